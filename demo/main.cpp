@@ -1,0 +1,56 @@
+// The demo host: a small command-line stand-in for the messaging client.
+// It loads the feature modules the way the client does and exercises them.
+#include "democommand.h"
+
+#include <QGuiApplication>
+#include <QTextStream>
+
+#include <algorithm>
+
+QList<DemoCommand>& DemoCommand::all()
+{
+    static QList<DemoCommand> commands;
+    return commands;
+}
+
+static void printUsage()
+{
+    QTextStream out(stdout);
+    out << "usage: parlo-demo [command [arguments]]\n"
+           "Without a command, runs the tour of every module.\n\ncommands:\n";
+    for (const DemoCommand& command : DemoCommand::all())
+        out << "  " << command.name << ' ' << command.usage << "\n      " << command.summary << '\n';
+}
+
+int main(int argc, char* argv[])
+{
+    // The whiteboard paints with QPainter and the barcode provider makes
+    // QImages: both want a GUI application, which offscreen provides.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("parlo-demo"));
+
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        QTextStream out(stdout);
+        int status = 0;
+        for (const DemoCommand& command : DemoCommand::all()) {
+            if (!command.tour)
+                continue;
+            out << "\n== " << command.name << ": " << command.summary << " ==\n";
+            out.flush();
+            status |= command.tour();
+        }
+        return status;
+    }
+    const QString name = args.takeFirst();
+    const auto& commands = DemoCommand::all();
+    auto it = std::find_if(commands.begin(), commands.end(),
+                           [&](const DemoCommand& c) { return c.name == name; });
+    if (it == commands.end()) {
+        printUsage();
+        return name == QLatin1String("help") || name == QLatin1String("--help") ? 0 : 2;
+    }
+    return it->run(args);
+}
