@@ -1,0 +1,97 @@
+// The notification program as the client drives it: started as a child
+// process, fed JSON commands on its standard input, answers read back from
+// its standard error.
+#include "democommand.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+const QByteArray Texts =
+    R"({"key":3,"data":{"mark_as_read":"Mark as read","remind_mark_completed":"Mark completed",)"
+    R"("remind_later":"Remind me later","remind_in_5_mins":"In 5 minutes","remind_in_an_hour":"In an hour",)"
+    R"("remind_in_tomorrow":"Tomorrow","remind_turn_off":"Turn off"}})";
+const QByteArray Message =
+    R"({"key":2,"data":{"title":"Ann","sub_title":"Lunch at noon?",)"
+    R"("info":{"accountId":1,"msgType":1,"sessionId":"demo-chat"}}})";
+const QByteArray OverdueReminder =
+    R"({"key":2,"data":{"title":"Reminder","sub_title":"Send the quarterly report",)"
+    R"("info":{"accountId":1,"msgType":2005,"isOverdueReminder":true,"remindId":"demo-1"}}})";
+const QByteArray Quit = R"({"key":0})";
+
+int runReminder(int waitSeconds)
+{
+    QTextStream out(stdout);
+    QProcess reminder;
+    reminder.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/reminder"));
+    reminder.setArguments({QStringLiteral("run_reminder")});
+
+    QEventLoop loop;
+    QByteArray pending;
+    bool noService = false;
+    const auto readAnswers = [&] {
+        pending += reminder.readAllStandardError();
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0; pending.remove(0, end + 1)) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            if (line.startsWith(QLatin1Char('{'))) {
+                out << "answer: " << line << '\n';
+            } else {
+                out << "reminder says: " << line << '\n';
+                // The program's own warning: nothing will be shown.
+                if (line.startsWith(QLatin1String("reminder: "))) {
+                    noService = true;
+                    loop.quit();
+                }
+            }
+        }
+        out.flush();
+    };
+    QObject::connect(&reminder, &QProcess::readyReadStandardError, &loop, readAnswers);
+    QObject::connect(&reminder, &QProcess::finished, &loop, &QEventLoop::quit);
+
+    reminder.start();
+    if (!reminder.waitForStarted()) {
+        out << "cannot start " << reminder.program() << ": " << reminder.errorString() << '\n';
+        return 1;
+    }
+    for (const QByteArray& command : {Texts, Message, OverdueReminder})
+        reminder.write(command + '\n');
+    out << "showing a message from Ann and an overdue reminder; answering them prints the answers"
+        << " (waiting " << waitSeconds << " s)\n";
+    out.flush();
+
+    QTimer::singleShot(waitSeconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    reminder.write(Quit + '\n');
+    reminder.closeWriteChannel();
+    if (!reminder.waitForFinished(10000)) {
+        reminder.kill();
+        reminder.waitForFinished();
+    }
+    readAnswers();
+    reminder.readAllStandardOutput();
+    if (noService)
+        out << "no notification service here: the program ran its command channel and ended cleanly\n";
+    out << "reminder ended with status " << reminder.exitCode() << '\n';
+    out.flush();
+    return reminder.exitStatus() == QProcess::NormalExit && reminder.exitCode() == 0 ? 0 : 1;
+}
+
+const DemoCommand::Registrar registrar({
+    QStringLiteral("reminder"),
+    QStringLiteral("[seconds]"),
+    QStringLiteral("starts the notification program, shows a message and a reminder, prints the answers"),
+    [](const QStringList& args) {
+        bool ok = false;
+        const int seconds = args.value(0).toInt(&ok);
+        return runReminder(ok && seconds > 0 ? seconds : 60);
+    },
+    [] { return runReminder(2); },
+});
+
+} // namespace

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QThread>
+
+class QSocketNotifier;
+
+// Reads standard input on a thread of its own and hands each non-empty line,
+// in order, to the main thread through newLine. An empty line or the end of
+// input ends the reader and emits quit.
+class QConsoleListener final : public QObject
+{
+    Q_OBJECT
+
+public:
+    QConsoleListener();
+    ~QConsoleListener() override;
+
+    // Stops the reader thread, if still running, and waits for it.
+    void quitThread();
+
+signals:
+    void newLine(const QString& strNewLine);
+    void finishedGetLine(const QString& strNewLine);
+    void quit();
+
+private slots:
+    void on_finishedGetLine(const QString& strNewLine);
+
+private:
+    void readAvailable();
+    void endOfInput();
+
+    QSocketNotifier* notifier = nullptr;
+    QThread thread;
+    // Bytes of a line not yet ended; touched only on the reader thread.
+    QByteArray pending;
+};
