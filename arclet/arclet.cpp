@@ -1,0 +1,184 @@
+#include "arclet.h"
+#include "zipfilefilter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <zip.h>
+
+#include <unistd.h>
+
+#include <climits>
+
+namespace {
+
+// How far libzip's fraction must move before it reports progress again.
+constexpr double ProgressPrecision = 0.005;
+
+// The link's target made relative to the folder that holds the link. Read
+// with readlink(): the target is stored as written, not as resolved.
+QString relativeLinkTarget(const QFileInfo& link)
+{
+    const QString folder = link.absolutePath();
+    QString target;
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink(QFile::encodeName(link.absoluteFilePath()).constData(),
+                                      buffer, sizeof buffer);
+    if (length >= 0)
+        target = QFile::decodeName(QByteArray(buffer, int(length)));
+    else
+        target = link.symLinkTarget();
+    if (QDir::isRelativePath(target))
+        target = folder + QLatin1Char('/') + target;
+    return QDir(folder).relativeFilePath(QDir::cleanPath(target));
+}
+
+// libzip would only find a missing or read-only folder when it renames its
+// temporary file at close, after all the compression work.
+bool canCreateArchiveAt(const QString& zipPath)
+{
+    if (zipPath.isEmpty())
+        return false;
+    const QFileInfo archive(zipPath);
+    if (archive.exists() && !archive.isFile())
+        return false;
+    const QFileInfo folder(archive.absolutePath());
+    return folder.isDir()
+        && ::access(QFile::encodeName(folder.absoluteFilePath()).constData(), W_OK | X_OK) == 0;
+}
+
+} // namespace
+
+Arclet::Arclet(QObject* parent)
+    : QObject(parent)
+{
+}
+
+Arclet::~Arclet()
+{
+    if (m_zip)
+        zip_discard(m_zip);
+}
+
+void Arclet::termination()
+{
+    m_terminated.store(true, std::memory_order_release);
+}
+
+int Arclet::zipArchive(const QList<QString>& paths, const QString& zipPath)
+{
+    m_totalSize = 0;
+    QList<ziputil::ZipFile> entries;
+
+    for (const QString& path : paths) {
+        if (path.trimmed().isEmpty())
+            continue;
+        QString itemPath = path;
+        if (itemPath.size() > 1 && itemPath.endsWith(QLatin1Char('/')))
+            itemPath.chop(1);
+        // Names are cut from the absolute, cleaned path, so a relative input
+        // such as "docs", "." or ".." names its entries after the item itself
+        // and never yields an absolute or ".." entry name.
+        const QFileInfo item(QFileInfo(itemPath).absoluteFilePath());
+        const QString itemFile = item.filePath();
+        const QString base = itemFile.left(itemFile.size() - item.fileName().size());
+        entryInfoLists(item, base, m_totalSize, entries);
+
+        if (isTerminated())
+            return ZipResult::Cancelled;
+        if (m_totalSize > ZipResult::MaxTotalSize) {
+            entries.clear();
+            return ZipResult::TooLarge;
+        }
+    }
+    return writeArchive(zipPath, entries);
+}
+
+int Arclet::writeArchive(const QString& zipPath, const QList<ziputil::ZipFile>& entries)
+{
+    if (!canCreateArchiveAt(zipPath) || !ziputil::openZip(&m_zip, QFile::encodeName(zipPath)))
+        return ZipResult::CannotCreate;
+
+    zip_register_progress_callback_with_state(m_zip, ProgressPrecision, &Arclet::progress_callback,
+                                              nullptr, this);
+    zip_register_cancel_callback_with_state(m_zip, &Arclet::cancel_callback, nullptr, this);
+
+    for (const ziputil::ZipFile& entry : entries) {
+        // A refused entry (for one, a name the archive already holds) is skipped.
+        ziputil::compress(m_zip, entry);
+        if (isTerminated())
+            break;
+    }
+    if (isTerminated()) {
+        zip_discard(m_zip);
+        m_zip = nullptr;
+        return ZipResult::Cancelled;
+    }
+
+    const int code = ziputil::closeZip(&m_zip);
+    if (code == ZIP_ER_OK)
+        return ZipResult::Done; // complete, even if a cancel came too late to stop it
+    if (isTerminated())
+        return ZipResult::Cancelled;
+    return ZipResult::LibraryErrorBase + code;
+}
+
+void Arclet::entryInfoLists(const QFileInfo& info, const QString& base, quint64& totalSize,
+                            QList<ziputil::ZipFile>& entries)
+{
+    ziputil::ZipFile entry;
+    entry.name = info.filePath().mid(base.size());
+    entry.absolutePath = info.absoluteFilePath();
+    entry.type = ziputil::ZipFile::File;
+
+    if (info.isFile() || info.isSymLink()) {
+        // A link counts what it points to (0 when it points nowhere), and an
+        // unreadable file counts although it is left out.
+        totalSize += quint64(qMax<qint64>(0, info.size()));
+        if (info.isSymLink()) {
+            entry.linkTarget = relativeLinkTarget(info);
+            entry.type = ziputil::ZipFile::Link;
+            entries.append(entry);
+        } else if (info.isReadable()) {
+            entries.append(entry);
+        }
+    } else if (info.isDir()) {
+        entry.type = ziputil::ZipFile::Folder;
+        if (!entry.name.isEmpty()) // the file system's root has no name of its own
+            entries.append(entry);
+        entryInfoLists(entry.absolutePath, base, totalSize, entries);
+    }
+}
+
+void Arclet::entryInfoLists(const QString& folderPath, const QString& base, quint64& totalSize,
+                            QList<ziputil::ZipFile>& entries)
+{
+    if (isTerminated())
+        return;
+    // Without QDir::System the listing leaves out pipes, sockets, devices
+    // and links that point nowhere.
+    const QFileInfoList list = QDir(folderPath).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& info : list) {
+        entryInfoLists(info, base, totalSize, entries);
+        if (isTerminated())
+            return;
+    }
+}
+
+void Arclet::progress_callback(zip_t*, double fraction, void* writer)
+{
+    auto* self = static_cast<Arclet*>(writer);
+    if (!self)
+        return;
+    const qulonglong total = self->m_totalSize;
+    const qulonglong processed = qulonglong(double(total) * fraction);
+    emit self->processedProgress(processed, total);
+}
+
+int Arclet::cancel_callback(zip_t*, void* writer)
+{
+    auto* self = static_cast<Arclet*>(writer);
+    return self && self->isTerminated() ? 1 : 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "arclet_export.h"
+
+#include <cstddef>
+#include <string>
+
+// Inflates gzip or zlib data held in memory. Errors are thrown as
+// std::runtime_error: the one place where the archive service throws.
+namespace gziputil {
+
+class ARCLET_EXPORT Decompressor final
+{
+public:
+    explicit Decompressor(std::size_t maxBytes = 1000000000) : m_maxBytes(maxBytes) {}
+
+    std::size_t maxBytes() const { return m_maxBytes; }
+
+    // Fills output with the inflated bytes of the first compressed stream in
+    // data; trailing bytes after that stream are ignored.
+    void decompress(std::string& output, const char* data, std::size_t size) const;
+
+private:
+    std::size_t m_maxBytes;
+};
+
+// Inflates with a limit of 1,000,000,000 output bytes.
+ARCLET_EXPORT std::string decompress(const char* data, std::size_t size);
+
+} // namespace gziputil

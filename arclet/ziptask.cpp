@@ -1,0 +1,40 @@
+#include "ziptask.h"
+#include "arclet.h"
+
+#include <QMutexLocker>
+
+ZipTask::ZipTask(const QString& key, const QSharedPointer<ZipFileFilter>& filter)
+    : m_key(key)
+    , m_fileList(filter ? filter->fileList : QStringList())
+    , m_filter(filter)
+    , m_arclet(new Arclet(this))
+    , m_zipPath(filter ? filter->zipPath : QString())
+{
+    // The provider deletes the job once it has handled the job's end.
+    setAutoDelete(false);
+    // The writer reports on the worker thread; forwarded from there.
+    connect(m_arclet, &Arclet::processedProgress, this, &ZipTask::doProcessedProgress,
+            Qt::DirectConnection);
+}
+
+ZipTask::~ZipTask()
+{
+    QMutexLocker wait(&m_runGuard);
+}
+
+void ZipTask::run()
+{
+    const int code = m_arclet->zipArchive(m_fileList, m_zipPath);
+    QMutexLocker guard(&m_runGuard);
+    emit finish(m_key, code);
+}
+
+void ZipTask::cancel()
+{
+    m_arclet->termination();
+}
+
+void ZipTask::doProcessedProgress(const qulonglong& processedSize, const qulonglong& totalSize)
+{
+    emit progress(m_key, processedSize, totalSize);
+}

@@ -1,0 +1,109 @@
+#include "ziputil.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <zip.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace ziputil {
+
+bool isSafeEntryName(const QString& name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList parts = name.split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (part == QLatin1String("..") || part == QLatin1String("."))
+            return false;
+    }
+    return true;
+}
+
+bool openZip(zip_t** zip, const QByteArray& path)
+{
+    int error = ZIP_ER_OK;
+    *zip = zip_open(path.constData(), ZIP_CREATE, &error);
+    return *zip != nullptr;
+}
+
+static void setUnixMode(zip_t* zip, zip_int64_t index, const QString& absolutePath)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(absolutePath).constData(), &st) != 0)
+        return;
+    zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                     zip_uint32_t(st.st_mode) << 16);
+}
+
+bool compress(zip_t* zip, const ZipFile& file)
+{
+    if (!isSafeEntryName(file.name))
+        return false;
+    const QByteArray name = file.name.toUtf8();
+    zip_int64_t index = -1;
+
+    switch (file.type) {
+    case ZipFile::Folder:
+        index = zip_dir_add(zip, name.constData(), ZIP_FL_ENC_UTF_8);
+        break;
+    case ZipFile::File: {
+        zip_source_t* source = zip_source_file(zip, QFile::encodeName(file.absolutePath).constData(), 0, 0);
+        if (!source)
+            return false;
+        index = zip_file_add(zip, name.constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0)
+            zip_source_free(source);
+        break;
+    }
+    case ZipFile::Link: {
+        // The stored content is the target and its terminating zero byte;
+        // libzip owns the buffer and releases it with free().
+        const QByteArray target = file.linkTarget.toUtf8();
+        const size_t length = size_t(target.size()) + 1;
+        void* buffer = std::malloc(length);
+        if (!buffer)
+            return false;
+        std::memcpy(buffer, target.constData(), length);
+        zip_source_t* source = zip_source_buffer(zip, buffer, length, 1);
+        if (!source) {
+            std::free(buffer);
+            return false;
+        }
+        // The legacy add: no encoding flag, libzip guesses the name's encoding.
+        index = zip_add(zip, name.constData(), source);
+        if (index < 0)
+            zip_source_free(source);
+        break;
+    }
+    default:
+        return false;
+    }
+
+    if (index < 0)
+        return false;
+    setUnixMode(zip, index, file.absolutePath);
+    return true;
+}
+
+int closeZip(zip_t** zip)
+{
+    if (!*zip)
+        return ZIP_ER_INVAL;
+    if (zip_close(*zip) == 0) {
+        *zip = nullptr;
+        return ZIP_ER_OK;
+    }
+    int code = zip_error_code_zip(zip_get_error(*zip));
+    if (code == ZIP_ER_OK)
+        code = ZIP_ER_INTERNAL;
+    zip_discard(*zip);
+    *zip = nullptr;
+    return code;
+}
+
+} // namespace ziputil
