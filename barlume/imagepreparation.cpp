@@ -1,0 +1,92 @@
+#include "imagepreparation.h"
+
+#include <QColor>
+#include <QImageReader>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace barlume {
+
+namespace {
+
+// Camera-sized images cost far more to search than they gain in detail.
+constexpr int MaxDecodeSide = 1000;
+
+bool fitsAllocationLimit(qint64 width, qint64 height)
+{
+    const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    // Four bytes per pixel covers every format smooth scaling may produce.
+    return limitBytes <= 0 || width * height * 4 <= limitBytes;
+}
+
+// V·(1 − S)⁴ depends only on the largest and smallest of red, green and blue;
+// the table holds it for every pair, computed once through QColor's own HSV.
+const std::array<uchar, 256 * 256>& greyTable()
+{
+    static const std::array<uchar, 256 * 256> table = [] {
+        std::array<uchar, 256 * 256> grey{};
+        for (int max = 0; max < 256; ++max) {
+            for (int min = 0; min <= max; ++min) {
+                const QColor hsv = QColor(max, min, min).toHsv();
+                const double keep = 1.0 - double(hsv.hsvSaturationF());
+                grey[max * 256 + min] = static_cast<uchar>(hsv.value() * keep * keep * keep * keep);
+            }
+        }
+        return grey;
+    }();
+    return table;
+}
+
+} // namespace
+
+QImage scaledForDecoding(const QImage& image, int maxWidth, int maxHeight, bool smoothTransformation)
+{
+    if (image.isNull())
+        return {};
+    const bool portrait = image.width() < image.height();
+    const int side = portrait ? image.width() : image.height();
+    const int otherSide = portrait ? image.height() : image.width();
+    int bound = portrait ? maxWidth : maxHeight;
+    if (bound == -1)
+        bound = side;
+    bound = std::min(bound, MaxDecodeSide);
+    if (bound <= 0)
+        return {};
+    if (bound == side)
+        return image;
+    const qint64 scaledOther = std::llround(double(otherSide) * bound / side);
+    if (scaledOther < 1 || !fitsAllocationLimit(bound, scaledOther))
+        return {};
+    const Qt::TransformationMode mode =
+        smoothTransformation ? Qt::SmoothTransformation : Qt::FastTransformation;
+    return portrait ? image.scaledToWidth(bound, mode) : image.scaledToHeight(bound, mode);
+}
+
+QImage greyedForRetry(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    // Straight (not premultiplied) colours, as the pixels' QColor would give.
+    const QImage source = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32);
+    QImage grey(source.size(), QImage::Format_Grayscale8);
+    if (source.isNull() || grey.isNull())
+        return {};
+    const std::array<uchar, 256 * 256>& table = greyTable();
+    for (int y = 0; y < source.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        uchar* out = grey.scanLine(y);
+        for (int x = 0; x < source.width(); ++x) {
+            const int r = qRed(in[x]);
+            const int g = qGreen(in[x]);
+            const int b = qBlue(in[x]);
+            out[x] = table[std::max({r, g, b}) * 256 + std::min({r, g, b})];
+        }
+    }
+    return grey;
+}
+
+} // namespace barlume

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "barlumeglobal.h"
+
+#include <QImage>
+
+namespace barlume {
+
+// The decoder's copy of an image: scaled, keeping its aspect ratio, to the
+// bound of its shorter side (a square one to its height bound), -1 meaning
+// that side's own length, never beyond 1000 pixels. Null when the bound is 0
+// or less, or when the result would be larger than Qt's image allocation limit.
+BARLUME_AUTOTEST_EXPORT QImage scaledForDecoding(const QImage& image, int maxWidth, int maxHeight,
+                                                 bool smoothTransformation);
+
+// Grey copy for the second read: each pixel becomes V·(1 − S)⁴ of its HSV
+// value V and saturation S, so a saturated code on a pale ground turns dark
+// on light. Grayscale8, whose level equals the luminance zxing-cpp would
+// compute from the equal red, green and blue of that grey.
+BARLUME_AUTOTEST_EXPORT QImage greyedForRetry(const QImage& image);
+
+} // namespace barlume
