@@ -1,4 +1,5 @@
 #include "abstractgraphicshapeitem.h"
+#include "shapemessage.h"
 
 #include <QPainter>
 
@@ -27,6 +28,18 @@ QRectF atLeastOneUnit(QRectF rect)
     if (rect.height() == 0)
         rect.setHeight(1);
     return rect;
+}
+
+// Only the caps and joins Qt knows; a peer's other numbers leave the pen as it is.
+bool isCapStyle(int value)
+{
+    return value == Qt::FlatCap || value == Qt::SquareCap || value == Qt::RoundCap;
+}
+
+bool isJoinStyle(int value)
+{
+    return value == Qt::MiterJoin || value == Qt::BevelJoin || value == Qt::RoundJoin
+        || value == Qt::SvgMiterJoin;
 }
 
 } // namespace
@@ -201,6 +214,54 @@ void AbstractGraphicShapeItem::setStrokeWidth(double width)
         return;
     setPen(pen);
     emit strokeWidthChanged();
+}
+
+parlo::whiteboard::StrokeStyle* AbstractGraphicShapeItem::pbStrokeStyle() const
+{
+    return m_pen == noPen() ? nullptr : ShapeMessage::strokeStyle(m_pen);
+}
+
+parlo::whiteboard::FillStyle* AbstractGraphicShapeItem::pbFillStyle() const
+{
+    return m_brush == noBrush() ? nullptr : ShapeMessage::fillStyle(m_brush);
+}
+
+parlo::whiteboard::Transforms* AbstractGraphicShapeItem::pbTransforms() const
+{
+    return nullptr;
+}
+
+void AbstractGraphicShapeItem::deserializeBaseInfo(const parlo::whiteboard::GraphicBaseInfo& info)
+{
+    setTimestamp(info.timestamp());
+    setGid(QString::fromStdString(info.gid()));
+    setUserId(info.user_id());
+}
+
+void AbstractGraphicShapeItem::deserializeStrokeInfo(const parlo::whiteboard::StrokeStyle& style)
+{
+    if (style.has_color())
+        setColor(QColor(QString::fromStdString(style.color())));
+
+    // The dash pattern is not applied: the pen keeps its own style.
+    QPen pen = m_pen;
+    if (style.has_width())
+        pen.setWidth(style.width());
+    if (style.has_cap_style() && isCapStyle(style.cap_style()))
+        pen.setCapStyle(Qt::PenCapStyle(style.cap_style()));
+    if (style.has_join_style() && isJoinStyle(style.join_style()))
+        pen.setJoinStyle(Qt::PenJoinStyle(style.join_style()));
+    pen.setColor(color());
+    // The reader drops the fill after a stroke; an item without an outline
+    // would then vanish, so a received stroke always draws.
+    if (pen.style() == Qt::NoPen)
+        pen.setStyle(Qt::SolidLine);
+    setPen(pen);
+}
+
+void AbstractGraphicShapeItem::deserializeBrushInfo(const parlo::whiteboard::FillStyle& style)
+{
+    setBrush(QBrush(QColor(QString::fromStdString(style.color())), Qt::SolidPattern));
 }
 
 void AbstractGraphicShapeItem::setPath(const QPainterPath& path)

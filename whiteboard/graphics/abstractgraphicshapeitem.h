@@ -8,6 +8,15 @@
 #include <QPainterPath>
 #include <QPen>
 
+namespace parlo {
+namespace whiteboard {
+class FillStyle;
+class GraphicBaseInfo;
+class StrokeStyle;
+class Transforms;
+}
+} // namespace parlo
+
 namespace whiteboard {
 
 // Width of the band around an outline within which a point hits it.
@@ -63,6 +72,16 @@ public:
     void setHitPath(const QPainterPath& path);
     QPointF painterOffset() const { return m_painterOffset; }
     void setPainterOffset(const QPointF& offset);
+
+    // Wire forms of the style: null for the no-pen, the no-brush, and for
+    // the transforms, which are never sent. The caller owns the result.
+    parlo::whiteboard::StrokeStyle* pbStrokeStyle() const;
+    parlo::whiteboard::FillStyle* pbFillStyle() const;
+    parlo::whiteboard::Transforms* pbTransforms() const;
+    // Readers of a received identity, outline and fill.
+    void deserializeBaseInfo(const parlo::whiteboard::GraphicBaseInfo& info);
+    void deserializeStrokeInfo(const parlo::whiteboard::StrokeStyle& style);
+    void deserializeBrushInfo(const parlo::whiteboard::FillStyle& style);
 
     // The outline and fill that mean "none": compared with ==, so a NoPen of
     // another width or colour does not count.

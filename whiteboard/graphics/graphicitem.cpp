@@ -1,4 +1,5 @@
 #include "graphicitem.h"
+#include "shapemessage.h"
 
 namespace whiteboard {
 
@@ -104,6 +105,21 @@ QPointF GraphicItem::mapToScene(const QPointF& point) const
     for (const GraphicItem* ancestor = m_parentItem; ancestor; ancestor = ancestor->m_parentItem)
         mapped += QPointF(ancestor->x(), ancestor->y());
     return mapped;
+}
+
+parlo::whiteboard::GraphicBaseInfo* GraphicItem::pbBaseInfo() const
+{
+    auto* info = new parlo::whiteboard::GraphicBaseInfo;
+    info->set_gid(gid().toStdString());
+    info->set_user_id(userId());
+    info->set_timestamp(timestamp());
+    info->set_type(m_type);
+    return info;
+}
+
+parlo::whiteboard::Point* GraphicItem::pbPoint(const QPointF& point)
+{
+    return ShapeMessage::point(point);
 }
 
 void GraphicItem::setType(int type)

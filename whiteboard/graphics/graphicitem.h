@@ -24,6 +24,8 @@ class QWheelEvent;
 namespace parlo {
 namespace whiteboard {
 class GraphicAction;
+class GraphicBaseInfo;
+class Point;
 }
 } // namespace parlo
 
@@ -130,6 +132,11 @@ public:
 
     // p plus the position of every ancestor; the item's own is not added.
     QPointF mapToScene(const QPointF& point) const;
+
+    // Wire forms shared by every kind: the identity and a point. The caller
+    // (or the message it is handed to) owns the result.
+    parlo::whiteboard::GraphicBaseInfo* pbBaseInfo() const;
+    static parlo::whiteboard::Point* pbPoint(const QPointF& point);
 
     int type() const { return m_type; }
     double width() const { return m_width; }

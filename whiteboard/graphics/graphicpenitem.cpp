@@ -1,0 +1,285 @@
+#include "graphicpenitem.h"
+
+#include "abstractgraphicscene.h"
+#include "graphiccontroller.h"
+#include "shapemessage.h"
+
+#include <QDebug>
+#include <QMouseEvent>
+#include <QMutexLocker>
+#include <QPainter>
+
+#include <cmath>
+
+namespace whiteboard {
+
+namespace {
+
+// qRound's rounding (half away from zero) without its int overflow.
+double roundHalfAway(double value)
+{
+    return value >= 0 ? std::floor(value + 0.5) : std::ceil(value - 0.5);
+}
+
+// A raster side in pixels. Beyond the raster engine's coordinate limit a
+// raster could not be drawn anyway; the cap keeps a peer's absurd stroke
+// from asking for gigabytes.
+int rasterSide(double pixels)
+{
+    constexpr double MaxRasterSide = 32767;
+    if (!(pixels > 0))
+        return 0;
+    return int(std::min(pixels, MaxRasterSide));
+}
+
+// What one new segment touches, with the pen's width and a pixel around it.
+QRect segmentArea(const QPointF& from, const QPointF& to, int penWidth)
+{
+    const double margin = penWidth + 1;
+    return QRectF(std::min(from.x(), to.x()) - margin, std::min(from.y(), to.y()) - margin,
+                  std::abs(to.x() - from.x()) + 2 * margin, std::abs(to.y() - from.y()) + 2 * margin)
+        .toRect();
+}
+
+} // namespace
+
+GraphicPenItem::GraphicPenItem(AbstractGraphicScene* scene, GraphicItem* parentItem)
+    : AbstractGraphicShapeItem(scene, parentItem)
+{
+    setType(Pen);
+    setPen(QPen(Qt::red));
+    setBrushHovered(QBrush(QColor(QStringLiteral("#80ffff00"))));
+    setPenHovered(QPen(QColor(QStringLiteral("#80ff0000"))));
+    setCursorShape(Qt::PointingHandCursor);
+    // Seam: the stroke's corner handles (uniform scaling, hit band rebuilt
+    // at the release) derive from this controller; until they exist the
+    // stroke gets the plain handles, which move it as a whole.
+    setController(new GraphicController(scene, this));
+}
+
+GraphicPenItem::GraphicPenItem(GraphicPenItem* other)
+    : AbstractGraphicShapeItem(other)
+{
+    if (other) {
+        m_pressPoint = other->m_pressPoint;
+        m_lastPoint = other->m_lastPoint;
+        m_started = other->m_started;
+        m_pressed = other->m_pressed;
+        m_cacheImage = other->cacheImage();
+    }
+    setController(new GraphicController(scene(), this));
+}
+
+GraphicPenItem::~GraphicPenItem() = default;
+
+void GraphicPenItem::paint(QPainter* painter, const QRectF& rect)
+{
+    if (!cache()) {
+        AbstractGraphicShapeItem::paint(painter, rect);
+        return;
+    }
+
+    QMutexLocker locker(&m_cacheLock);
+    if (m_cacheImage.size() != calcGraphicSize())
+        paintCacheImage(QPointF(0, 0), QPointF(0, 0));
+    const int half = pen().width() / 2;
+    const QRectF bounds = path().boundingRect();
+    const QPointF offset = painterOffset();
+    const QRectF target(bounds.x() - half + offset.x(), bounds.y() - half + offset.y(),
+                        bounds.width() + 2 * half, bounds.height() + 2 * half);
+    painter->drawImage(target, m_cacheImage, QRectF(0, 0, m_cacheImage.width(), m_cacheImage.height()));
+}
+
+QByteArray GraphicPenItem::serialize()
+{
+    parlo::whiteboard::Path message;
+    pbData(&message);
+    return ShapeMessage::toBytes(message);
+}
+
+void GraphicPenItem::deserialize(QByteArray data)
+{
+    parlo::whiteboard::Path message;
+    if (!ShapeMessage::parse(message, data)) {
+        qDebug() << "parse from data failed.";
+        return;
+    }
+    ShapeMessage::readBaseStyleAndOpacity(*this, message);
+    if (!message.has_path())
+        return;
+
+    // The raster is left alone: the next cached paint renders the stroke
+    // again when its size no longer fits, and a moved stroke reuses it.
+    const QPainterPath geometry = ShapeMessage::parsePathText(message.path());
+    setPath(geometry);
+    setHitPath(ShapeMessage::hitBand(geometry));
+    setBoundary(geometry.boundingRect());
+}
+
+void GraphicPenItem::serializeToActionData(parlo::whiteboard::GraphicAction* action)
+{
+    if (!action)
+        return;
+    // Selecting the path list clears whatever list the action held.
+    pbData(action->mutable_path_list()->add_paths());
+}
+
+GraphicItem* GraphicPenItem::copy()
+{
+    return new GraphicPenItem(this);
+}
+
+bool GraphicPenItem::contains(const QPointF& point, Qt::ItemSelectionMode mode)
+{
+    return isEditMode() || AbstractGraphicShapeItem::contains(point, mode);
+}
+
+bool GraphicPenItem::contains(const QRectF& rect, Qt::ItemSelectionMode mode)
+{
+    return isEditMode() || AbstractGraphicShapeItem::contains(rect, mode);
+}
+
+bool GraphicPenItem::contains(const QPainterPath& path, Qt::ItemSelectionMode mode)
+{
+    return isEditMode() || AbstractGraphicShapeItem::contains(path, mode);
+}
+
+void GraphicPenItem::mousePressEvent(QMouseEvent* event)
+{
+    event->setAccepted(false);
+    const QPointF point = eventScenePoint(event);
+    if (!path().isEmpty() && contains(point, Qt::IntersectsItemShape)) {
+        event->setAccepted(true);
+        m_pressed = true;
+        if (focusable())
+            setActiveFocus(true);
+    }
+    if (isEditMode()) {
+        event->setAccepted(true);
+        m_pressed = true;
+    }
+    m_started = false;
+    m_pressPoint = point;
+    m_lastPoint = point;
+}
+
+void GraphicPenItem::mouseMoveEvent(QMouseEvent* event)
+{
+    event->setAccepted(false);
+    const QPointF point = eventScenePoint(event);
+    if (!m_pressed) {
+        if (contains(point, Qt::IntersectsItemShape) && hoverEnabled()) {
+            event->setAccepted(true);
+            setHovered(true);
+        }
+        return;
+    }
+
+    event->setAccepted(true);
+    if (isEditMode()) {
+        QPainterPath& geometry = shape();
+        if (!m_started) {
+            m_started = true;
+            geometry.moveTo(m_pressPoint);
+        }
+        geometry.lineTo(point);
+        setBoundary(geometry.boundingRect());
+        if (cache())
+            paintCacheImage(m_lastPoint, point);
+        if (AbstractGraphicScene* board = scene())
+            board->updateLayer(AbstractGraphicScene::LayerEditing,
+                               QRegion(segmentArea(m_lastPoint, point, pen().width())));
+    }
+    m_lastPoint = point;
+}
+
+void GraphicPenItem::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->setAccepted(false);
+    if (m_pressed) {
+        event->setAccepted(true);
+        if (!path().isEmpty())
+            setHitPath(ShapeMessage::hitBand(path()));
+        if (isEditMode())
+            setIsEditMode(false);
+    }
+    m_pressed = false;
+}
+
+parlo::whiteboard::Path* GraphicPenItem::pbData() const
+{
+    auto* message = new parlo::whiteboard::Path;
+    pbData(message);
+    return message;
+}
+
+void GraphicPenItem::pbData(parlo::whiteboard::Path* message) const
+{
+    const QPainterPath geometry = path();
+    if (geometry.elementCount() > 0)
+        message->set_path(ShapeMessage::pathText(geometry));
+    ShapeMessage::writeBaseAndStroke(*this, message);
+    ShapeMessage::writeFill(*this, message);
+    ShapeMessage::writeOpacity(*this, message);
+}
+
+QSize GraphicPenItem::calcGraphicSize() const
+{
+    const QRectF bounds = path().boundingRect();
+    const double penWidth = pen().width();
+    const AbstractGraphicScene* board = scene();
+    const double zoom = board ? board->scale() : 1.0;
+    const double ratio = board ? board->devicePixelRatio() : 1.0;
+    // Rounded at each step: board units, zoomed pixels, device pixels.
+    const double width = roundHalfAway((roundHalfAway(bounds.width()) + penWidth) * zoom);
+    const double height = roundHalfAway((roundHalfAway(bounds.height()) + penWidth) * zoom);
+    return QSize(rasterSide(roundHalfAway(width * ratio)), rasterSide(roundHalfAway(height * ratio)));
+}
+
+void GraphicPenItem::paintCacheImage(const QPointF& from, const QPointF& to)
+{
+    const QSize size = calcGraphicSize();
+    QMutexLocker locker(&m_cacheLock);
+
+    const AbstractGraphicScene* board = scene();
+    const double zoom = board ? board->scale() : 1.0;
+    bool fresh = false;
+    if (m_cacheImage.size() != size) {
+        m_cacheImage = QImage(size, QImage::Format_ARGB32);
+        m_cacheImage.setDevicePixelRatio(board ? board->devicePixelRatio() : 1.0);
+        m_cacheImage.fill(Qt::transparent);
+        fresh = true;
+    }
+    if (m_cacheImage.isNull() || (!fresh && from == to))
+        return;
+
+    const QPainterPath geometry = path();
+    const QRectF bounds = geometry.boundingRect();
+    const double penWidth = pen().width();
+    QPainter painter(&m_cacheImage);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::LosslessImageRendering);
+    painter.scale(zoom, zoom);
+    painter.translate(penWidth / 2 - bounds.x(), penWidth / 2 - bounds.y());
+    painter.setPen(pen());
+    painter.setBrush(brush());
+    if (fresh)
+        painter.drawPath(geometry);
+    else
+        painter.drawLine(from, to);
+}
+
+QImage GraphicPenItem::cacheImage() const
+{
+    QMutexLocker locker(&m_cacheLock);
+    return m_cacheImage;
+}
+
+QPointF GraphicPenItem::eventScenePoint(const QMouseEvent* event) const
+{
+    const QPointF position = event->position();
+    const QPointF rounded(qRound(position.x()), qRound(position.y()));
+    const QPointF onBoard = scene() ? scene()->transformToScene(rounded, 1.0) : rounded;
+    return mapToScene(onBoard);
+}
+
+} // namespace whiteboard

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "abstractgraphicshapeitem.h"
+#include "whiteboard_export.h"
+
+#include "whiteboard.pb.h"
+
+#include <QByteArray>
+#include <QPainterPath>
+#include <QPointF>
+#include <QString>
+
+#include <climits>
+#include <string>
+#include <string_view>
+
+class QBrush;
+class QColor;
+class QFont;
+class QImage;
+class QPen;
+
+namespace whiteboard {
+
+// What every item's shape message shares: the text forms of numbers,
+// colours, dash patterns and paths, the point, stroke, fill and font
+// sub-messages, and the writer and reader steps common to all kinds.
+class WHITEBOARD_EXPORT ShapeMessage final
+{
+public:
+    ShapeMessage() = delete;
+
+    // value as C's printf "%g" writes it in the C locale, whatever the
+    // process locale: six significant digits, exponent from 1e-05 / 1e+06.
+    static QString numberText(double value);
+    static void appendNumberText(QString& text, double value);
+    // "#rrggbb" in lower case; the alpha channel is not sent.
+    static QString colorText(const QColor& color);
+    // The pen's dash pattern as numbers joined by ","; "" for a solid pen.
+    static QString dashText(const QPen& pen);
+
+    // The point narrowed to floats, and back.
+    static parlo::whiteboard::Point* point(const QPointF& point);
+    static QPointF toPointF(const parlo::whiteboard::Point& point);
+
+    // All five fields, whatever the pen.
+    static parlo::whiteboard::StrokeStyle* strokeStyle(const QPen& pen);
+    static parlo::whiteboard::FillStyle* fillStyle(const QBrush& brush);
+
+    // All eight optional fields and the families, in order.
+    static parlo::whiteboard::FontStyle* fontStyle(const QFont& font);
+    // Changes font in place by the fields present; the families are always
+    // replaced, by an empty list too.
+    static void applyFontStyle(const parlo::whiteboard::FontStyle& style, QFont& font);
+
+    // "M x0 y0 L x1 y1 ... z", one "L" for every element after the first,
+    // whatever its kind; "" for an empty path. UTF-8, as the message holds it.
+    static std::string pathText(const QPainterPath& path);
+    // The reverse: one move and a line per further part. A piece that is no
+    // number reads as 0; a part with one number uses it for x and y.
+    static QPainterPath parsePathText(std::string_view text);
+
+    // A picture as it travels: Qt's data-stream form of a QImage, a
+    // big-endian 32-bit marker 1 and a PNG file, or the marker 0 alone for
+    // a null image.
+    static std::string imageBytes(const QImage& image);
+    // The reverse; bytes that do not decode give a null image.
+    static QImage imageFromBytes(std::string_view bytes);
+
+    // The hit band of a geometry: its outline widened to HitBorderWidth.
+    static QPainterPath hitBand(const QPainterPath& geometry);
+
+    // Parses data as message; false (message unusable) on failure.
+    template <typename Message>
+    static bool parse(Message& message, const QByteArray& data)
+    {
+        if (data.size() > INT_MAX)
+            return false;
+        return message.ParseFromArray(data.constData(), int(data.size()));
+    }
+
+    template <typename Message>
+    static QByteArray toBytes(const Message& message)
+    {
+        const std::string bytes = message.SerializeAsString();
+        return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    }
+
+    // Writer: identity always, stroke unless the item has the no-pen.
+    template <typename Message>
+    static void writeBaseAndStroke(const AbstractGraphicShapeItem& item, Message* message)
+    {
+        message->set_allocated_base(item.pbBaseInfo());
+        if (parlo::whiteboard::StrokeStyle* stroke = item.pbStrokeStyle())
+            message->set_allocated_stroke(stroke);
+    }
+
+    // Writer: fill unless the item has the no-brush.
+    template <typename Message>
+    static void writeFill(const AbstractGraphicShapeItem& item, Message* message)
+    {
+        if (parlo::whiteboard::FillStyle* fill = item.pbFillStyle())
+            message->set_allocated_fill(fill);
+    }
+
+    // Writer: the opacity, always present.
+    template <typename Message>
+    static void writeOpacity(const AbstractGraphicShapeItem& item, Message* message)
+    {
+        message->set_opacity(float(item.opacity()));
+    }
+
+    // Reader: identity, then style (a fill wins over a stroke and removes
+    // the outline; a stroke removes the fill), then opacity when present.
+    template <typename Message>
+    static void readBaseStyleAndOpacity(AbstractGraphicShapeItem& item, const Message& message)
+    {
+        item.deserializeBaseInfo(message.base());
+        if (message.has_fill()) {
+            item.deserializeBrushInfo(message.fill());
+            item.setPen(AbstractGraphicShapeItem::noPen());
+        } else if (message.has_stroke()) {
+            item.deserializeStrokeInfo(message.stroke());
+            item.setBrush(AbstractGraphicShapeItem::noBrush());
+        }
+        if (message.has_opacity())
+            item.setOpacity(message.opacity());
+    }
+};
+
+} // namespace whiteboard

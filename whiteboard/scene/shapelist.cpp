@@ -1,0 +1,124 @@
+#include "shapelist.h"
+
+#include "graphicitem.h"
+#include "shapemessage.h"
+
+#include <QDebug>
+
+namespace whiteboard {
+
+namespace {
+
+using parlo::whiteboard::GraphicAction;
+
+// The gid an element is read with: for a new item its own, which must not
+// be empty; for an existing item always that item's.
+template <typename Element>
+void collect(const google::protobuf::RepeatedPtrField<Element>& elements, const std::string* existingGid,
+             QList<QByteArray>& out)
+{
+    out.reserve(elements.size());
+    for (const Element& element : elements) {
+        if (!existingGid) {
+            if (element.base().gid().empty()) {
+                qWarning() << "dropping a new graphic element without gid";
+                continue;
+            }
+            out.append(ShapeMessage::toBytes(element));
+        } else if (element.has_base() && element.base().gid() == *existingGid) {
+            out.append(ShapeMessage::toBytes(element));
+        } else {
+            Element kept = element;
+            kept.mutable_base()->set_gid(*existingGid);
+            out.append(ShapeMessage::toBytes(kept));
+        }
+    }
+}
+
+void collectAll(const GraphicAction& action, const std::string* existingGid, QList<QByteArray>& out)
+{
+    switch (action.action_data_case()) {
+    case GraphicAction::kLineList:
+        collect(action.line_list().lines(), existingGid, out);
+        break;
+    case GraphicAction::kPolyLineList:
+        collect(action.poly_line_list().polylines(), existingGid, out);
+        break;
+    case GraphicAction::kRectList:
+        collect(action.rect_list().rects(), existingGid, out);
+        break;
+    case GraphicAction::kTextList:
+        collect(action.text_list().texts(), existingGid, out);
+        break;
+    case GraphicAction::kEllipseList:
+        collect(action.ellipse_list().ellipses(), existingGid, out);
+        break;
+    case GraphicAction::kPathList:
+        collect(action.path_list().paths(), existingGid, out);
+        break;
+    case GraphicAction::kImageList:
+        collect(action.image_list().images(), existingGid, out);
+        break;
+    case GraphicAction::kArrowList:
+        collect(action.arrow_list().arrows(), existingGid, out);
+        break;
+    case GraphicAction::kStickerList:
+    case GraphicAction::ACTION_DATA_NOT_SET:
+        break;
+    }
+}
+
+} // namespace
+
+ShapeList::ShapeList(Case dataCase)
+    : m_case(dataCase)
+{
+}
+
+ShapeList ShapeList::forNewItems(const GraphicAction& action)
+{
+    ShapeList list(action.action_data_case());
+    collectAll(action, nullptr, list.m_elements);
+    return list;
+}
+
+ShapeList ShapeList::forUpdate(const GraphicAction& action, const QString& gid)
+{
+    ShapeList list(action.action_data_case());
+    const std::string existingGid = gid.toStdString();
+    collectAll(action, &existingGid, list.m_elements);
+    return list;
+}
+
+bool ShapeList::isKnown() const
+{
+    return m_case >= GraphicAction::kLineList && m_case <= GraphicAction::kStickerList;
+}
+
+int ShapeList::itemType() const
+{
+    switch (m_case) {
+    case GraphicAction::kLineList:
+        return GraphicItem::Line;
+    case GraphicAction::kPolyLineList:
+        return GraphicItem::Segment;
+    case GraphicAction::kRectList:
+        return GraphicItem::Rectangle;
+    case GraphicAction::kTextList:
+        return GraphicItem::Text;
+    case GraphicAction::kEllipseList:
+        return GraphicItem::Ellipse;
+    case GraphicAction::kPathList:
+        return GraphicItem::Pen;
+    case GraphicAction::kImageList:
+        return GraphicItem::Image;
+    case GraphicAction::kArrowList:
+        return GraphicItem::ArrowLine;
+    case GraphicAction::kStickerList:
+    case GraphicAction::ACTION_DATA_NOT_SET:
+        break;
+    }
+    return -1;
+}
+
+} // namespace whiteboard
