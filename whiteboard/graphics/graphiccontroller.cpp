@@ -310,9 +310,12 @@ void GraphicController::repaint(const QRectF& before, const QRectF& after)
 
 QPainterPath GraphicController::hitPathOf(const QPainterPath& geometry)
 {
+    // Not simplified: the stroke covers the same points under its winding
+    // rule, and simplifying a long self-crossing stroke on every drag step
+    // costs seconds.
     QPainterPathStroker stroker;
     stroker.setWidth(HitBorderWidth);
-    return stroker.createStroke(geometry).simplified();
+    return stroker.createStroke(geometry);
 }
 
 void GraphicController::moveStep(const QPointF& to)

@@ -1,0 +1,930 @@
+#include "graphicscene.h"
+
+#include "graphicimage.h"
+#include "graphicmarkitem.h"
+#include "graphictextitem.h"
+#include "scenerender.h"
+#include "util.h"
+
+#include <QDebug>
+#include <QDeadlineTimer>
+#include <QJSEngine>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QQuickItem>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace whiteboard {
+
+namespace {
+
+// Zooms at or below this are refused.
+constexpr double MinimumScale = 0.01;
+// A pan or zoom must leave at least this many view pixels of the board on
+// screen along each axis.
+constexpr double MinimumVisibleBoard = 100;
+// Arithmetic on the viewport's fractions is not exact; a board edge that
+// should lie on the limit must not fall a hair short of it.
+constexpr double VisibleBoardTolerance = 1e-6;
+// Views beyond this many pixels a side are not rendered.
+constexpr double MaximumViewSide = 1 << 20;
+
+bool olderFirst(const GraphicItemPtr& a, const GraphicItemPtr& b)
+{
+    if (!a || !b)
+        return a && !b; // null handles go last
+    if (a->timestamp() != b->timestamp())
+        return a->timestamp() < b->timestamp();
+    return a->gid() < b->gid();
+}
+
+bool newerFirst(const GraphicItemPtr& a, const GraphicItemPtr& b)
+{
+    if (!a || !b)
+        return a && !b;
+    return olderFirst(b, a);
+}
+
+bool isFinite(const QRectF& r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+
+bool leavesBoard(const QRectF& r)
+{
+    return r.x() < 0 || r.y() < 0 || r.x() + r.width() > 1 || r.y() + r.height() > 1;
+}
+
+int viewPixels(double side)
+{
+    return int(std::round(std::clamp(side, 0.0, MaximumViewSide)));
+}
+
+} // namespace
+
+GraphicScene::GraphicScene(QQuickItem* view)
+    : AbstractGraphicScene(view)
+    , m_view(view)
+{
+    if (view) {
+        // The view's scene is handed to QML, whose collector must leave it
+        // alone. A scene that QML creates itself is the engine's to manage;
+        // marking it here would also leak the engine's bookkeeping, which it
+        // lays out in place of ours.
+        QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+        connect(view, &QQuickItem::widthChanged, this, &GraphicScene::onViewWidthChanged);
+        connect(view, &QQuickItem::heightChanged, this, &GraphicScene::onViewHeightChanged);
+        // The view re-emits every outbound message; a stand-in without the
+        // signal simply has none to pass on.
+        if (view->metaObject()->indexOfSignal("sendData(parlo::whiteboard::TransferData*)") >= 0)
+            connect(this, SIGNAL(sendData(parlo::whiteboard::TransferData*)), view,
+                    SIGNAL(sendData(parlo::whiteboard::TransferData*)));
+    }
+
+    for (int layer = LayerBackground; layer <= LayerMarks; ++layer)
+        m_layers.insert(SceneLayer(layer), new QuadTree<GraphicItem>(QRectF(0, 0, 5000, 5000)));
+
+    m_render = new SceneRender(this);
+    m_renderThread.setObjectName(QStringLiteral("graphic_render_thread"));
+    m_render->moveToThread(&m_renderThread);
+    connect(this, &GraphicScene::initScene, m_render, &SceneRender::onInitScene);
+    connect(this, &GraphicScene::startRender, m_render, &SceneRender::paint);
+    connect(this, &GraphicScene::viewportChanged, m_render, &SceneRender::updateBorderRegion);
+    connect(m_render, &SceneRender::ready, this, &GraphicScene::onReady);
+    connect(m_render, &SceneRender::finished, this, &GraphicScene::onRenderFinished);
+    connect(m_render, &SceneRender::thumbnailFinished, this, &GraphicScene::onThumbnailFinished);
+    connect(m_render, &SceneRender::smallThumbnailFinished, this, &GraphicScene::onSmallThumbnailFinished);
+    connect(&m_renderThread, &QThread::finished, m_render, &SceneRender::quit);
+    m_renderThread.start(QThread::InheritPriority);
+
+    qRegisterMetaType<parlo::whiteboard::TransferData*>("parlo::whiteboard::TransferData*");
+
+    // A view that already has its size announces no change of it.
+    if (view && view->width() > 0 && view->height() > 0)
+        followViewSize();
+}
+
+GraphicScene::~GraphicScene()
+{
+    m_view = nullptr;
+
+    // From here the worker belongs to its thread, which deletes it on the
+    // way out. It checks the flag between items, so it is gone long before
+    // the deadline; terminating stays the last resort for an item whose own
+    // painting never returns.
+    if (m_render) {
+        m_render->requestQuit();
+        m_render = nullptr;
+    }
+    m_renderThread.quit();
+    if (!m_renderThread.wait(QDeadlineTimer(3000, Qt::CoarseTimer))) {
+        qWarning() << "render thread did not stop in time, terminating it";
+        m_renderThread.terminate();
+        m_renderThread.wait();
+    }
+
+    m_imageCache.clear();
+    for (QuadTree<GraphicItem>* layer : std::as_const(m_layers)) {
+        layer->clear();
+        delete layer;
+    }
+    m_layers.clear();
+    for (const CommittedEntry& entry : std::as_const(m_committed))
+        disconnect(entry.gidWatch);
+    m_committed.clear();
+    m_gidIndex.clear();
+}
+
+QQuickItem* GraphicScene::view() const
+{
+    return m_view;
+}
+
+void GraphicScene::init(const QVariantMap&)
+{
+    QMutexLocker locker(&m_lock);
+    emit initScene();
+}
+
+// Layers ------------------------------------------------------------------
+
+QuadTree<GraphicItem>* GraphicScene::tree(SceneLayer layer) const
+{
+    return m_layers.value(layer, nullptr);
+}
+
+GraphicItemPtr GraphicScene::addItem(SceneLayer layer, GraphicItem* item)
+{
+    if (!item)
+        return GraphicItemPtr();
+    GraphicItemPtr handle(item);
+    addItem(layer, handle);
+    return handle;
+}
+
+void GraphicScene::addItem(SceneLayer layer, const GraphicItemPtr& item)
+{
+    QuadTree<GraphicItem>* index = tree(layer);
+    if (!item || !index) {
+        if (!index)
+            qWarning() << "no layer" << layer << "to add an item to";
+        return;
+    }
+    QMutexLocker locker(&m_lock);
+    index->insertObject(item);
+    if (layer == LayerItems)
+        indexItem(item);
+}
+
+void GraphicScene::addItems(SceneLayer layer, const QList<GraphicItemPtr>& items)
+{
+    QMutexLocker locker(&m_lock);
+    for (const GraphicItemPtr& item : items)
+        addItem(layer, item);
+}
+
+void GraphicScene::removeItem(SceneLayer layer, const GraphicItemPtr& item)
+{
+    QuadTree<GraphicItem>* index = tree(layer);
+    if (!item || !index)
+        return;
+    // The caller's handle may be the last besides ours: keep the item alive
+    // until both indexes have let go of it.
+    const GraphicItemPtr keep = item;
+    QMutexLocker locker(&m_lock);
+    index->removeObject(keep);
+    if (layer == LayerItems)
+        unindexItem(keep.data());
+}
+
+void GraphicScene::removeItems(SceneLayer layer, const QList<GraphicItemPtr>& items)
+{
+    const QList<GraphicItemPtr> keep = items;
+    QMutexLocker locker(&m_lock);
+    for (const GraphicItemPtr& item : keep)
+        removeItem(layer, item);
+}
+
+void GraphicScene::updateItem(SceneLayer layer, const GraphicItemPtr& item)
+{
+    QuadTree<GraphicItem>* index = tree(layer);
+    if (!item || !index)
+        return;
+    QMutexLocker locker(&m_lock);
+    index->updateObject(item);
+    if (layer == LayerItems)
+        indexItem(item);
+}
+
+void GraphicScene::updateItems(SceneLayer layer, const QList<GraphicItemPtr>& items)
+{
+    QMutexLocker locker(&m_lock);
+    for (const GraphicItemPtr& item : items)
+        updateItem(layer, item);
+}
+
+int GraphicScene::itemCount(SceneLayer layer) const
+{
+    QuadTree<GraphicItem>* index = tree(layer);
+    if (!index)
+        return 0;
+    QMutexLocker locker(&m_lock);
+    return index->objectCount();
+}
+
+void GraphicScene::indexItem(const GraphicItemPtr& item)
+{
+    GraphicItem* raw = item.data();
+    if (m_committed.contains(raw))
+        return;
+    CommittedEntry entry{item, raw->gid(), {}};
+    // Only a received message renames an item, on the GUI thread.
+    entry.gidWatch = connect(
+        raw, &GraphicObject::gidChanged, this, [this, raw] { reindexGid(raw); }, Qt::DirectConnection);
+    m_gidIndex.insert(entry.gid, raw);
+    m_committed.insert(raw, entry);
+}
+
+void GraphicScene::unindexItem(GraphicItem* item)
+{
+    const auto entry = m_committed.find(item);
+    if (entry == m_committed.end())
+        return;
+    disconnect(entry->gidWatch);
+    m_gidIndex.remove(entry->gid, item);
+    m_committed.erase(entry);
+}
+
+void GraphicScene::reindexGid(GraphicItem* item)
+{
+    QMutexLocker locker(&m_lock);
+    const auto entry = m_committed.find(item);
+    if (entry == m_committed.end())
+        return;
+    m_gidIndex.remove(entry->gid, item);
+    entry->gid = item->gid();
+    m_gidIndex.insert(entry->gid, item);
+}
+
+// Queries -----------------------------------------------------------------
+
+void GraphicScene::sortGraphicItems(QList<GraphicItemPtr>& items, Qt::SortOrder order)
+{
+    if (order == Qt::AscendingOrder)
+        std::sort(items.begin(), items.end(), newerFirst);
+    else
+        std::sort(items.begin(), items.end(), olderFirst);
+}
+
+QList<GraphicItemPtr> GraphicScene::allItems(SceneLayer layer, Qt::SortOrder order) const
+{
+    QuadTree<GraphicItem>* index = tree(layer);
+    if (!index)
+        return {};
+    QMutexLocker locker(&m_lock);
+    if (!sceneSized())
+        return {};
+    QList<GraphicItemPtr> items = index->objectsAt(QRectF(QPointF(0, 0), QSizeF(m_sceneSize)));
+    sortGraphicItems(items, order);
+    return items;
+}
+
+QList<GraphicItemPtr> GraphicScene::findItems(SceneLayer layer, const QRectF& viewRect, Qt::SortOrder order) const
+{
+    QuadTree<GraphicItem>* index = tree(layer);
+    if (!index)
+        return {};
+    QMutexLocker locker(&m_lock);
+    if (!viewSized())
+        return {};
+    QList<GraphicItemPtr> items = index->objectsAt(transformToScene(viewRect));
+    sortGraphicItems(items, order);
+    return items;
+}
+
+GraphicItemPtr GraphicScene::itemAt(const QPointF& viewPoint, Qt::SortOrder order, Qt::ItemSelectionMode mode,
+                                    const QTransform& transform) const
+{
+    QMutexLocker locker(&m_lock);
+    const QPointF scenePoint = transform.map(viewSized() ? transformToScene(viewPoint) : QPointF(0, 0));
+    QList<GraphicItemPtr> candidates = tree(LayerItems)->objectsAt(QRectF(scenePoint, QSizeF(1, 1)));
+    if (candidates.isEmpty())
+        return GraphicItemPtr();
+    sortGraphicItems(candidates, order);
+    for (const GraphicItemPtr& item : std::as_const(candidates)) {
+        if (item->contains(scenePoint, mode))
+            return item;
+    }
+    return GraphicItemPtr();
+}
+
+GraphicItemPtr GraphicScene::itemAt(double x, double y, Qt::SortOrder order, Qt::ItemSelectionMode mode,
+                                    const QTransform& transform) const
+{
+    return itemAt(QPointF(x, y), order, mode, transform);
+}
+
+GraphicItemPtr GraphicScene::itemByGid(const QString& gid) const
+{
+    QMutexLocker locker(&m_lock);
+    GraphicItemPtr oldest;
+    for (auto it = m_gidIndex.constFind(gid); it != m_gidIndex.cend() && it.key() == gid; ++it) {
+        const GraphicItemPtr& item = m_committed.value(it.value()).item;
+        if (!oldest || olderFirst(item, oldest))
+            oldest = item;
+    }
+    return oldest;
+}
+
+// Selection and focus -----------------------------------------------------
+
+QList<GraphicItemPtr> GraphicScene::selectedItems() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_selectedItems;
+}
+
+void GraphicScene::setSelectedItems(const QList<GraphicItemPtr>& items)
+{
+    QMutexLocker locker(&m_lock);
+    m_selectedItems = items;
+}
+
+void GraphicScene::removeSelectedItem(const GraphicItemPtr& item)
+{
+    QMutexLocker locker(&m_lock);
+    m_selectedItems.removeAll(item);
+}
+
+GraphicItem* GraphicScene::focusItem() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_focusItem.data();
+}
+
+GraphicItemPtr GraphicScene::focusItemPtr() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_focusItem;
+}
+
+void GraphicScene::setFocusItem(const GraphicItemPtr& item)
+{
+    QMutexLocker locker(&m_lock);
+    if (item == m_focusItem)
+        return;
+    if (m_focusItem)
+        m_focusItem->setActiveFocus(false);
+    m_focusItem = item;
+    if (m_focusItem) {
+        m_focusItem->setActiveFocus(true);
+        qDebug() << "focus item:" << m_focusItem->gid();
+    }
+    emit focusItemChanged();
+}
+
+// Repaints and frames -----------------------------------------------------
+
+void GraphicScene::makeDirty(const QRectF& rect, SceneLayer layer)
+{
+    if (m_render)
+        m_render->makeDirty(rect, layer);
+}
+
+void GraphicScene::makeDirtyRegion(const QRegion& region, SceneLayer layer)
+{
+    if (m_render)
+        m_render->makeDirtyRegion(region, layer);
+}
+
+void GraphicScene::makeDirtyPath(const QPainterPath& path, SceneLayer layer)
+{
+    if (m_render)
+        m_render->makeDirtyPath(path, layer);
+}
+
+void GraphicScene::requestFrame()
+{
+    emit beforeRendering();
+    emit startRender();
+    emit afterRendering();
+}
+
+void GraphicScene::refreshFrame()
+{
+    makeDirty(currentViewportGeometry(), LayerAll);
+    requestFrame();
+}
+
+void GraphicScene::update(QRectF rect)
+{
+    makeDirty(rect, LayerAll);
+    requestFrame();
+}
+
+void GraphicScene::update()
+{
+    update(QRectF());
+}
+
+void GraphicScene::updateLayer(SceneLayer layer, QRegion region)
+{
+    makeDirtyRegion(region, layer);
+    requestFrame();
+}
+
+void GraphicScene::updateLayer(SceneLayer layer, QPainterPath path)
+{
+    makeDirtyPath(path, layer);
+    requestFrame();
+}
+
+void GraphicScene::onReady()
+{
+    refreshFrame();
+}
+
+void GraphicScene::onRenderFinished(QImage result)
+{
+    // The signals go out with the frame lock released: a handler that
+    // paints the view at once takes it again.
+    emit beforeSynchronizing();
+    {
+        QMutexLocker locker(&m_frameLock);
+        m_frameImage = result;
+    }
+    if (m_view)
+        m_view->update();
+    emit afterSynchronizing();
+}
+
+void GraphicScene::onThumbnailFinished(const QImage& image)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_thumbnail = image;
+    }
+    emit thumbnailChanged(&m_thumbnail);
+}
+
+void GraphicScene::onSmallThumbnailFinished(const QImage& image)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_smallThumbnail = image;
+    }
+    emit smallThumbnailChanged(&m_smallThumbnail);
+}
+
+void GraphicScene::render(QPainter* painter, const QRectF&, const QRectF&, Qt::AspectRatioMode)
+{
+    if (!painter)
+        return;
+    QMutexLocker locker(&m_frameLock);
+    if (m_frameImage.isNull())
+        return;
+    const QRectF source(0, 0, m_viewSize.width() * m_devicePixelRatio, m_viewSize.height() * m_devicePixelRatio);
+    painter->drawImage(QRectF(QPointF(0, 0), m_viewSize), m_frameImage, source);
+}
+
+QImage* GraphicScene::thumbnailImage(bool smallThumbnail)
+{
+    QMutexLocker locker(&m_lock);
+    return smallThumbnail ? &m_smallThumbnail : &m_thumbnail;
+}
+
+QImage* GraphicScene::thumbnailImage()
+{
+    return thumbnailImage(false);
+}
+
+// Picture cache and factories ---------------------------------------------
+
+QString GraphicScene::hashImage(const QImage& image)
+{
+    return ImageCache::key(image);
+}
+
+QImage* GraphicScene::findImage(const QString& key)
+{
+    QMutexLocker locker(&m_lock);
+    return m_imageCache.find(key);
+}
+
+QString GraphicScene::createImageCache(QImage* image)
+{
+    QMutexLocker locker(&m_lock);
+    return m_imageCache.insert(image);
+}
+
+GraphicTextItem* GraphicScene::createText(const QString& text, const QFont& font)
+{
+    auto* item = new GraphicTextItem(text, font, this);
+    item->setTimestamp(qint64(serverTimestamp()));
+    return item;
+}
+
+GraphicMarkItem* GraphicScene::createMark(const QString& text, const QFont& font)
+{
+    auto* item = new GraphicMarkItem(text, font, this);
+    item->setTimestamp(qint64(serverTimestamp()));
+    return item;
+}
+
+GraphicImage* GraphicScene::createImage(const QImage& image)
+{
+    if (image.isNull()) {
+        auto* item = new GraphicImage(QString(), this);
+        item->setTimestamp(qint64(serverTimestamp()));
+        return item;
+    }
+    QMutexLocker locker(&m_lock);
+    const QString key = hashImage(image);
+    if (!m_imageCache.contains(key)) {
+        auto copy = std::make_unique<QImage>(image.copy());
+        if (copy->isNull())
+            return nullptr;
+        m_imageCache.insert(copy.release());
+    }
+    return new GraphicImage(key, this);
+}
+
+GraphicImage* GraphicScene::createImage(const QString& path)
+{
+    const QString localPath = Util::toLocalFile(path);
+    return createImage(localPath.isEmpty() ? QImage() : QImage(localPath));
+}
+
+// Viewport and mapping ----------------------------------------------------
+
+bool GraphicScene::viewSized() const
+{
+    return m_viewSize.width() > 0 && m_viewSize.height() > 0;
+}
+
+bool GraphicScene::sceneSized() const
+{
+    return m_sceneSize.width() > 0 && m_sceneSize.height() > 0;
+}
+
+QPointF GraphicScene::transformToScene(const QPointF& point, double factor) const
+{
+    if (!viewSized())
+        return QPointF(0, 0);
+    QPointF topLeft = m_viewport.topLeft();
+    QSizeF size = m_viewport.size();
+    if (!qFuzzyCompare(factor, 1.0)) {
+        topLeft *= factor;
+        size *= factor;
+    }
+    return QPointF(m_sceneSize.width() * (point.x() / m_viewSize.width() * size.width() + topLeft.x()),
+                   m_sceneSize.height() * (point.y() / m_viewSize.height() * size.height() + topLeft.y()));
+}
+
+QRectF GraphicScene::transformToScene(const QRectF& rect) const
+{
+    if (!viewSized())
+        return QRectF(0, 0, 0, 0);
+    return QRectF(transformToScene(rect.topLeft()), transformToScene(rect.bottomRight()));
+}
+
+QPointF GraphicScene::transformToView(const QPointF& point) const
+{
+    // An unset viewport shows nothing yet; dividing by its size would not.
+    if (!sceneSized() || m_viewport.width() <= 0 || m_viewport.height() <= 0)
+        return QPointF(0, 0);
+    return QPointF((point.x() / m_sceneSize.width() - m_viewport.x()) / m_viewport.width() * m_viewSize.width(),
+                   (point.y() / m_sceneSize.height() - m_viewport.y()) / m_viewport.height() * m_viewSize.height());
+}
+
+QRectF GraphicScene::transformToView(const QRectF& rect) const
+{
+    if (!sceneSized())
+        return QRectF(0, 0, 0, 0);
+    return QRectF(transformToView(rect.topLeft()), transformToView(rect.bottomRight()));
+}
+
+QRectF GraphicScene::currentViewportGeometry() const
+{
+    return QRectF(m_viewport.x() * m_sceneSize.width(), m_viewport.y() * m_sceneSize.height(),
+                  m_viewport.width() * m_sceneSize.width(), m_viewport.height() * m_sceneSize.height());
+}
+
+bool GraphicScene::showsEnoughBoard(const QRectF& r, double scale) const
+{
+    if (!viewSized() || r.width() <= 0 || r.height() <= 0)
+        return false;
+    const QPointF boardTopLeft(-r.x() / r.width() * m_viewSize.width(), -r.y() / r.height() * m_viewSize.height());
+    const QSizeF boardSize(std::round(scale * m_sceneSize.width()), std::round(scale * m_sceneSize.height()));
+    const QRectF visible = QRectF(boardTopLeft, boardSize) & QRectF(QPointF(0, 0), m_viewSize);
+    return visible.width() >= MinimumVisibleBoard - VisibleBoardTolerance
+        && visible.height() >= MinimumVisibleBoard - VisibleBoardTolerance;
+}
+
+QRectF GraphicScene::keepBoardInView(const QRectF& r, double scale) const
+{
+    if (!viewSized() || !sceneSized() || r.width() <= 0 || r.height() <= 0)
+        return r;
+    if (!leavesBoard(r) || showsEnoughBoard(r, scale))
+        return r;
+
+    // Along each axis: where the board's near edge may lie in the view.
+    const auto place = [](double edge, double board, double view) {
+        if (board < MinimumVisibleBoard || view < MinimumVisibleBoard)
+            return (view - board) / 2;
+        return std::clamp(edge, MinimumVisibleBoard - board, view - MinimumVisibleBoard);
+    };
+    const double left = place(-r.x() / r.width() * m_viewSize.width(), std::round(scale * m_sceneSize.width()),
+                              m_viewSize.width());
+    const double top = place(-r.y() / r.height() * m_viewSize.height(), std::round(scale * m_sceneSize.height()),
+                             m_viewSize.height());
+    return QRectF(-left / m_viewSize.width() * r.width(), -top / m_viewSize.height() * r.height(), r.width(),
+                  r.height());
+}
+
+QRectF GraphicScene::viewportAround(const QPointF& center, double scale) const
+{
+    const QPointF anchor = transformToScene(center);
+    const QPointF topLeft = anchor - center / scale;
+    const QSizeF size = m_viewSize / scale;
+    return QRectF(topLeft.x() / m_sceneSize.width(), topLeft.y() / m_sceneSize.height(),
+                  size.width() / m_sceneSize.width(), size.height() / m_sceneSize.height());
+}
+
+void GraphicScene::storeViewport(const QRectF& viewport)
+{
+    {
+        QMutexLocker locker(&m_lock);
+        m_viewport = viewport;
+    }
+    emit viewportChanged();
+    refreshFrame();
+}
+
+void GraphicScene::setViewport(const QRectF& viewport)
+{
+    if (!isFinite(viewport) || viewport == m_viewport)
+        return;
+    // The viewport may run past the board's edges as long as enough of the
+    // board stays on screen.
+    if (leavesBoard(viewport) && !showsEnoughBoard(viewport, m_scale))
+        return;
+    storeViewport(viewport);
+}
+
+void GraphicScene::move(double dx, double dy)
+{
+    move(QPointF(dx, dy));
+}
+
+void GraphicScene::move(QPointF point)
+{
+    if (point.x() == 0 && point.y() == 0)
+        return;
+    if (!viewSized())
+        return;
+    QMutexLocker locker(&m_lock);
+    const QPointF step(m_viewport.width() * point.x() / m_viewSize.width(),
+                       m_viewport.height() * point.y() / m_viewSize.height());
+    setViewport(QRectF(m_viewport.topLeft() + step, m_viewport.size()));
+}
+
+void GraphicScene::moveTo(double, double)
+{
+    QMutexLocker locker(&m_lock);
+}
+
+void GraphicScene::moveTo(QPointF)
+{
+    QMutexLocker locker(&m_lock);
+}
+
+void GraphicScene::updateViewport(QPointF center)
+{
+    if (!viewSized() || !sceneSized())
+        return;
+    QMutexLocker locker(&m_lock);
+    if (m_viewport.width() == 0 && m_viewport.height() == 0) {
+        // First sight of the view: the board centred, without a signal.
+        const QSizeF size(m_viewSize.width() / m_sceneSize.width() / m_scale,
+                          m_viewSize.height() / m_sceneSize.height() / m_scale);
+        m_viewport = QRectF(QPointF(0.5 - size.width() / 2, 0.5 - size.height() / 2), size);
+    }
+    // The size always follows the view and the zoom, so view pixels and
+    // board units never disagree; a board pushed too far out of view is
+    // brought back just enough.
+    const QRectF viewport = keepBoardInView(viewportAround(center, m_scale), m_scale);
+    if (!isFinite(viewport) || viewport == m_viewport)
+        return;
+    storeViewport(viewport);
+}
+
+void GraphicScene::setScale(double value, const QPointF& center)
+{
+    if (!std::isfinite(value) || value <= MinimumScale || qFuzzyCompare(value, m_scale))
+        return;
+    QMutexLocker locker(&m_lock);
+    const bool placed = m_viewport.width() != 0 || m_viewport.height() != 0;
+    if (placed && viewSized() && sceneSized()) {
+        const QRectF viewport = viewportAround(center, value);
+        if (viewport != m_viewport && leavesBoard(viewport) && !showsEnoughBoard(viewport, value))
+            return;
+    }
+    m_scale = value;
+    m_sceneFromView = QTransform::fromScale(1 / value, 1 / value);
+    m_viewFromScene = QTransform::fromScale(value, value);
+    emit scaleChanged();
+    updateViewport(center);
+}
+
+void GraphicScene::setRotation(double rotation)
+{
+    if (qFuzzyCompare(rotation, m_rotation))
+        return;
+    {
+        QMutexLocker locker(&m_lock);
+        m_rotation = rotation;
+    }
+    emit rotationChanged();
+    refreshFrame();
+}
+
+void GraphicScene::setSceneSize(const QSize& size)
+{
+    if (size.width() == 0 && size.height() == 0) {
+        qDebug() << "scene size cant be 0, please check.";
+        return;
+    }
+    if (size == m_sceneSize)
+        return;
+    QMutexLocker locker(&m_lock);
+    m_sceneSize = size;
+    emit sceneSizeChanged();
+    if (sceneSized()) {
+        QMutexLocker frameLocker(&m_frameLock);
+        updateRenderSize();
+    }
+    updateViewport(QPointF(m_viewSize.width() / 2, m_viewSize.height() / 2));
+    refreshFrame();
+}
+
+void GraphicScene::setDevicePixelRatio(double ratio)
+{
+    if (!std::isfinite(ratio) || ratio <= 0 || qFuzzyCompare(ratio, m_devicePixelRatio))
+        return;
+    {
+        QMutexLocker locker(&m_lock);
+        m_devicePixelRatio = ratio;
+    }
+    emit devicePixelRatioChanged();
+    if (sceneSized()) {
+        QMutexLocker frameLocker(&m_frameLock);
+        updateRenderSize();
+    }
+    refreshFrame();
+}
+
+void GraphicScene::setItemsBoundingRect(const QRectF& rect)
+{
+    if (rect == m_itemsBoundingRect)
+        return;
+    m_itemsBoundingRect = rect;
+    emit itemsBoundingRectChanged();
+}
+
+void GraphicScene::updateRenderSize()
+{
+    if (m_render)
+        m_render->updateRenderSize(QSize(viewPixels(m_viewSize.width()), viewPixels(m_viewSize.height())),
+                                   m_devicePixelRatio);
+}
+
+void GraphicScene::followViewSize()
+{
+    if (!m_view)
+        return;
+    QMutexLocker locker(&m_lock);
+    m_viewSize = QSizeF(m_view->width(), m_view->height());
+    updateRenderSize();
+    updateViewport(QPointF(m_viewSize.width() / 2, m_viewSize.height() / 2));
+    // The first size may come after the worker is ready, and a new render
+    // size starts from a stretched old frame: either way a frame is due.
+    if (viewSized())
+        refreshFrame();
+}
+
+void GraphicScene::onViewWidthChanged()
+{
+    followViewSize();
+}
+
+void GraphicScene::onViewHeightChanged()
+{
+    followViewSize();
+}
+
+// Plain properties --------------------------------------------------------
+
+void GraphicScene::setBackgroundBrush(const QBrush& brush)
+{
+    if (brush == m_backgroundBrush)
+        return;
+    m_backgroundBrush = brush;
+    emit backgroundBrushChanged();
+}
+
+void GraphicScene::setBackgroundColor(const QColor& color)
+{
+    if (color == m_backgroundColor)
+        return;
+    {
+        QMutexLocker locker(&m_lock);
+        m_backgroundColor = color;
+    }
+    makeDirty(QRectF(0, 0, 1, 1), LayerAll);
+    requestFrame();
+    emit backgroundColorChanged();
+}
+
+void GraphicScene::setFillShape(bool fillShape)
+{
+    if (fillShape == m_fillShape)
+        return;
+    m_fillShape = fillShape;
+    emit fillShapeChanged();
+}
+
+void GraphicScene::setImagePath(const QString& path)
+{
+    if (path == m_imagePath)
+        return;
+    m_imagePath = path;
+    emit imagePathChanged();
+}
+
+void GraphicScene::setDisableEdit(bool disableEdit)
+{
+    if (disableEdit == m_disableEdit)
+        return;
+    m_disableEdit = disableEdit;
+    emit disableEditChanged();
+}
+
+void GraphicScene::setToolType(GraphicDefine::ToolType type)
+{
+    if (type == m_toolType)
+        return;
+    m_toolType = type;
+    emit toolTypeChanged();
+}
+
+void GraphicScene::setDisableDrag(bool disableDrag)
+{
+    if (disableDrag == m_disableDrag)
+        return;
+    m_disableDrag = disableDrag;
+    emit disableDragChanged();
+}
+
+void GraphicScene::setCurrentAccountId(qint64 accountId)
+{
+    m_currentAccountId = accountId;
+}
+
+void GraphicScene::setUserName(const QString& userName)
+{
+    m_userName = userName;
+}
+
+void GraphicScene::setThumbnailSize(const QSize&) {}
+
+qulonglong GraphicScene::serverTimestamp() const
+{
+    return qulonglong(m_protocol.serverTimestamp());
+}
+
+// Input -------------------------------------------------------------------
+
+void GraphicScene::focusInEvent(QFocusEvent*) {}
+void GraphicScene::focusOutEvent(QFocusEvent*) {}
+void GraphicScene::inputMethodEvent(QInputMethodEvent*) {}
+void GraphicScene::inputMethodQueryEvent(QInputMethodQueryEvent*) {}
+void GraphicScene::mousePressEvent(QMouseEvent*) {}
+void GraphicScene::mouseMoveEvent(QMouseEvent*) {}
+void GraphicScene::mouseReleaseEvent(QMouseEvent*) {}
+void GraphicScene::mouseDoubleClickEvent(QMouseEvent*) {}
+void GraphicScene::hoverEnterEvent(QHoverEvent*) {}
+void GraphicScene::hoverMoveEvent(QHoverEvent*) {}
+void GraphicScene::hoverLeaveEvent(QHoverEvent*) {}
+void GraphicScene::wheelEvent(QWheelEvent*) {}
+void GraphicScene::keyPressEvent(QKeyEvent*) {}
+void GraphicScene::keyReleaseEvent(QKeyEvent*) {}
+void GraphicScene::dragEnterEvent(QDragEnterEvent*) {}
+void GraphicScene::dragMoveEvent(QDragMoveEvent*) {}
+void GraphicScene::dragLeaveEvent(QDragLeaveEvent*) {}
+void GraphicScene::dropEvent(QDropEvent*) {}
+
+} // namespace whiteboard
