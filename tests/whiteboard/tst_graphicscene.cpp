@@ -2,6 +2,7 @@
 // selection and focus, the picture cache and the item factories, and a
 // board made without a view.
 #include "graphicimage.h"
+#include "graphiclineitem.h"
 #include "graphicmarkitem.h"
 #include "graphicscene.h"
 #include "graphictextitem.h"
@@ -18,6 +19,7 @@
 #include <QTest>
 
 #include <memory>
+#include <vector>
 
 using whiteboard::GraphicItem;
 using whiteboard::GraphicItemPtr;
@@ -67,6 +69,7 @@ private slots:
     void removedItemLivesWhileHeld();
     void itemAt();
     void itemAtWithoutViewSize();
+    void itemAtReachesHitBand();
     void itemByGid();
     void focusAndSelection();
     void imageCacheKeysWholeContent();
@@ -75,6 +78,7 @@ private slots:
     void createTextAndMark();
     void sceneWithoutView();
     void sceneFromQml();
+    void outboundMessages();
 };
 
 void TestGraphicScene::defaults()
@@ -215,6 +219,29 @@ void TestGraphicScene::itemAt()
                            QTransform::fromTranslate(40, 30))
                  ->gid(),
              QString("old"));
+}
+
+void TestGraphicScene::itemAtReachesHitBand()
+{
+    // A horizontal line, 8 units thick, drawn on a peer's board: its box has
+    // no height, but its band reaches (8 + 6) / 2 = 7 units either side.
+    Board board; // view point = board point - (270, 180)
+    parlo::whiteboard::Line line;
+    line.mutable_base()->set_gid("thin");
+    line.mutable_start()->set_x(300);
+    line.mutable_start()->set_y(300);
+    line.mutable_end()->set_x(500);
+    line.mutable_end()->set_y(300);
+    line.mutable_stroke()->set_width(8);
+    auto* item = new whiteboard::GraphicLineItem(board.scene);
+    const std::string bytes = line.SerializeAsString();
+    item->deserialize(QByteArray(bytes.data(), qsizetype(bytes.size())));
+    board.scene->addItem(GraphicScene::LayerItems, item);
+
+    for (double dy : {-6.5, -3.0, 0.0, 3.0, 6.5})
+        QVERIFY2(board.scene->itemAt(QPointF(130, 120 + dy)), qPrintable(QString::number(dy)));
+    QVERIFY(board.scene->itemAt(QPointF(130, 128)).isNull());
+    QVERIFY(board.scene->itemAt(QPointF(130, 112)).isNull());
 }
 
 void TestGraphicScene::itemAtWithoutViewSize()
@@ -425,6 +452,66 @@ void TestGraphicScene::sceneFromQml()
     QCOMPARE(scene->scale(), 2.0);
     scene->init();
     scene->update(QRectF(0, 0, 100, 100));
+}
+
+void TestGraphicScene::outboundMessages()
+{
+    using namespace parlo::whiteboard;
+    Board board;
+    board.view.setProperty("id", QStringLiteral("board-7"));
+    board.scene->setCurrentAccountId(7);
+    board.scene->setUserName(QStringLiteral("Ada"));
+    board.add(QRectF(40, 10, 20, 20), 6'000'000'000'000, QStringLiteral("newer"));
+    board.add(QRectF(10, 10, 20, 20), 5'000'000'000'123, QStringLiteral("older"));
+
+    // Nobody listens: the scene frees the message (LeakSanitizer checks).
+    board.scene->updateUserMouseInfoData(QPointF(1, 2));
+
+    std::vector<std::unique_ptr<TransferData>> received;
+    connect(board.scene, &GraphicScene::sendData, this,
+            [&](TransferData* data) { received.emplace_back(data); });
+    const auto payload = [&](size_t index) {
+        WhiteboardData data;
+        const TransferData& transfer = *received.at(index);
+        if (!transfer.has_multi_whiteboard_data() || transfer.multi_whiteboard_data().entries_size() != 1)
+            return data;
+        data.ParseFromString(transfer.multi_whiteboard_data().entries(0).data());
+        return data;
+    };
+
+    for (int i = 0; i < 10; ++i)
+        board.scene->updateUserMouseInfoData(QPointF(i, 2 * i));
+    QCOMPARE(received.size(), size_t(10));
+    QCOMPARE(received[3]->id(), std::string("board-7"));
+    const WhiteboardData pointer = payload(3);
+    QCOMPARE(pointer.kind(), 1);
+    QCOMPARE(pointer.user_action().account_id(), qint64(7));
+    QCOMPARE(pointer.user_action().action(), 2);
+    QCOMPARE(pointer.user_action().mouse_info().user_name(), std::string("Ada"));
+    QCOMPARE(pointer.user_action().mouse_info().position().x(), 3.0f);
+    QCOMPARE(pointer.user_action().mouse_info().position().y(), 6.0f);
+
+    board.scene->sendClearSceneData(UserOperation_Type_CLEAR_USER);
+    QCOMPARE(received.size(), size_t(11));
+    QVERIFY(!received.back()->multi_whiteboard_data().entries(0).has_gid());
+    const WhiteboardData clear = payload(10);
+    QCOMPARE(clear.kind(), 2);
+    QCOMPARE(clear.user_operation().account_id(), qint64(7));
+    QCOMPARE(clear.user_operation().type(), UserOperation_Type_CLEAR_USER);
+
+    // The join record carries the oldest committed item's stamp, all 64 bits.
+    board.scene->sendUserJoinData(QDateTime::currentMSecsSinceEpoch() - 1000);
+    QCOMPARE(received.size(), size_t(12));
+    QVERIFY(received.back()->has_user_join_data());
+    QCOMPARE(received.back()->user_join_data().timestamp(), qint64(5'000'000'000'123));
+    QVERIFY(qAbs(qint64(board.scene->serverTimestamp()) - (QDateTime::currentMSecsSinceEpoch() - 1000)) < 1000);
+
+    // A single action names its item and type.
+    const GraphicItemPtr item = board.scene->itemByGid(QStringLiteral("older"));
+    std::unique_ptr<TransferData> action(board.scene->pbGraphicActionTransferData(GRAPHIC_ACTION_UPDATE, item));
+    QCOMPARE(action->id(), std::string("board-7"));
+    QCOMPARE(action->multi_whiteboard_data().entries(0).gid(), std::string("older"));
+    QCOMPARE(action->multi_whiteboard_data().entries(0).type(), GRAPHIC_ACTION_UPDATE);
 }
 
 QTEST_MAIN(TestGraphicScene)

@@ -264,6 +264,11 @@ void AbstractGraphicShapeItem::deserializeBrushInfo(const parlo::whiteboard::Fil
     setBrush(QBrush(QColor(QString::fromStdString(style.color())), Qt::SolidPattern));
 }
 
+QRectF AbstractGraphicShapeItem::hitBoundary() const
+{
+    return boundary().united(m_hitPath.boundingRect()).united(m_geometry.boundingRect());
+}
+
 void AbstractGraphicShapeItem::setPath(const QPainterPath& path)
 {
     m_geometry = path;

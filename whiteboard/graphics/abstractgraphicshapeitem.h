@@ -45,6 +45,8 @@ public:
     bool contains(const QPointF& point, Qt::ItemSelectionMode mode) override;
     bool contains(const QRectF& rect, Qt::ItemSelectionMode mode) override;
     bool contains(const QPainterPath& path, Qt::ItemSelectionMode mode) override;
+    // The boundary with the hit band and the geometry: where contains() can hit.
+    QRectF hitBoundary() const override;
     // The geometry itself: handles edit it in place.
     QPainterPath& shape() override;
 

@@ -44,7 +44,7 @@ public:
 
     // The rectangle outside which no point hits the arrow: the boundary and
     // the hit band around the line.
-    QRectF hitBoundary() const;
+    QRectF hitBoundary() const override;
 
     // The head for a line from start to end: the cap outline, built once
     // at the first call and kept, turned along the line (for the arrow

@@ -43,7 +43,7 @@ public:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
     // The rectangle outside which no point hits: the box itself.
-    QRectF hitBoundary() const { return boundary(); }
+    QRectF hitBoundary() const override { return boundary(); }
 
     // The message of this picture, new (caller owns it) or into message.
     parlo::whiteboard::Image* pbData() const;

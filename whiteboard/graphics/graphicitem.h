@@ -144,6 +144,10 @@ public:
     double height() const { return m_height; }
     void setHeight(double height);
     QRectF boundary() const { return m_boundary; }
+    // The rectangle outside which no point hits the item: its boundary,
+    // grown by whatever hit band reaches beyond it. The board indexes and
+    // queries items by it, so a click on a thin line's band finds the line.
+    virtual QRectF hitBoundary() const { return m_boundary; }
     // Keeps x, y, width and height in step, then announces the boundary.
     void setBoundary(const QRectF& rect);
     Qt::CursorShape cursorShape() const { return m_cursorShape; }

@@ -39,7 +39,7 @@ public:
     // The rectangle outside which no point hits the line: the boundary and
     // the hit band around the segment. The board's point query must look
     // this far, not only within the boundary.
-    QRectF hitBoundary() const;
+    QRectF hitBoundary() const override;
 
     // The message of this line, new (caller owns it) or into message.
     parlo::whiteboard::Line* pbData() const;

@@ -42,7 +42,7 @@ public:
 
     // The rectangle outside which no point hits: the boundary, the geometry
     // and its hit band.
-    QRectF hitBoundary() const;
+    QRectF hitBoundary() const override;
 
     // The message of this polyline, new (caller owns it) or into message.
     parlo::whiteboard::Polyline* pbData() const;

@@ -38,7 +38,7 @@ public:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
     // The rectangle outside which no point hits: the box grown by the band.
-    QRectF hitBoundary() const;
+    QRectF hitBoundary() const override;
 
     // The message of this rectangle, new (caller owns it) or into message.
     parlo::whiteboard::Rect* pbData() const;

@@ -46,7 +46,7 @@ public:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
     // The rectangle outside which no point hits: the box itself.
-    QRectF hitBoundary() const { return boundary(); }
+    QRectF hitBoundary() const override { return boundary(); }
 
     // The box text needs in font, as the painting lays it out: the advance
     // of a single line, the widest line and all lines' height otherwise.

@@ -310,7 +310,9 @@ GraphicItemPtr GraphicScene::itemAt(const QPointF& viewPoint, Qt::SortOrder orde
 {
     QMutexLocker locker(&m_lock);
     const QPointF scenePoint = transform.map(viewSized() ? transformToScene(viewPoint) : QPointF(0, 0));
-    QList<GraphicItemPtr> candidates = tree(LayerItems)->objectsAt(QRectF(scenePoint, QSizeF(1, 1)));
+    // A rectangle without extent finds exactly the items whose hit box
+    // covers the point, edges included.
+    QList<GraphicItemPtr> candidates = tree(LayerItems)->objectsAt(QRectF(scenePoint, QSizeF(0, 0)));
     if (candidates.isEmpty())
         return GraphicItemPtr();
     sortGraphicItems(candidates, order);
@@ -904,6 +906,55 @@ void GraphicScene::setThumbnailSize(const QSize&) {}
 qulonglong GraphicScene::serverTimestamp() const
 {
     return qulonglong(m_protocol.serverTimestamp());
+}
+
+// Outbound ----------------------------------------------------------------
+
+QString GraphicScene::boardId() const
+{
+    return m_view ? m_view->property("id").toString() : QString();
+}
+
+parlo::whiteboard::TransferData* GraphicScene::pbTransferData() const
+{
+    return m_protocol.pbTransferData(boardId());
+}
+
+parlo::whiteboard::TransferData* GraphicScene::pbGraphicActionTransferData(parlo::whiteboard::GraphicActionType type,
+                                                                         GraphicItemPtr item) const
+{
+    return m_protocol.pbGraphicActionTransferData(boardId(), type, item);
+}
+
+parlo::whiteboard::TransferData* GraphicScene::pbBatchOperationGraphicData(parlo::whiteboard::GraphicActionType type,
+                                                                         const QList<GraphicItemPtr>& items) const
+{
+    return m_protocol.pbBatchOperationGraphicData(boardId(), type, items);
+}
+
+void GraphicScene::sendClearSceneData(parlo::whiteboard::UserOperation_Type type)
+{
+    send(m_protocol.pbClearSceneData(boardId(), type, m_currentAccountId));
+}
+
+void GraphicScene::updateUserMouseInfoData(QPointF scenePoint)
+{
+    send(m_protocol.pbUserMouseInfoData(boardId(), m_currentAccountId, m_userName, scenePoint));
+}
+
+void GraphicScene::sendUserJoinData(qlonglong serverTime)
+{
+    const QList<GraphicItemPtr> committed = allItems(LayerItems, Qt::DescendingOrder);
+    send(m_protocol.pbUserJoinData(boardId(), serverTime, committed));
+}
+
+void GraphicScene::send(parlo::whiteboard::TransferData* data)
+{
+    // The receiver takes ownership; with none, the message would leak.
+    if (isSignalConnected(QMetaMethod::fromSignal(&GraphicScene::sendData)))
+        emit sendData(data);
+    else
+        delete data;
 }
 
 // Input -------------------------------------------------------------------

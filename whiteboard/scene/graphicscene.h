@@ -216,6 +216,22 @@ public:
     // server clock offset.
     PeerProtocol& protocol() { return m_protocol; }
 
+    // Outbound messages for the board named by the view's "id". The
+    // builders return a new message that the caller owns.
+    parlo::whiteboard::TransferData* pbTransferData() const;
+    parlo::whiteboard::TransferData* pbGraphicActionTransferData(parlo::whiteboard::GraphicActionType type,
+                                                                 whiteboard::GraphicItemPtr item) const;
+    parlo::whiteboard::TransferData* pbBatchOperationGraphicData(parlo::whiteboard::GraphicActionType type,
+                                                                 const QList<whiteboard::GraphicItemPtr>& items) const;
+    void sendClearSceneData(parlo::whiteboard::UserOperation_Type type);
+    // The local pointer at a board position, for the other participants.
+    void updateUserMouseInfoData(QPointF scenePoint);
+    // Takes the server's time for the clock offset and sends the join record.
+    void sendUserJoinData(qlonglong serverTime);
+    // Hands one message to the receiver of sendData, or frees it when
+    // nobody listens.
+    void send(parlo::whiteboard::TransferData* data);
+
     // Input from the view.
     virtual void focusInEvent(QFocusEvent* event);
     virtual void focusOutEvent(QFocusEvent* event);
@@ -277,7 +293,8 @@ signals:
     void beforeSynchronizing();
     void afterSynchronizing();
     void offlinePathChanged();
-    // One outbound message; the single receiver owns it.
+    // One outbound message. Connect exactly one receiver: it owns and
+    // deletes the message. Without a receiver the scene frees it.
     void sendData(parlo::whiteboard::TransferData* data);
     void thumbnailChanged(QImage* imageData);
     void smallThumbnailChanged(QImage* imageData);
@@ -293,6 +310,7 @@ private slots:
     void onSmallThumbnailFinished(const QImage& image);
 
 private:
+    QString boardId() const;
     QuadTree<GraphicItem>* tree(SceneLayer layer) const;
     void indexItem(const GraphicItemPtr& item);
     void unindexItem(GraphicItem* item);

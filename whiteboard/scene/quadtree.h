@@ -11,8 +11,10 @@
 #include <memory>
 
 // The spatial index of one board layer. An item sits in the deepest node
-// whose area wholly contains its bounding box (the item's boundary()), so
-// a query only tests the items of nodes its rectangle meets.
+// whose area wholly contains its hit box (the item's hitBoundary(): its
+// boundary grown by the band within which it can be hit), so a query only
+// tests the items of nodes its rectangle meets, and a point query finds
+// every item whose band covers the point.
 //
 // Boxes of zero width or height are the segments or points they are:
 // segments are placed by closed containment, and both are found when a
@@ -55,7 +57,7 @@ public:
         QMutexLocker locker(&m_lock);
         if (QuadTree* node = m_placements.take(item.data()))
             node->drop(item.data());
-        m_placements.insert(item.data(), placeBox(item, item->boundary().normalized()));
+        m_placements.insert(item.data(), placeBox(item, hitBox(item), isUnplaced(item)));
     }
 
     // Finds the item wherever it was placed, whatever its boundary says now.
@@ -83,7 +85,7 @@ public:
             updateObject(item);
     }
 
-    // The items whose boundary meets rect, in walk order (unsorted).
+    // The items whose hit box meets rect, in walk order (unsorted).
     QList<ItemPtr> objectsAt(const QRectF& rect) const
     {
         QList<ItemPtr> result;
@@ -173,14 +175,22 @@ private:
             && overlaps(a.top(), a.bottom(), b.top(), b.bottom());
     }
 
-    // Returns the node that took the item.
-    QuadTree* placeBox(const ItemPtr& item, const QRectF& box)
+    static QRectF hitBox(const ItemPtr& item) { return item->hitBoundary().normalized(); }
+
+    // A boundary without extent (none yet, as for an item still being drawn,
+    // or a single point) keeps the item at the root, where every query that
+    // meets the root tests its current hit box: it is not re-placed while it
+    // grows.
+    static bool isUnplaced(const ItemPtr& item)
     {
-        // A box without extent (no boundary yet, as for an item still being
-        // drawn, or a single point) stays here and is tested by its current
-        // boundary on every query that meets this node.
-        const bool point = box.width() == 0 && box.height() == 0;
-        if (m_level < TreeMaxLevel && !point) {
+        const QRectF boundary = item->boundary();
+        return boundary.width() == 0 && boundary.height() == 0;
+    }
+
+    // Returns the node that took the item.
+    QuadTree* placeBox(const ItemPtr& item, const QRectF& box, bool keepHere)
+    {
+        if (m_level < TreeMaxLevel && !keepHere) {
             for (int q = TopRight; q <= BottomRight; ++q) {
                 const auto quadrant = QuadType(q);
                 const QRectF area = quadrantRect(quadrant);
@@ -189,7 +199,7 @@ private:
                 auto& child = m_children[q - 1];
                 if (!child)
                     child = std::make_unique<QuadTree>(area, m_level + 1, quadrant, this);
-                return child->placeBox(item, box);
+                return child->placeBox(item, box, false);
             }
         }
         QMutexLocker locker(&m_lock);
@@ -229,7 +239,7 @@ private:
                     result.append(item);
             } else {
                 for (const ItemPtr& item : m_objects) {
-                    if (meets(rect, item->boundary().normalized()))
+                    if (meets(rect, hitBox(item)))
                         result.append(item);
                 }
             }
