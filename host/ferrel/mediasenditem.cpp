@@ -1,0 +1,6 @@
+#include "mediasenditem.h"
+
+MediaSendItem::MediaSendItem(const MediaSendData& data)
+    : m_data(data)
+{
+}

@@ -1,0 +1,127 @@
+#include "securekeystore.h"
+
+#include "aeadcipher.h"
+#include "drive.pb.h"
+
+#include <QLoggingCategory>
+#include <QtEndian>
+
+Q_DECLARE_LOGGING_CATEGORY(lcMarrow)
+
+namespace {
+
+const QByteArray g_recordContext("parlo-secure-key");
+
+} // namespace
+
+SecureKeyStore::SecureKeyStore(const QString& filePath, const QByteArray& masterKey)
+    : m_filePath(filePath)
+    , m_masterKey(masterKey)
+    , m_persistent(!filePath.isEmpty() && masterKey.size() == AeadCipher::KeySize)
+{
+    if (m_persistent)
+        load();
+}
+
+bool SecureKeyStore::contains(int keyType, const QString& keyId) const
+{
+    QReadLocker locker(&m_lock);
+    return m_keys.contains(Id(keyType, keyId));
+}
+
+QByteArray SecureKeyStore::key(int keyType, const QString& keyId) const
+{
+    QReadLocker locker(&m_lock);
+    return m_keys.value(Id(keyType, keyId));
+}
+
+QByteArray SecureKeyStore::keyOrCreate(int keyType, const QString& keyId)
+{
+    if (keyId.isEmpty())
+        return {};
+    QWriteLocker locker(&m_lock);
+    const Id id(keyType, keyId);
+    auto it = m_keys.constFind(id);
+    if (it != m_keys.constEnd())
+        return it.value();
+    const QByteArray key = AeadCipher::generateKey();
+    if (key.isEmpty() || (m_persistent && !append(keyType, keyId, key)))
+        return {};
+    m_keys.insert(id, key);
+    return key;
+}
+
+bool SecureKeyStore::insert(int keyType, const QString& keyId, const QByteArray& key)
+{
+    if (keyId.isEmpty() || key.size() != AeadCipher::KeySize)
+        return false;
+    QWriteLocker locker(&m_lock);
+    if (m_keys.value(Id(keyType, keyId)) == key)
+        return true;
+    if (m_persistent && !append(keyType, keyId, key))
+        return false;
+    m_keys.insert(Id(keyType, keyId), key);
+    return true;
+}
+
+// Record: 32-bit big-endian length, then the sealed SecureKey message.
+bool SecureKeyStore::append(int keyType, const QString& keyId, const QByteArray& key)
+{
+    parlo::SecureKey record;
+    record.set_key_id(keyId.toStdString());
+    record.set_key_type(keyType);
+    record.set_key(key.constData(), size_t(key.size()));
+    const QByteArray sealed
+        = AeadCipher::seal(m_masterKey, QByteArray::fromStdString(record.SerializeAsString()), g_recordContext);
+    if (sealed.isEmpty())
+        return false;
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::Append)) {
+        qCWarning(lcMarrow) << "cannot write the key file" << m_filePath << file.errorString();
+        return false;
+    }
+    QByteArray length(4, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(sealed.size()), length.data());
+    return file.write(length + sealed) == length.size() + sealed.size() && file.flush();
+}
+
+void SecureKeyStore::load()
+{
+    QFile file(m_filePath);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcMarrow) << "cannot read the key file" << m_filePath << file.errorString();
+        m_persistent = false;
+        return;
+    }
+    const QByteArray data = file.readAll();
+    qsizetype offset = 0;
+    while (offset + 4 <= data.size()) {
+        const quint32 length = qFromBigEndian<quint32>(data.constData() + offset);
+        if (length > quint32(data.size() - offset - 4))
+            break;
+        QByteArray plain;
+        parlo::SecureKey record;
+        if (!AeadCipher::open(m_masterKey, data.mid(offset + 4, length), &plain, g_recordContext)
+            || !record.ParseFromArray(plain.constData(), int(plain.size()))) {
+            // A whole record that does not open means another master key
+            // (or tampering): leave the file alone and keep new keys in
+            // memory, rather than mix records under two keys.
+            qCWarning(lcMarrow) << "the key file does not open with this master key; keys stay in memory";
+            m_keys.clear();
+            m_persistent = false;
+            return;
+        }
+        m_keys.insert(Id(record.key_type(), QString::fromStdString(record.key_id())),
+                      QByteArray::fromStdString(record.key()));
+        offset += 4 + length;
+    }
+    // A record cut short by a crash is dropped, so later records append
+    // after the last good one; the keys before it stay.
+    if (offset != data.size()) {
+        qCWarning(lcMarrow) << "dropping a damaged tail of the key file" << m_filePath;
+        file.close();
+        QFile::resize(m_filePath, offset);
+    }
+}

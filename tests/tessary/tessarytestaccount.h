@@ -1,0 +1,39 @@
+#pragma once
+
+// A signed-in account in a temporary folder, with a real store and file
+// transfers, for the drive's tests.
+#include "accountbase.h"
+#include "ferrel.h"
+#include "tessarystorage.h"
+#include "threadmanager.h"
+#include "userstorageprovider.h"
+
+#include <QSemaphore>
+#include <QTemporaryDir>
+
+struct TessaryTestAccount
+{
+    QTemporaryDir dir;
+    AccountBase account{QStringLiteral("alice"), dir.path()};
+    Ferrel* ferrel = new Ferrel(&account);
+
+    storage::TessaryStorage& store() { return *account.storage()->tessaryStorage(); }
+};
+
+// Waits until every job queued on the host's shared worker so far has run.
+inline bool flushSharedWorker()
+{
+    QSemaphore done;
+    ThreadManager::getInstance()->invoke([&done] { done.release(); }, false);
+    return done.tryAcquire(1, 10000);
+}
+
+inline storage::TessaryInfo specialRow(qint64 localId, const QString& nodeId)
+{
+    storage::TessaryInfo info;
+    info.localId = localId;
+    info.nodeId = nodeId;
+    info.nodeType = localId == 1 ? 0 : 3;
+    info.fileType = localId == 1 ? 0 : 3;
+    return info;
+}
