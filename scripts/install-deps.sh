@@ -16,6 +16,7 @@ packages=(
   dbus dbus-x11
   libbenchmark-dev
   zip unzip gzip zbar-tools
+  tzdata
 )
 
 missing=()

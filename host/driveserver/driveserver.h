@@ -1,0 +1,103 @@
+#pragma once
+
+#include "driveserver_export.h"
+
+#include "requesttransport.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace parlo {
+class DriveNode;
+}
+
+// The drive's server on this machine, in place of the one the host's
+// connection reaches. It keeps one account's node table in memory and
+// answers the drive's commands from it: 311 hands out new node ids, 312
+// creates nodes (unique ids, existing parent folders), 313 moves nodes to
+// the trash or deletes them for good, 314 moves them, 315 lists what changed
+// after an offset in pages, 316 replaces a node's content. Contents stay
+// encrypted: the server stores and returns them as they came.
+//
+// Tests and the demo steer it: replies can be held back and released later,
+// the next reply of a command can be replaced (an error, or any bytes), every
+// request is logged, and pushes can be sent from any thread.
+//
+// Plug it into an account with AccountBase::setRequestTransport; it must
+// outlive that use (detach it, or destroy the account first). Thread-safe.
+class DRIVESERVER_EXPORT DriveServer final : public QObject, public RequestTransport
+{
+    Q_OBJECT
+
+public:
+    static constexpr int AllCommands = 0;
+
+    struct Request
+    {
+        int command = 0;
+        QByteArray data;
+    };
+
+    explicit DriveServer(QObject* parent = nullptr);
+    // Replies still held are answered with -1, as a closing connection would.
+    ~DriveServer() override;
+
+    void request(int command, const QByteArray& data, Reply reply) override;
+
+    // Ids of the root and trash nodes, made with the server.
+    QString rootId() const;
+    QString trashId() const;
+
+    // Rows per list reply; at least 1.
+    void setPageSize(int rows);
+    // From now on list replies and pushes carry the quota.
+    void setQuota(qint64 total, qint64 used);
+
+    // Puts a node into the table as another device of the account would
+    // have created it, without the checks of command 312. False for an
+    // empty id.
+    bool addNode(const parlo::DriveNode& node);
+    // The node's current state (deleted ones included); false when unknown.
+    bool node(const QString& nodeId, parlo::DriveNode* out) const;
+    // Nodes not deleted for good, root and trash included.
+    int liveNodeCount() const;
+    // The position of the latest change; a list from here is empty.
+    qint64 lastOffset() const;
+
+    // Replies to the command (or every command) wait from now on.
+    void holdReplies(int command = AllCommands);
+    // Gives the held replies of the command (or all), in arrival order, and
+    // stops holding it; returns how many were given.
+    int releaseReplies(int command = AllCommands);
+    int heldReplyCount() const;
+    // The next request of the command changes nothing and is answered with
+    // code and data instead (a server error, or bytes of any kind).
+    void overrideNextReply(int command, int code, const QByteArray& data);
+
+    QList<Request> requests() const;
+    QList<QByteArray> requestsOf(int command) const;
+    int requestCount(int command = AllCommands) const;
+    void clearRequests();
+
+    // Sends the current state of the nodes (and the quota, once set) as a
+    // parlo::notif::DriveNodeUpdatedNotif through nodesPushed, on the
+    // calling thread; returns the bytes. Unknown ids are left out.
+    QByteArray push(const QStringList& nodeIds);
+
+signals:
+    void nodesPushed(const QByteArray& notif);
+    // On the thread that sent the request, after it was logged.
+    void requestReceived(int command);
+
+private:
+    class Private;
+
+    mutable QMutex m_mutex;
+    std::unique_ptr<Private> d;
+};

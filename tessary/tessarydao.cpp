@@ -1,0 +1,402 @@
+#include "tessarydao.h"
+
+#include "accountbase.h"
+#include "datainfomodel.h"
+#include "drivefile.pb.h"
+#include "drivenotif.pb.h"
+#include "journix.h"
+#include "jsonutil.h"
+#include "tessarycmd.h"
+#include "tessarycontext.h"
+#include "tessarypagelink.h"
+#include "tessarystorage.h"
+#include "threadmanager.h"
+#include "trackednew.h"
+#include "userstorageprovider.h"
+#include "util.h"
+
+#include <QCoreApplication>
+#include <QSemaphore>
+
+#include <memory>
+
+using namespace TessaryDefine;
+
+namespace {
+
+// How many ids one command 311 asks for.
+constexpr int g_prefetchCount = 100;
+// Local ids 1 to 3 belong to the root, trash and temporary rows.
+constexpr qint64 g_firstNodeLocalId = 4;
+
+// The last local id handed out, shared by the drives of every account in the
+// process, so ids never repeat across them.
+std::atomic<qint64>& localIdCounter()
+{
+    static std::atomic<qint64> counter{0};
+    return counter;
+}
+
+bool onMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+storage::TessaryInfo specialRow(qint64 localId, const QString& nodeId, int nodeType, int fileType)
+{
+    storage::TessaryInfo row;
+    row.localId = localId;
+    row.nodeId = nodeId;
+    row.nodeType = nodeType;
+    row.fileType = fileType;
+    return row;
+}
+
+template<typename Message>
+bool parse(Message* message, const QByteArray& bytes)
+{
+    return message->ParseFromArray(bytes.constData(), int(bytes.size()));
+}
+
+} // namespace
+
+TessaryDao::TessaryDao(TessaryContext* manager)
+    : QObject(manager)
+    , m_manager(manager)
+    , m_worker(CORBEL_NEW(QObject))
+{
+    m_thread.setObjectName(QStringLiteral("tessary_thread"));
+    m_worker->moveToThread(&m_thread);
+}
+
+TessaryDao::~TessaryDao()
+{
+    m_closing = true;
+    if (m_thread.isRunning()) {
+        // Queued behind every function posted so far, so writes posted just
+        // before the drive goes still reach the store.
+        QThread* thread = &m_thread;
+        QMetaObject::invokeMethod(m_worker, [thread] { thread->quit(); }, Qt::QueuedConnection);
+        m_thread.wait();
+    }
+    delete m_worker;
+}
+
+AccountBase* TessaryDao::account() const
+{
+    return m_manager ? m_manager->account() : nullptr;
+}
+
+DataInfoModel* TessaryDao::settings() const
+{
+    AccountBase* owner = account();
+    return owner ? owner->dataInfoModel() : nullptr;
+}
+
+QSharedPointer<storage::TessaryStorage> TessaryDao::storage() const
+{
+    AccountBase* owner = account();
+    if (!owner || !owner->storage())
+        return {};
+    return owner->storage()->tessaryStorage();
+}
+
+bool TessaryDao::invoke(std::function<void()> function, Qt::ConnectionType type)
+{
+    if (!function || m_closing)
+        return false;
+    const bool blocking = type == Qt::BlockingQueuedConnection;
+    if (QThread::currentThread() == &m_thread && blocking) {
+        // Waiting on our own thread would never end.
+        function();
+        return true;
+    }
+    if (!ThreadManager::getInstance()->isWorkerThread()) {
+        // A marker job on the shared worker; its capture is released once it
+        // ran (or was dropped), and only then may the function start.
+        auto reached = std::make_shared<QSemaphore>();
+        std::shared_ptr<void> marker(nullptr, [reached](void*) { reached->release(); });
+        ThreadManager::getInstance()->invoke([marker] {}, onMainThread());
+        marker.reset();
+        function = [reached, inner = std::move(function)] {
+            reached->acquire();
+            inner();
+        };
+    }
+    if (!m_thread.isRunning())
+        m_thread.start(QThread::InheritPriority);
+    return QMetaObject::invokeMethod(m_worker, std::move(function), type);
+}
+
+void TessaryDao::initData()
+{
+    DataInfoModel* model = settings();
+    qint64 offset = model ? model->tessaryOffset() : 0;
+    if (const QSharedPointer<storage::TessaryStorage> store = storage()) {
+        qint64 last = 0;
+        bool wiped = false;
+        QString rootNodeId;
+        QString trashNodeId;
+        invoke(
+            [&] {
+                last = store->lastLocalId();
+                const storage::TessaryInfo rows[] = {store->info(getRootLocalId()), store->info(getTrashLocalId()),
+                                                     store->info(getTemporaryLocalId())};
+                rootNodeId = rows[0].nodeId;
+                trashNodeId = rows[1].nodeId;
+                bool damaged = false;
+                for (const storage::TessaryInfo& row : rows)
+                    damaged = damaged || row.localId == 0 || row.localParentId != 0;
+                if (damaged) {
+                    store->removeAll();
+                    wiped = true;
+                    offset = 0;
+                } else if (rootNodeId.isEmpty() || trashNodeId.isEmpty()) {
+                    offset = 0;
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        std::call_once(m_localIdsSeeded, [this, last] { seedLocalIds(last); });
+        // A wiped table gets its special rows back at once; otherwise every
+        // later start would find them missing and wipe again.
+        if (last < 3 || wiped) {
+            const QList<storage::TessaryInfo> rows{
+                specialRow(getRootLocalId(), rootNodeId, Node_Root, File_Root),
+                specialRow(getTrashLocalId(), trashNodeId, Node_Recycled, File_Recycled),
+                specialRow(getTemporaryLocalId(), QString(), Node_Recycled, File_Recycled),
+            };
+            invoke([store, rows] { store->save(rows); }, Qt::QueuedConnection);
+            offset = 0;
+        }
+    }
+
+    if (model) {
+        QStringList pool;
+        for (const QString& id : jsonToStringList(model->tessaryPrefetchIds())) {
+            if (!pool.contains(id))
+                pool.append(id);
+        }
+        {
+            QMutexLocker locker(&m_poolMutex);
+            m_idPool = pool;
+        }
+        m_initParameters = jsonToMap(model->tessaryInitParameters());
+    }
+
+    if (AccountBase* owner = account())
+        connect(owner, &AccountBase::stateChanged, this, &TessaryDao::onNetworkStateChanged, Qt::UniqueConnection);
+    if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr) {
+        connect(cmd, &TessaryCmd::createDriveIdResp, this, &TessaryDao::onCreateDriveIdResp, Qt::UniqueConnection);
+        connect(cmd, &TessaryCmd::driveListDriveNodesChanged, this, &TessaryDao::onDriveListDriveNodesChanged,
+                Qt::UniqueConnection);
+    }
+    listNodesFromService(offset);
+}
+
+void TessaryDao::seedLocalIds(qint64 lastLocalId)
+{
+    std::atomic<qint64>& counter = localIdCounter();
+    qint64 current = counter.load();
+    while (current < lastLocalId && !counter.compare_exchange_weak(current, lastLocalId)) {
+    }
+}
+
+qint64 TessaryDao::getLocalId()
+{
+    // Every drive raises the shared counter past its own rows before it
+    // hands out an id, whichever drive asked first.
+    std::call_once(m_localIdsSeeded, [this] {
+        const QSharedPointer<storage::TessaryStorage> store = storage();
+        seedLocalIds(store ? store->lastLocalId() : 0);
+    });
+    std::atomic<qint64>& counter = localIdCounter();
+    qint64 current = counter.load();
+    qint64 next = 0;
+    do {
+        next = current >= g_firstNodeLocalId ? current + 1 : g_firstNodeLocalId;
+    } while (!counter.compare_exchange_weak(current, next));
+    return next;
+}
+
+void TessaryDao::savePool()
+{
+    if (DataInfoModel* model = settings())
+        model->saveTessaryPrefetchIds(stringListToJson(m_idPool));
+}
+
+QString TessaryDao::getNodeId()
+{
+    {
+        QMutexLocker locker(&m_poolMutex);
+        if (!m_idPool.isEmpty()) {
+            const QString id = m_idPool.takeFirst();
+            savePool();
+            return id;
+        }
+    }
+    if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr)
+        cmd->createDriveID(Util::uuid(), g_prefetchCount);
+    return QString();
+}
+
+void TessaryDao::onCreateDriveIdResp(const QByteArray& ids)
+{
+    parlo::file::CreateDriveIDResp response;
+    if (!parse(&response, ids)) {
+        Journix::instance()->error(QStringLiteral("Deserialize create drive id resp failed"));
+        return;
+    }
+    QStringList received;
+    for (const std::string& id : response.ids()) {
+        const QString text = QString::fromStdString(id);
+        if (!received.contains(text))
+            received.append(text);
+    }
+    QMutexLocker locker(&m_poolMutex);
+    // An id the pool already holds would be handed to two nodes.
+    for (const QString& id : std::as_const(received)) {
+        if (!m_idPool.contains(id))
+            m_idPool.append(id);
+    }
+    savePool();
+}
+
+bool TessaryDao::isDeletedOfDbInfo(const storage::TessaryInfo& row)
+{
+    return jsonToMap(row.extraJson).value(QStringLiteral("deleted"), false).toBool();
+}
+
+int TessaryDao::getDetailedStateOfDbInfo(const storage::TessaryInfo& row)
+{
+    return jsonToMap(row.extraJson).value(QStringLiteral("detailedState"), 0).toInt();
+}
+
+QString TessaryDao::getInitParameters(const QString& key) const
+{
+    return m_initParameters.value(key).toString();
+}
+
+void TessaryDao::setInitParameters(const QString& key, const QString& value)
+{
+    m_initParameters.insert(key, value);
+    if (DataInfoModel* model = settings())
+        model->saveTessaryInitParameters(mapToJson(m_initParameters));
+}
+
+qint64 TessaryDao::listNodeOffset() const
+{
+    DataInfoModel* model = settings();
+    return model ? model->tessaryOffset() : 0;
+}
+
+void TessaryDao::setListNodeOffset(qint64 offset)
+{
+    DataInfoModel* model = settings();
+    if (model && model->tessaryOffset() != offset)
+        model->saveTessaryOffset(offset);
+}
+
+bool TessaryDao::listNodesFromService(qint64 offset)
+{
+    TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
+    return cmd && cmd->listDriveNodes(Util::uuid(), offset);
+}
+
+void TessaryDao::onDriveListDriveNodesChanged(const QByteArray& nodes)
+{
+    parlo::file::ListDriveNodesResp response;
+    if (!parse(&response, nodes)) {
+        Journix::instance()->error(QStringLiteral("Deserialize cloud drive node failed when list nodes resp"));
+        return;
+    }
+    if (response.has_quota())
+        emit driveQuotaChanged(response.quota().total(), response.quota().used());
+    if (TessaryPageLink* page = m_manager ? m_manager->getMyCloudHandler() : nullptr)
+        page->updateNodeInfo(response.drive_nodes());
+    setListNodeOffset(response.offset());
+    if (response.has_more())
+        listNodesFromService(listNodeOffset());
+}
+
+void TessaryDao::onDriveNodesChangeds(const QByteArray& nodes)
+{
+    parlo::notif::DriveNodeUpdatedNotif notif;
+    if (!parse(&notif, nodes)) {
+        Journix::instance()->error(QStringLiteral("Deserialize cloud drive node failed when node updated notif"));
+        return;
+    }
+    if (notif.has_quota())
+        emit driveQuotaChanged(notif.quota().total(), notif.quota().used());
+    if (TessaryPageLink* page = m_manager ? m_manager->getMyCloudHandler() : nullptr)
+        page->updateNodeInfo(notif.drive_nodes());
+}
+
+void TessaryDao::onNetworkStateChanged(int state)
+{
+    // Only this account's reconnect resumes this drive's unfinished work.
+    if (m_networkState != 0 && state == 0 && m_manager) {
+        if (TessaryPageLink* page = m_manager->getMyCloudHandler())
+            page->startOfflineProcess();
+        if (TessaryPageLink* page = m_manager->getTrashHandler())
+            page->startOfflineProcess();
+    }
+    m_networkState = state;
+}
+
+void TessaryDao::deletedNodes(const QList<TessaryNode*>& nodes, short page)
+{
+    if (!m_manager)
+        return;
+    TessaryPageLink* myCloud = m_manager->getMyCloudHandler();
+    TessaryPageLink* recent = m_manager->getRecentHandler();
+    TessaryPageLink* starred = m_manager->getStarredHandler();
+    TessaryPageLink* trash = m_manager->getTrashHandler();
+    auto removeFrom = [&nodes](TessaryPageLink* target) {
+        if (target)
+            target->removeNodes(nodes, false);
+    };
+    auto appendToTrash = [&nodes, trash] {
+        if (trash)
+            trash->appendNodes(nodes);
+    };
+    auto dropPending = [&nodes](TessaryPageLink* target) {
+        if (target)
+            target->removeDelayDeleteNode(nodes);
+    };
+    switch (page) {
+    case Page_Recent:
+        removeFrom(myCloud);
+        removeFrom(starred);
+        appendToTrash();
+        break;
+    case Page_MyCloud:
+        removeFrom(recent);
+        removeFrom(starred);
+        appendToTrash();
+        break;
+    case Page_Starred:
+        removeFrom(myCloud);
+        removeFrom(recent);
+        appendToTrash();
+        break;
+    case Page_Trash:
+        dropPending(recent);
+        dropPending(myCloud);
+        dropPending(starred);
+        break;
+    default:
+        break;
+    }
+}
+
+void TessaryDao::deleteTimeout(const QList<qint64>& keepIds, bool discard)
+{
+    if (!m_manager)
+        return;
+    for (TessaryPageLink* page :
+         {m_manager->getMyCloudHandler(), m_manager->getRecentHandler(), m_manager->getStarredHandler()}) {
+        if (page)
+            page->deleteTimeout(keepIds, discard);
+    }
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "tessary_export.h"
+
+#include "tessarydefine.h"
+#include "tessaryinfo.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QThread>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+
+class AccountBase;
+class DataInfoModel;
+class TessaryContext;
+class TessaryNode;
+namespace storage {
+class TessaryStorage;
+}
+
+// The drive's door to what persists or comes from the server for one
+// account: the store thread "tessary_thread" that runs the pages' reads and
+// bulk writes of the drive table, the local ids, the pool of server ids
+// fetched in advance, the init parameters, the saved offset of the server's
+// node list and the paging of command 315, the intake of server node lists,
+// the reconnect rule of the offline resume, and the store side of delayed
+// deletes between pages. Lives on the GUI thread.
+class TESSARY_EXPORT TessaryDao : public QObject
+{
+    Q_OBJECT
+
+public:
+    using LocalIds = QList<qint64>;
+
+    explicit TessaryDao(TessaryContext* manager);
+    // Runs every function posted so far, then stops the store thread.
+    ~TessaryDao() override;
+
+    // Reads the store's state, restores the special rows when needed, loads
+    // the id pool and init parameters and asks the server for its node list.
+    // Once per drive, on the GUI thread.
+    void initData();
+
+    // Runs the function on the store thread: Qt::BlockingQueuedConnection
+    // for reads the caller uses at once, Qt::QueuedConnection for writes.
+    // Each function runs after every job queued on the host's shared worker
+    // before this call (node saves and removals), so reads see those rows
+    // and writes land after them. False when nothing will run.
+    bool invoke(std::function<void()> function, Qt::ConnectionType type);
+
+    // The next pre-fetched server id, or an empty id (and a request for
+    // more) while the pool is empty. Any thread.
+    QString getNodeId();
+    // The next local id, 4 or more, unique in the process. Any thread.
+    qint64 getLocalId();
+    static qint64 getRootLocalId() { return 1; }
+    static qint64 getTrashLocalId() { return 2; }
+    static qint64 getTemporaryLocalId() { return 3; }
+
+    static bool isDeletedOfDbInfo(const storage::TessaryInfo& row);
+    static int getDetailedStateOfDbInfo(const storage::TessaryInfo& row);
+
+    QString getInitParameters(const QString& key) const;
+    void setInitParameters(const QString& key, const QString& value);
+    qint64 listNodeOffset() const;
+    void setListNodeOffset(qint64 offset);
+    bool listNodesFromService(qint64 offset);
+
+    // After a page started a delayed delete of nodes: the other pages agree.
+    void deletedNodes(const QList<TessaryNode*>& nodes, short page);
+    // Commits (or, with discard, drops) the pending deletes of the my-drive,
+    // recent and starred pages.
+    void deleteTimeout(const QList<qint64>& keepIds, bool discard);
+
+    // The account's drive table; null when the account has none.
+    QSharedPointer<storage::TessaryStorage> storage() const;
+
+public slots:
+    void onCreateDriveIdResp(const QByteArray& ids);
+    void onDriveListDriveNodesChanged(const QByteArray& nodes);
+    void onDriveNodesChangeds(const QByteArray& nodes);
+    void onNetworkStateChanged(int state);
+
+signals:
+    void driveQuotaChanged(qint64 total, qint64 use);
+    // Declared for the meta-object interface; not emitted.
+    void updateNodes(TessaryDao::LocalIds ids);
+    void createNodeError(TessaryDefine::OperataionErrorCode code);
+    void fileItemUploadToCloudFinished(qint64 errorCode, const QString& errorMsg);
+    void fileItemUploadToCloudFinished(qint64 errorCode);
+
+private:
+    AccountBase* account() const;
+    DataInfoModel* settings() const;
+    void seedLocalIds(qint64 lastLocalId);
+    void savePool();
+
+    TessaryContext* m_manager;
+    QStringList m_idPool;
+    QVariantMap m_initParameters;
+    QMutex m_poolMutex;
+    QThread m_thread;
+    QObject* m_worker;
+    std::atomic_bool m_closing{false};
+    std::once_flag m_localIdsSeeded;
+    // The account state last seen by this drive; 4 until the first report.
+    int m_networkState = 4;
+};
