@@ -1,4 +1,5 @@
 #include "abstractgraphicshapeitem.h"
+#include "graphicshapeedit_p.h"
 #include "shapemessage.h"
 
 #include <QPainter>
@@ -6,18 +7,6 @@
 namespace whiteboard {
 
 namespace {
-
-// Below this an item is invisible anyway; skipping it saves the stroke.
-constexpr double MinimumPaintOpacity = 0.001;
-
-// Selected items darken; the item's opacity replaces the colour's own alpha.
-QColor paintColor(QColor color, bool selected, double opacity)
-{
-    if (selected)
-        color = color.darker(110);
-    color.setAlphaF(opacity);
-    return color;
-}
 
 QRectF atLeastOneUnit(QRectF rect)
 {
@@ -67,27 +56,21 @@ AbstractGraphicShapeItem::~AbstractGraphicShapeItem() = default;
 
 void AbstractGraphicShapeItem::paint(QPainter* painter, const QRectF&)
 {
-    if (!visible() || opacity() < MinimumPaintOpacity)
+    if (!visible() || opacity() < detail::MinimumPaintOpacity)
         return;
 
     // Copies: painting a selected or translucent item never touches its style.
     QPen outline = m_pen;
     if (outline != noPen())
-        outline.setColor(paintColor(outline.color(), selected(), opacity()));
+        outline.setColor(detail::paintColor(outline.color(), selected(), opacity()));
     QBrush fill = m_brush;
     if (fill != noBrush())
-        fill.setColor(paintColor(fill.color(), selected(), opacity()));
+        fill.setColor(detail::paintColor(fill.color(), selected(), opacity()));
     outline.setJoinStyle(Qt::MiterJoin);
     painter->setPen(outline);
     painter->setBrush(fill);
     painter->drawPath(m_geometry);
-
-    if (selected() && m_brush.style() != Qt::NoBrush) {
-        const QColor overlay(QStringLiteral("#30000000"));
-        painter->setPen(QPen(QBrush(overlay), m_pen.width()));
-        painter->setBrush(QBrush(overlay));
-        painter->drawPath(m_geometry);
-    }
+    detail::paintSelectionOverlay(*painter, *this, m_geometry);
 }
 
 bool AbstractGraphicShapeItem::contains(const QPointF& point, Qt::ItemSelectionMode mode)

@@ -2,14 +2,10 @@
 
 #include "abstractgraphicscene.h"
 #include "graphiccontroller.h"
-#include "graphicshapeedit_p.h"
-#include "sdf.h"
 #include "shapemessage.h"
 
-#include <QDebug>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegion>
 #include <QTransform>
 #include <QtMath>
 
@@ -17,20 +13,11 @@
 
 namespace whiteboard {
 
-namespace {
-
-constexpr double MinimumPaintOpacity = 0.001;
-
-} // namespace
-
 GraphicArrowLineItem::GraphicArrowLineItem(AbstractGraphicScene* scene, GraphicItem* parentItem)
     : AbstractGraphicShapeItem(scene, parentItem)
 {
     setType(ArrowLine);
-    setPen(QPen(Qt::red));
-    setBrushHovered(QBrush(QColor(QStringLiteral("#80ffff00"))));
-    setPenHovered(QPen(QColor(QStringLiteral("#80ff0000"))));
-    setCursorShape(Qt::PointingHandCursor);
+    detail::applyToolStyle(*this);
     // Seam: the end-point handles derive from this controller; until they
     // exist the arrow gets the plain handles, which move it as a whole.
     setController(new GraphicController(scene, this));
@@ -38,11 +25,10 @@ GraphicArrowLineItem::GraphicArrowLineItem(AbstractGraphicScene* scene, GraphicI
 
 GraphicArrowLineItem::GraphicArrowLineItem(GraphicArrowLineItem* other)
     : AbstractGraphicShapeItem(other)
+    , m_drag(other ? &other->m_drag : nullptr)
 {
     if (other) {
-        m_startPoint = other->m_startPoint;
         m_capPath = other->m_capPath;
-        m_pressed = other->m_pressed;
         m_capSize = other->m_capSize;
         m_capStyle = other->m_capStyle;
     }
@@ -53,13 +39,10 @@ GraphicArrowLineItem::~GraphicArrowLineItem() = default;
 
 void GraphicArrowLineItem::paint(QPainter* painter, const QRectF&)
 {
-    if (!visible() || opacity() < MinimumPaintOpacity)
+    if (!visible() || opacity() < detail::MinimumPaintOpacity)
         return;
 
-    QColor color = pen().color();
-    if (selected())
-        color = color.darker(110);
-    color.setAlphaF(opacity());
+    const QColor color = detail::paintColor(pen().color(), selected(), opacity());
     // The head is filled in the stroke colour.
     QPen outline = pen();
     outline.setColor(color);
@@ -67,29 +50,19 @@ void GraphicArrowLineItem::paint(QPainter* painter, const QRectF&)
     painter->setPen(outline);
     painter->setBrush(QBrush(color));
     painter->drawPath(shape());
-
-    if (selected() && brush().style() != Qt::NoBrush) {
-        const QColor overlay(QStringLiteral("#30000000"));
-        painter->setPen(QPen(QBrush(overlay), pen().width(), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        painter->setBrush(QBrush(overlay));
-        painter->drawPath(shape());
-    }
+    detail::paintSelectionOverlay(*painter, *this, shape());
 }
 
 QByteArray GraphicArrowLineItem::serialize()
 {
-    parlo::whiteboard::Arrow message;
-    pbData(&message);
-    return ShapeMessage::toBytes(message);
+    return ShapeMessage::serializeTo<parlo::whiteboard::Arrow>(*this);
 }
 
 void GraphicArrowLineItem::deserialize(QByteArray data)
 {
     parlo::whiteboard::Arrow message;
-    if (!ShapeMessage::parse(message, data)) {
-        qDebug() << "parse from data failed.";
+    if (!ShapeMessage::parseOrWarn(message, data))
         return;
-    }
     ShapeMessage::readBaseStyleAndOpacity(*this, message);
     if (!message.has_start() && !message.has_end())
         return;
@@ -99,7 +72,7 @@ void GraphicArrowLineItem::deserialize(QByteArray data)
         arrowPath(ShapeMessage::toPointF(message.start()), ShapeMessage::toPointF(message.end()));
     setPath(geometry);
     // Rebuilt so that a moved arrow is not found where it was.
-    setHitPath(ShapeMessage::hitBand(geometry).simplified());
+    setHitPath(detail::strokedBand(m_drag.stroker(), geometry));
     setBoundary(geometry.boundingRect());
 }
 
@@ -118,74 +91,27 @@ GraphicItem* GraphicArrowLineItem::copy()
 
 bool GraphicArrowLineItem::contains(const QPointF& point, Qt::ItemSelectionMode mode)
 {
-    const QPainterPath& geometry = shape();
-    switch (mode) {
-    case Qt::ContainsItemBoundingRect:
-    case Qt::IntersectsItemBoundingRect:
-        return geometry.boundingRect().contains(point);
-    case Qt::ContainsItemShape:
-    case Qt::IntersectsItemShape:
-        break;
-    default:
-        return false;
-    }
-    if (geometry.elementCount() < 2)
-        return geometry.boundingRect().contains(point);
-    const double d = SDF::segment(SDF::qPointToVector(point), SDF::qPointToVector(geometry.elementAt(0)),
-                                  SDF::qPointToVector(geometry.elementAt(1)));
-    const float t = detail::bandHalfWidth(pen());
-    return -t <= d && d <= t;
+    return detail::segmentContains(*this, point, mode, shape().elementCount() >= 2);
 }
 
 void GraphicArrowLineItem::mousePressEvent(QMouseEvent* event)
 {
-    event->setAccepted(false);
-    const QPointF p = detail::eventScenePoint(*this, event->position());
-    if (!shape().isEmpty() && contains(p, Qt::IntersectsItemShape)) {
-        event->setAccepted(true);
-        m_pressed = true;
-        if (focusable())
-            setActiveFocus(true);
-    }
-    if (isEditMode()) {
-        m_pressed = true;
-        event->setAccepted(true);
-        m_startPoint = p;
-    }
+    m_drag.press(*this, event, detail::eventScenePoint(*this, event->position()), detail::PressHit::Shape);
 }
 
 void GraphicArrowLineItem::mouseMoveEvent(QMouseEvent* event)
 {
-    event->setAccepted(false);
-    const QPointF p = detail::eventScenePoint(*this, event->position());
-    if (m_pressed && isEditMode()) {
-        event->setAccepted(true);
-        const int w = pen().width();
-        const QRectF old = detail::grownUnlessEmpty(shape().boundingRect(), w);
-        const QPainterPath geometry = arrowPath(m_startPoint, p);
+    m_drag.moveStraight(*this, event, [this](const QPointF& start, const QPointF& end) {
+        const QPainterPath geometry = arrowPath(start, end);
         setPath(geometry);
         // The hit band waits for the release: the arrow is hit by distance.
-        setBoundary(geometry.boundingRect());
-        if (AbstractGraphicScene* board = scene())
-            board->updateLayer(AbstractGraphicScene::LayerEditing,
-                               QRegion(detail::grown(geometry.boundingRect(), w).united(old).toRect()));
-    } else if (!m_pressed && contains(p, Qt::IntersectsItemShape) && hoverEnabled()) {
-        event->setAccepted(true);
-        setHovered(true);
-    }
+        return geometry.boundingRect();
+    });
 }
 
 void GraphicArrowLineItem::mouseReleaseEvent(QMouseEvent* event)
 {
-    event->setAccepted(false);
-    if (m_pressed) {
-        event->setAccepted(true);
-        if (!shape().isEmpty())
-            setHitPath(ShapeMessage::hitBand(shape()).simplified());
-        if (isEditMode())
-            setIsEditMode(false);
-    }
-    m_pressed = false;
+    m_drag.release(*this, event);
 }
 
 QRectF GraphicArrowLineItem::hitBoundary() const
@@ -227,9 +153,7 @@ QPainterPath GraphicArrowLineItem::makeLineCap(const QPointF& start, const QPoin
 
 parlo::whiteboard::Arrow* GraphicArrowLineItem::pbData() const
 {
-    auto* message = new parlo::whiteboard::Arrow;
-    pbData(message);
-    return message;
+    return ShapeMessage::newMessage<parlo::whiteboard::Arrow>(*this);
 }
 
 void GraphicArrowLineItem::pbData(parlo::whiteboard::Arrow* message) const

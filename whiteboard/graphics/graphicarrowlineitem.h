@@ -2,6 +2,7 @@
 
 #include "abstractgraphicshapeitem.h"
 #include "graphicdefine.h"
+#include "graphicshapeedit_p.h"
 #include "whiteboard_export.h"
 
 #include <QPainterPath>
@@ -62,8 +63,8 @@ public:
     GraphicDefine::LineCapStyle capStyle() const { return m_capStyle; }
     void setCapStyle(GraphicDefine::LineCapStyle style);
 
-    QPointF startPoint() const { return m_startPoint; }
-    bool pressed() const { return m_pressed; }
+    QPointF startPoint() const { return m_drag.pressPoint(); }
+    bool pressed() const { return m_drag.pressed(); }
     QPainterPath capPath() const { return m_capPath; }
 
 signals:
@@ -74,9 +75,8 @@ private:
     // The line from start to end with the head beyond end.
     QPainterPath arrowPath(const QPointF& start, const QPointF& end);
 
-    QPointF m_startPoint;
+    detail::ShapeDrag m_drag;
     QPainterPath m_capPath;
-    bool m_pressed = false;
     int m_capSize = 8;
     GraphicDefine::LineCapStyle m_capStyle = GraphicDefine::LineCapStyleArrow;
 };

@@ -2,11 +2,8 @@
 
 #include "abstractgraphicscene.h"
 #include "graphiccontroller.h"
-#include "graphicshapeedit_p.h"
 #include "shapemessage.h"
 
-#include <QDataStream>
-#include <QDebug>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,7 +18,6 @@ GraphicImage::GraphicImage(const QString& imageKey, AbstractGraphicScene* scene,
 {
     setType(Image);
     setCursorShape(Qt::PointingHandCursor);
-    m_stroker.setWidth(HitBorderWidth);
     // Seam: the corner handles derive from this controller; until they
     // exist the picture gets the plain handles, which move it as a whole.
     setController(new GraphicController(scene, this));
@@ -29,13 +25,10 @@ GraphicImage::GraphicImage(const QString& imageKey, AbstractGraphicScene* scene,
 
 GraphicImage::GraphicImage(GraphicImage* other)
     : AbstractGraphicShapeItem(other)
+    , m_drag(other ? &other->m_drag : nullptr)
 {
-    if (other) {
-        m_pressPoint = other->m_pressPoint;
-        m_pressed = other->m_pressed;
+    if (other)
         m_imageKey = other->m_imageKey;
-    }
-    m_stroker.setWidth(HitBorderWidth);
     setController(new GraphicController(scene(), this));
 }
 
@@ -56,31 +49,23 @@ void GraphicImage::paint(QPainter* painter, const QRectF&)
 
 QByteArray GraphicImage::serialize()
 {
-    parlo::whiteboard::Image message;
-    pbData(&message);
-    return ShapeMessage::toBytes(message);
+    return ShapeMessage::serializeTo<parlo::whiteboard::Image>(*this);
 }
 
 void GraphicImage::deserialize(QByteArray data)
 {
     parlo::whiteboard::Image message;
-    if (!ShapeMessage::parse(message, data)) {
-        qDebug() << "parse from data failed.";
+    if (!ShapeMessage::parseOrWarn(message, data))
         return;
-    }
     // A picture carries no pen or brush: identity and opacity only.
     deserializeBaseInfo(message.base());
     if (message.has_opacity())
         setOpacity(message.opacity());
 
     if (message.has_image()) {
-        const std::string& bytes = message.image();
-        const QByteArray encoded = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
-        QDataStream stream(encoded);
         // Bytes that do not decode give a null picture, cached like any
         // other; the item then draws nothing.
-        auto decoded = std::make_unique<QImage>();
-        stream >> *decoded;
+        auto decoded = std::make_unique<QImage>(ShapeMessage::imageFromBytes(message.image()));
         if (AbstractGraphicScene* board = scene()) {
             m_imageKey = board->createImageCache(decoded.get());
             // The cache keeps the picture it already had under that key.
@@ -89,15 +74,8 @@ void GraphicImage::deserialize(QByteArray data)
         }
     }
 
-    if (!message.has_point() && !message.has_width() && !message.has_height())
-        return;
-    const QPointF topLeft = ShapeMessage::toPointF(message.point());
-    const QRectF box(topLeft.x(), topLeft.y(), message.width(), message.height());
-    QPainterPath geometry;
-    geometry.addRect(box);
-    setPath(geometry);
-    setHitPath(detail::strokedBand(m_stroker, geometry));
-    setBoundary(box);
+    if (const auto box = ShapeMessage::readBox(message))
+        m_drag.placeBox(*this, detail::rectOutline(*box), *box);
 }
 
 void GraphicImage::serializeToActionData(parlo::whiteboard::GraphicAction* action)
@@ -120,72 +98,32 @@ bool GraphicImage::contains(const QPointF& point, Qt::ItemSelectionMode)
 
 void GraphicImage::mousePressEvent(QMouseEvent* event)
 {
-    event->setAccepted(false);
-    const QPointF p = detail::eventScenePoint(*this, event->position());
-    if (!shape().isEmpty() && hitPath().contains(p)) {
-        event->setAccepted(true);
-        m_pressed = true;
-        if (focusable())
-            setActiveFocus(true);
-    }
-    if (isEditMode()) {
-        m_pressed = true;
-        event->setAccepted(true);
-        m_pressPoint = p;
-    }
+    m_drag.press(*this, event, detail::eventScenePoint(*this, event->position()), detail::PressHit::HitPath);
 }
 
 void GraphicImage::mouseMoveEvent(QMouseEvent* event)
 {
-    event->setAccepted(false);
-    const QPointF p = detail::eventScenePoint(*this, event->position());
-    if (m_pressed) {
-        event->setAccepted(true);
-        QPainterPath outline;
-        outline.addRect(detail::dragBox(m_pressPoint, p));
-        detail::reshapeBox(*this, outline, m_stroker);
-    } else if (contains(p, Qt::IntersectsItemShape) && hoverEnabled()) {
-        event->setAccepted(true);
-        setHovered(true);
-    }
+    m_drag.moveBox(*this, event, detail::rectOutline);
 }
 
 void GraphicImage::mouseReleaseEvent(QMouseEvent* event)
 {
-    event->setAccepted(false);
-    if (m_pressed) {
-        event->setAccepted(true);
-        if (!shape().isEmpty())
-            setHitPath(detail::strokedBand(m_stroker, shape()));
-        if (isEditMode())
-            setIsEditMode(false);
-    }
-    m_pressed = false;
+    m_drag.release(*this, event);
 }
 
 parlo::whiteboard::Image* GraphicImage::pbData() const
 {
-    auto* message = new parlo::whiteboard::Image;
-    pbData(message);
-    return message;
+    return ShapeMessage::newMessage<parlo::whiteboard::Image>(*this);
 }
 
 void GraphicImage::pbData(parlo::whiteboard::Image* message) const
 {
     if (AbstractGraphicScene* board = scene()) {
-        if (const QImage* image = board->findImage(m_imageKey)) {
-            // Qt's stream form: a marker, then the picture as PNG.
-            QByteArray encoded;
-            QDataStream stream(&encoded, QIODevice::WriteOnly);
-            stream << *image;
-            message->set_image(encoded.constData(), size_t(encoded.size()));
-        }
+        if (const QImage* image = board->findImage(m_imageKey))
+            message->set_image(ShapeMessage::imageBytes(*image));
     }
     message->set_allocated_base(pbBaseInfo());
-    const QRectF box = boundary();
-    message->set_allocated_point(ShapeMessage::point(box.topLeft()));
-    message->set_width(float(box.width()));
-    message->set_height(float(box.height()));
+    ShapeMessage::writeBox(boundary(), message);
     ShapeMessage::writeOpacity(*this, message);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "abstractgraphicshapeitem.h"
+#include "graphicshapeedit_p.h"
 #include "whiteboard_export.h"
 
 #include <QPainterPathStroker>
@@ -51,15 +52,13 @@ public:
 
     // Empty when the picture failed to load.
     QString imageKey() const { return m_imageKey; }
-    QPointF pressPoint() const { return m_pressPoint; }
-    bool pressed() const { return m_pressed; }
+    QPointF pressPoint() const { return m_drag.pressPoint(); }
+    bool pressed() const { return m_drag.pressed(); }
     // Builds the hit path; the corner handles use it too.
-    const QPainterPathStroker& stroker() const { return m_stroker; }
+    const QPainterPathStroker& stroker() const { return m_drag.stroker(); }
 
 private:
-    QPainterPathStroker m_stroker;
-    QPointF m_pressPoint;
-    bool m_pressed = false;
+    detail::ShapeDrag m_drag;
     QString m_imageKey;
 };
 

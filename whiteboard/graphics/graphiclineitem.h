@@ -1,6 +1,7 @@
 #pragma once
 
 #include "abstractgraphicshapeitem.h"
+#include "graphicshapeedit_p.h"
 #include "whiteboard_export.h"
 
 #include <QPainterPathStroker>
@@ -45,17 +46,15 @@ public:
     parlo::whiteboard::Line* pbData() const;
     void pbData(parlo::whiteboard::Line* message) const;
 
-    QPointF startPoint() const { return m_startPoint; }
+    QPointF startPoint() const { return m_drag.pressPoint(); }
     QPointF lastPoint() const { return m_lastPoint; }
-    bool pressed() const { return m_pressed; }
+    bool pressed() const { return m_drag.pressed(); }
     // Builds the hit path; the end-point handles use it too.
-    const QPainterPathStroker& stroker() const { return m_stroker; }
+    const QPainterPathStroker& stroker() const { return m_drag.stroker(); }
 
 private:
-    QPointF m_startPoint;
+    detail::ShapeDrag m_drag;
     QPointF m_lastPoint;
-    bool m_pressed = false;
-    QPainterPathStroker m_stroker;
 };
 
 } // namespace whiteboard

@@ -5,28 +5,17 @@
 #include "graphicshapeedit_p.h"
 #include "shapemessage.h"
 
-#include <QDebug>
 #include <QHoverEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QRegion>
 
 namespace whiteboard {
-
-namespace {
-
-constexpr double MinimumPaintOpacity = 0.001;
-
-} // namespace
 
 GraphicLineSegmentItem::GraphicLineSegmentItem(AbstractGraphicScene* scene, GraphicItem* parentItem)
     : AbstractGraphicShapeItem(scene, parentItem)
 {
     setType(Segment);
-    setPen(QPen(Qt::red));
-    setBrushHovered(QBrush(QColor(QStringLiteral("#80ffff00"))));
-    setPenHovered(QPen(QColor(QStringLiteral("#80ff0000"))));
-    setCursorShape(Qt::PointingHandCursor);
+    detail::applyToolStyle(*this);
     m_stroker.setWidth(HitBorderWidth);
     // Seam: the scaling corner handles derive from this controller; until
     // they exist the polyline gets the plain handles, which move it as a whole.
@@ -48,47 +37,32 @@ GraphicLineSegmentItem::~GraphicLineSegmentItem() = default;
 
 void GraphicLineSegmentItem::paint(QPainter* painter, const QRectF&)
 {
-    if (!visible() || opacity() < MinimumPaintOpacity)
+    if (!visible() || opacity() < detail::MinimumPaintOpacity)
         return;
 
-    QPen outline;
-    if (selected()) {
-        QColor color = pen().color().darker(110);
-        color.setAlphaF(opacity());
+    const QColor color = detail::paintColor(pen().color(), selected(), opacity());
+    QPen outline = pen();
+    if (selected())
         outline = QPen(QBrush(color), pen().width(), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
-    } else {
-        outline = pen();
-        QColor color = outline.color();
-        color.setAlphaF(opacity());
+    else
         outline.setColor(color);
-    }
     painter->setPen(outline);
     painter->setBrush(brush());
     painter->drawPath(shape());
     painter->drawPath(m_rubberPath);
-
-    if (selected() && brush().style() != Qt::NoBrush) {
-        const QColor overlay(QStringLiteral("#30000000"));
-        painter->setPen(QPen(QBrush(overlay), pen().width(), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        painter->setBrush(QBrush(overlay));
-        painter->drawPath(shape());
-    }
+    detail::paintSelectionOverlay(*painter, *this, shape());
 }
 
 QByteArray GraphicLineSegmentItem::serialize()
 {
-    parlo::whiteboard::Polyline message;
-    pbData(&message);
-    return ShapeMessage::toBytes(message);
+    return ShapeMessage::serializeTo<parlo::whiteboard::Polyline>(*this);
 }
 
 void GraphicLineSegmentItem::deserialize(QByteArray data)
 {
     parlo::whiteboard::Polyline message;
-    if (!ShapeMessage::parse(message, data)) {
-        qDebug() << "parse from data failed.";
+    if (!ShapeMessage::parseOrWarn(message, data))
         return;
-    }
     ShapeMessage::readBaseStyleAndOpacity(*this, message);
     if (message.points_size() == 0)
         return;
@@ -159,9 +133,7 @@ void GraphicLineSegmentItem::mouseMoveEvent(QMouseEvent* event)
         m_rubberPath.lineTo(p);
         if (shape().isEmpty())
             setHitPath(detail::strokedBand(m_stroker, m_rubberPath));
-        if (AbstractGraphicScene* board = scene())
-            board->updateLayer(AbstractGraphicScene::LayerEditing,
-                               QRegion(detail::grown(m_rubberPath.boundingRect(), w).united(old).toRect()));
+        detail::repaintEditing(*this, detail::grown(m_rubberPath.boundingRect(), w).united(old));
     } else if (contains(p, Qt::IntersectsItemShape) && hoverEnabled()) {
         event->setAccepted(true);
         setHovered(true);
@@ -181,9 +153,7 @@ void GraphicLineSegmentItem::hoverMoveEvent(QHoverEvent* event)
     m_rubberPath = QPainterPath(m_anchorPoint);
     m_rubberPath.lineTo(p);
     setHitPath(detail::strokedBand(m_stroker, m_rubberPath));
-    if (AbstractGraphicScene* board = scene())
-        board->updateLayer(AbstractGraphicScene::LayerEditing,
-                           QRegion(detail::grown(m_rubberPath.boundingRect(), w).united(old).toRect()));
+    detail::repaintEditing(*this, detail::grown(m_rubberPath.boundingRect(), w).united(old));
 }
 
 QRectF GraphicLineSegmentItem::hitBoundary() const
@@ -193,9 +163,7 @@ QRectF GraphicLineSegmentItem::hitBoundary() const
 
 parlo::whiteboard::Polyline* GraphicLineSegmentItem::pbData() const
 {
-    auto* message = new parlo::whiteboard::Polyline;
-    pbData(message);
-    return message;
+    return ShapeMessage::newMessage<parlo::whiteboard::Polyline>(*this);
 }
 
 void GraphicLineSegmentItem::pbData(parlo::whiteboard::Polyline* message) const
@@ -212,9 +180,7 @@ void GraphicLineSegmentItem::finish()
     const QPainterPath& geometry = shape();
     if (!m_rubberPath.isEmpty()) {
         const QRectF rubber = detail::grown(m_rubberPath.boundingRect(), pen().width());
-        if (AbstractGraphicScene* board = scene())
-            board->updateLayer(AbstractGraphicScene::LayerEditing,
-                               QRegion(rubber.united(geometry.boundingRect()).toRect()));
+        detail::repaintEditing(*this, rubber.united(geometry.boundingRect()));
         m_rubberPath = QPainterPath();
     }
     if (!geometry.isEmpty()) {

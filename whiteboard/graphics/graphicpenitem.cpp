@@ -2,9 +2,9 @@
 
 #include "abstractgraphicscene.h"
 #include "graphiccontroller.h"
+#include "graphicshapeedit_p.h"
 #include "shapemessage.h"
 
-#include <QDebug>
 #include <QMouseEvent>
 #include <QMutexLocker>
 #include <QPainter>
@@ -47,10 +47,7 @@ GraphicPenItem::GraphicPenItem(AbstractGraphicScene* scene, GraphicItem* parentI
     : AbstractGraphicShapeItem(scene, parentItem)
 {
     setType(Pen);
-    setPen(QPen(Qt::red));
-    setBrushHovered(QBrush(QColor(QStringLiteral("#80ffff00"))));
-    setPenHovered(QPen(QColor(QStringLiteral("#80ff0000"))));
-    setCursorShape(Qt::PointingHandCursor);
+    detail::applyToolStyle(*this);
     // Seam: the stroke's corner handles (uniform scaling, hit band rebuilt
     // at the release) derive from this controller; until they exist the
     // stroke gets the plain handles, which move it as a whole.
@@ -92,18 +89,14 @@ void GraphicPenItem::paint(QPainter* painter, const QRectF& rect)
 
 QByteArray GraphicPenItem::serialize()
 {
-    parlo::whiteboard::Path message;
-    pbData(&message);
-    return ShapeMessage::toBytes(message);
+    return ShapeMessage::serializeTo<parlo::whiteboard::Path>(*this);
 }
 
 void GraphicPenItem::deserialize(QByteArray data)
 {
     parlo::whiteboard::Path message;
-    if (!ShapeMessage::parse(message, data)) {
-        qDebug() << "parse from data failed.";
+    if (!ShapeMessage::parseOrWarn(message, data))
         return;
-    }
     ShapeMessage::readBaseStyleAndOpacity(*this, message);
     if (!message.has_path())
         return;
@@ -208,9 +201,7 @@ void GraphicPenItem::mouseReleaseEvent(QMouseEvent* event)
 
 parlo::whiteboard::Path* GraphicPenItem::pbData() const
 {
-    auto* message = new parlo::whiteboard::Path;
-    pbData(message);
-    return message;
+    return ShapeMessage::newMessage<parlo::whiteboard::Path>(*this);
 }
 
 void GraphicPenItem::pbData(parlo::whiteboard::Path* message) const

@@ -2,8 +2,10 @@
 
 #include "abstractgraphicscene.h"
 #include "abstractgraphicshapeitem.h"
+#include "sdf.h"
 
-#include <QPainterPathStroker>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPen>
 #include <QRegion>
 
@@ -12,6 +14,14 @@
 
 namespace whiteboard {
 namespace detail {
+
+void applyToolStyle(AbstractGraphicShapeItem& item)
+{
+    item.setPen(QPen(Qt::red));
+    item.setBrushHovered(QBrush(QColor(QStringLiteral("#80ffff00"))));
+    item.setPenHovered(QPen(QColor(QStringLiteral("#80ff0000"))));
+    item.setCursorShape(Qt::PointingHandCursor);
+}
 
 QPointF eventScenePoint(const GraphicItem& item, const QPointF& position, bool round)
 {
@@ -33,10 +43,17 @@ QRectF grownUnlessEmpty(const QRectF& rect, double margin)
     return grown(rect, margin);
 }
 
-QRectF dragBox(const QPointF& from, const QPointF& to)
+void repaintEditing(const GraphicItem& item, const QRectF& area)
 {
-    return QRectF(std::min(from.x(), to.x()), std::min(from.y(), to.y()), std::abs(to.x() - from.x()),
-                  std::abs(to.y() - from.y()));
+    if (AbstractGraphicScene* board = item.scene())
+        board->updateLayer(AbstractGraphicScene::LayerEditing, QRegion(area.toRect()));
+}
+
+QPainterPath rectOutline(const QRectF& box, Qt::KeyboardModifiers)
+{
+    QPainterPath outline;
+    outline.addRect(box);
+    return outline;
 }
 
 float bandHalfWidth(const QPen& pen)
@@ -49,6 +66,67 @@ QPainterPath strokedBand(const QPainterPathStroker& stroker, const QPainterPath&
     return stroker.createStroke(outline).simplified();
 }
 
+QRectF bandBoundary(const AbstractGraphicShapeItem& item)
+{
+    const QPainterPath geometry = item.path();
+    if (geometry.isEmpty())
+        return item.boundary();
+    return item.boundary().united(grown(geometry.boundingRect(), bandHalfWidth(item.pen())));
+}
+
+bool withinBand(const AbstractGraphicShapeItem& item, double d)
+{
+    const float t = bandHalfWidth(item.pen());
+    // Well inside, only a filled item is hit.
+    if (d < -t)
+        return item.brush().style() != Qt::NoBrush;
+    return d <= t;
+}
+
+bool segmentContains(const AbstractGraphicShapeItem& item, const QPointF& point, Qt::ItemSelectionMode mode,
+                     bool hasSegment)
+{
+    const QPainterPath geometry = item.path();
+    const QRectF box = geometry.boundingRect();
+    return pointQuery(box, point, mode, [&] {
+        if (!hasSegment)
+            return box.contains(point);
+        // A distance, never negative: the filled case of withinBand cannot arise.
+        return withinBand(item, SDF::segment(SDF::qPointToVector(point), SDF::qPointToVector(geometry.elementAt(0)),
+                                             SDF::qPointToVector(geometry.elementAt(1))));
+    });
+}
+
+QColor paintColor(QColor color, bool selected, double opacity)
+{
+    if (selected)
+        color = color.darker(110);
+    color.setAlphaF(opacity);
+    return color;
+}
+
+void paintSelectionOverlay(QPainter& painter, const AbstractGraphicShapeItem& item, const QPainterPath& geometry)
+{
+    if (!item.selected() || item.brush().style() == Qt::NoBrush)
+        return;
+    const QColor overlay(QStringLiteral("#30000000"));
+    painter.setPen(QPen(QBrush(overlay), item.pen().width(), Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.setBrush(QBrush(overlay));
+    painter.drawPath(geometry);
+}
+
+namespace {
+
+// The box spanned by a drag from one corner to the other, either way.
+QRectF dragBox(const QPointF& from, const QPointF& to)
+{
+    return QRectF(std::min(from.x(), to.x()), std::min(from.y(), to.y()), std::abs(to.x() - from.x()),
+                  std::abs(to.y() - from.y()));
+}
+
+// One drag step of a box tool: the geometry becomes outline, the boundary
+// follows, and both the previous and the new outline are repainted on the
+// editing layer. The hit path covers both until the release rebuilds it.
 void reshapeBox(AbstractGraphicShapeItem& item, const QPainterPath& outline, const QPainterPathStroker& stroker)
 {
     QPainterPath both = item.path();
@@ -57,16 +135,93 @@ void reshapeBox(AbstractGraphicShapeItem& item, const QPainterPath& outline, con
     both.addPath(outline);
     item.setHitPath(strokedBand(stroker, both));
 
-    AbstractGraphicScene* board = item.scene();
-    if (!board)
-        return;
     // An outline-only box changes only along its outlines; a filled one
     // changes everywhere inside them.
-    if (item.brush().style() == Qt::NoBrush)
+    if (item.brush().style() != Qt::NoBrush)
+        repaintEditing(item, grown(both.boundingRect(), item.pen().width()));
+    else if (AbstractGraphicScene* board = item.scene())
         board->updateLayer(AbstractGraphicScene::LayerEditing, item.hitPath());
-    else
-        board->updateLayer(AbstractGraphicScene::LayerEditing,
-                           QRegion(grown(both.boundingRect(), item.pen().width()).toRect()));
+}
+
+} // namespace
+
+ShapeDrag::ShapeDrag(const ShapeDrag* other)
+{
+    m_stroker.setWidth(HitBorderWidth);
+    if (other) {
+        m_pressPoint = other->m_pressPoint;
+        m_pressed = other->m_pressed;
+    }
+}
+
+bool ShapeDrag::press(AbstractGraphicShapeItem& item, QMouseEvent* event, const QPointF& point, PressHit hit)
+{
+    event->setAccepted(false);
+    if (!item.shape().isEmpty()
+        && (hit == PressHit::HitPath ? item.hitPath().contains(point)
+                                     : item.contains(point, Qt::IntersectsItemShape))) {
+        event->setAccepted(true);
+        m_pressed = true;
+        if (item.focusable())
+            item.setActiveFocus(true);
+    }
+    if (!item.isEditMode())
+        return false;
+    m_pressed = true;
+    event->setAccepted(true);
+    m_pressPoint = point;
+    return true;
+}
+
+void ShapeDrag::moveBox(AbstractGraphicShapeItem& item, QMouseEvent* event, BoxOutline outline)
+{
+    event->setAccepted(false);
+    const QPointF p = eventScenePoint(item, event->position());
+    if (m_pressed) {
+        event->setAccepted(true);
+        reshapeBox(item, outline(dragBox(m_pressPoint, p), event->modifiers()), m_stroker);
+    } else if (item.contains(p, Qt::IntersectsItemShape) && item.hoverEnabled()) {
+        event->setAccepted(true);
+        item.setHovered(true);
+    }
+}
+
+QPointF ShapeDrag::moveStraight(AbstractGraphicShapeItem& item, QMouseEvent* event, const StraightStep& draw)
+{
+    event->setAccepted(false);
+    const QPointF p = eventScenePoint(item, event->position());
+    if (m_pressed && item.isEditMode()) {
+        event->setAccepted(true);
+        const int w = item.pen().width();
+        const QRectF old = grownUnlessEmpty(item.path().boundingRect(), w);
+        const QRectF bounds = draw(m_pressPoint, p);
+        item.setBoundary(bounds);
+        repaintEditing(item, grown(bounds, w).united(old));
+    } else if (!m_pressed && item.contains(p, Qt::IntersectsItemShape) && item.hoverEnabled()) {
+        event->setAccepted(true);
+        item.setHovered(true);
+    }
+    return p;
+}
+
+void ShapeDrag::release(AbstractGraphicShapeItem& item, QMouseEvent* event, bool rebuildBand)
+{
+    event->setAccepted(false);
+    if (m_pressed) {
+        event->setAccepted(true);
+        if (rebuildBand && !item.shape().isEmpty())
+            item.setHitPath(strokedBand(m_stroker, item.shape()));
+        if (item.isEditMode())
+            item.setIsEditMode(false);
+    }
+    m_pressed = false;
+}
+
+void ShapeDrag::placeBox(AbstractGraphicShapeItem& item, const QPainterPath& outline, const QRectF& box) const
+{
+    item.setPath(outline);
+    item.setHitPath(strokedBand(m_stroker, outline));
+    item.setBoundary(box);
 }
 
 } // namespace detail

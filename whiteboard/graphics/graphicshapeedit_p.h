@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QColor>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPointF>
 #include <QRectF>
 
-class QPainterPathStroker;
+#include <functional>
+
+class QMouseEvent;
+class QPainter;
 class QPen;
 
 namespace whiteboard {
@@ -14,8 +19,16 @@ class GraphicItem;
 
 // Steps the drawn items share: where a pointer event lands on the board,
 // the repaint rectangles around an outline, the hit band of a straight or
-// box outline, and reshaping the box of the rectangle-like items.
+// box outline, point queries by distance, painting a selection, and the
+// press-drag-release of the tools drawn with one drag.
 namespace detail {
+
+// Below this an item is invisible anyway; skipping it saves the stroke.
+constexpr double MinimumPaintOpacity = 0.001;
+
+// The style a drawing tool starts with: a red outline, the hover colours
+// kept for QML, and the pointing hand.
+void applyToolStyle(AbstractGraphicShapeItem& item);
 
 // The board point of a pointer position: rounded to whole view pixels
 // (halves away from zero) unless told otherwise, mapped from the view to
@@ -26,8 +39,13 @@ QRectF grown(const QRectF& rect, double margin);
 // As grown, but a 0 x 0 rectangle (nothing drawn yet) stays as it is.
 QRectF grownUnlessEmpty(const QRectF& rect, double margin);
 
-// The box spanned by a drag from one corner to the other, either way.
-QRectF dragBox(const QPointF& from, const QPointF& to);
+// Repaints area on the editing layer of the item's board, if it has one.
+void repaintEditing(const GraphicItem& item, const QRectF& area);
+
+// The outline a box tool draws into a dragged box, given the keys held;
+// the rectangle's ignores them.
+using BoxOutline = QPainterPath (*)(const QRectF& box, Qt::KeyboardModifiers modifiers);
+QPainterPath rectOutline(const QRectF& box, Qt::KeyboardModifiers modifiers = {});
 
 // Half the width of the band around an outline within which a point hits
 // it: the pen plus HitBorderWidth, halved in single precision.
@@ -36,10 +54,101 @@ float bandHalfWidth(const QPen& pen);
 // The outline's band for hit testing, as the item's stroker draws it.
 QPainterPath strokedBand(const QPainterPathStroker& stroker, const QPainterPath& outline);
 
-// One drag step of a box tool: the geometry becomes outline, the boundary
-// follows, and both the previous and the new outline are repainted on the
-// editing layer. The hit path covers both until the release rebuilds it.
-void reshapeBox(AbstractGraphicShapeItem& item, const QPainterPath& outline, const QPainterPathStroker& stroker);
+// The item's boundary and the band around its geometry's bounds; the
+// boundary alone while nothing is drawn.
+QRectF bandBoundary(const AbstractGraphicShapeItem& item);
+
+// A point query: the bounding-rectangle modes ask box, the shape modes
+// shapeHit(); an unknown mode hits nothing.
+template <typename ShapeHit>
+bool pointQuery(const QRectF& box, const QPointF& point, Qt::ItemSelectionMode mode, ShapeHit shapeHit)
+{
+    switch (mode) {
+    case Qt::ContainsItemBoundingRect:
+    case Qt::IntersectsItemBoundingRect:
+        return box.contains(point);
+    case Qt::ContainsItemShape:
+    case Qt::IntersectsItemShape:
+        return shapeHit();
+    }
+    return false;
+}
+
+// Whether a point at signed distance d from the item's outline (negative
+// inside) hits it: within bandHalfWidth of the outline, or well inside a
+// filled item.
+bool withinBand(const AbstractGraphicShapeItem& item, double d);
+
+// The point query of a straight line (the line, the arrow's shaft): the
+// band around the segment from the geometry's first element to its second.
+// Without that segment the geometry's box stands in for the shape.
+bool segmentContains(const AbstractGraphicShapeItem& item, const QPointF& point, Qt::ItemSelectionMode mode,
+                     bool hasSegment);
+
+// A colour as a drawn item paints it: darker when selected, and the item's
+// opacity in place of the colour's own alpha.
+QColor paintColor(QColor color, bool selected, double opacity);
+
+// The translucent veil over a selected filled item's geometry.
+void paintSelectionOverlay(QPainter& painter, const AbstractGraphicShapeItem& item,
+                           const QPainterPath& geometry);
+
+// How a press tells whether it landed on an item already drawn.
+enum class PressHit {
+    HitPath, // inside the hit path as last built
+    Shape, // the item's own contains() in the IntersectsItemShape mode
+};
+
+// The pointer state of an item drawn with one drag (the box tools, the line
+// and the arrow): where the drag started, whether it is under way, and the
+// stroker that builds the hit band. One implementation of the press, move
+// and release, so that every such tool answers the pointer alike.
+class ShapeDrag
+{
+public:
+    // A fresh state, or a copy of other's; every stroker is the same one,
+    // HitBorderWidth wide.
+    explicit ShapeDrag(const ShapeDrag* other = nullptr);
+    ShapeDrag(const ShapeDrag&) = delete;
+    ShapeDrag& operator=(const ShapeDrag&) = delete;
+
+    QPointF pressPoint() const { return m_pressPoint; }
+    bool pressed() const { return m_pressed; }
+    const QPainterPathStroker& stroker() const { return m_stroker; }
+
+    // A press at the board point: one that lands on the item already drawn
+    // (as hit tells) is accepted and focuses the item; in edit mode every
+    // press is accepted and starts the drawing at point, and only then
+    // does this return true.
+    bool press(AbstractGraphicShapeItem& item, QMouseEvent* event, const QPointF& point, PressHit hit);
+
+    // A move of a box tool: while pressed, the outline of the box from the
+    // press point to the pointer replaces the geometry, and the old and the
+    // new outline are repainted; the hit path covers both until the release.
+    // Otherwise a move over the item hovers it.
+    void moveBox(AbstractGraphicShapeItem& item, QMouseEvent* event, BoxOutline outline);
+
+    // A move of a straight tool, which returns its board point: while
+    // pressed in edit mode, draw(start, point) gives the item its geometry
+    // and returns the boundary, and the editing layer repaints the old and
+    // the new extent. Otherwise a move over the unpressed item hovers it.
+    using StraightStep = std::function<QRectF(const QPointF& start, const QPointF& end)>;
+    QPointF moveStraight(AbstractGraphicShapeItem& item, QMouseEvent* event, const StraightStep& draw);
+
+    // The release ends a drag: the hit band is rebuilt around what was
+    // drawn (unless the tool kept it current), then the item leaves edit
+    // mode.
+    void release(AbstractGraphicShapeItem& item, QMouseEvent* event, bool rebuildBand = true);
+
+    // A box read from a message: outline becomes the geometry with its hit
+    // band, and box the boundary.
+    void placeBox(AbstractGraphicShapeItem& item, const QPainterPath& outline, const QRectF& box) const;
+
+private:
+    QPainterPathStroker m_stroker;
+    QPointF m_pressPoint;
+    bool m_pressed = false;
+};
 
 } // namespace detail
 } // namespace whiteboard

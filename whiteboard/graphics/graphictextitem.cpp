@@ -2,10 +2,8 @@
 
 #include "abstractgraphicscene.h"
 #include "graphiccontroller.h"
-#include "graphicshapeedit_p.h"
 #include "shapemessage.h"
 
-#include <QDebug>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,7 +26,6 @@ GraphicTextItem::GraphicTextItem(const QString& text, const QFont& font, Abstrac
 {
     setType(Text);
     setCursorShape(Qt::PointingHandCursor);
-    m_stroker.setWidth(HitBorderWidth);
     // Seam: the font-scaling corner handles derive from this controller;
     // until they exist the text gets the plain handles, which move it.
     setController(new GraphicController(scene, this));
@@ -36,14 +33,12 @@ GraphicTextItem::GraphicTextItem(const QString& text, const QFont& font, Abstrac
 
 GraphicTextItem::GraphicTextItem(GraphicTextItem* other)
     : AbstractGraphicShapeItem(other)
+    , m_drag(other ? &other->m_drag : nullptr)
 {
     if (other) {
-        m_pressPoint = other->m_pressPoint;
-        m_pressed = other->m_pressed;
         m_text = other->m_text;
         m_font = other->m_font;
     }
-    m_stroker.setWidth(HitBorderWidth);
     setController(new GraphicController(scene(), this));
 }
 
@@ -54,12 +49,8 @@ void GraphicTextItem::paint(QPainter* painter, const QRectF&)
     // No opacity cut-off: a text is hidden only while it is being edited.
     if (!visible())
         return;
-    QColor color = pen().color();
-    if (selected())
-        color = color.darker(110);
-    color.setAlphaF(opacity());
     QPen outline = pen();
-    outline.setColor(color);
+    outline.setColor(detail::paintColor(outline.color(), selected(), opacity()));
     painter->setPen(outline);
     painter->setBrush(brush());
     painter->setFont(m_font);
@@ -68,18 +59,14 @@ void GraphicTextItem::paint(QPainter* painter, const QRectF&)
 
 QByteArray GraphicTextItem::serialize()
 {
-    parlo::whiteboard::Text message;
-    pbData(&message);
-    return ShapeMessage::toBytes(message);
+    return ShapeMessage::serializeTo<parlo::whiteboard::Text>(*this);
 }
 
 void GraphicTextItem::deserialize(QByteArray data)
 {
     parlo::whiteboard::Text message;
-    if (!ShapeMessage::parse(message, data)) {
-        qDebug() << "parse from data failed.";
+    if (!ShapeMessage::parseOrWarn(message, data))
         return;
-    }
     ShapeMessage::readBaseStyleAndOpacity(*this, message);
     if (message.has_mode())
         m_mode = message.mode();
@@ -90,11 +77,7 @@ void GraphicTextItem::deserialize(QByteArray data)
         m_text = QString::fromStdString(message.text());
 
     const QRectF box(ShapeMessage::toPointF(message.point()), measure(m_font, m_text));
-    QPainterPath geometry;
-    geometry.addRect(box);
-    setPath(geometry);
-    setHitPath(detail::strokedBand(m_stroker, geometry));
-    setBoundary(box);
+    m_drag.placeBox(*this, detail::rectOutline(box), box);
 }
 
 void GraphicTextItem::serializeToActionData(parlo::whiteboard::GraphicAction* action)
@@ -117,47 +100,17 @@ bool GraphicTextItem::contains(const QPointF& point, Qt::ItemSelectionMode)
 
 void GraphicTextItem::mousePressEvent(QMouseEvent* event)
 {
-    event->setAccepted(false);
-    const QPointF p = detail::eventScenePoint(*this, event->position());
-    if (!shape().isEmpty() && hitPath().contains(p)) {
-        event->setAccepted(true);
-        m_pressed = true;
-        if (focusable())
-            setActiveFocus(true);
-    }
-    if (isEditMode()) {
-        m_pressed = true;
-        event->setAccepted(true);
-        m_pressPoint = p;
-    }
+    m_drag.press(*this, event, detail::eventScenePoint(*this, event->position()), detail::PressHit::HitPath);
 }
 
 void GraphicTextItem::mouseMoveEvent(QMouseEvent* event)
 {
-    event->setAccepted(false);
-    const QPointF p = detail::eventScenePoint(*this, event->position());
-    if (m_pressed) {
-        event->setAccepted(true);
-        QPainterPath outline;
-        outline.addRect(detail::dragBox(m_pressPoint, p));
-        detail::reshapeBox(*this, outline, m_stroker);
-    } else if (contains(p, Qt::IntersectsItemShape) && hoverEnabled()) {
-        event->setAccepted(true);
-        setHovered(true);
-    }
+    m_drag.moveBox(*this, event, detail::rectOutline);
 }
 
 void GraphicTextItem::mouseReleaseEvent(QMouseEvent* event)
 {
-    event->setAccepted(false);
-    if (m_pressed) {
-        event->setAccepted(true);
-        if (!shape().isEmpty())
-            setHitPath(detail::strokedBand(m_stroker, shape()));
-        if (isEditMode())
-            setIsEditMode(false);
-    }
-    m_pressed = false;
+    m_drag.release(*this, event);
 }
 
 QSizeF GraphicTextItem::measure(const QFont& font, const QString& text)
@@ -172,9 +125,7 @@ QSizeF GraphicTextItem::measure(const QFont& font, const QString& text)
 
 parlo::whiteboard::Text* GraphicTextItem::pbData() const
 {
-    auto* message = new parlo::whiteboard::Text;
-    pbData(message);
-    return message;
+    return ShapeMessage::newMessage<parlo::whiteboard::Text>(*this);
 }
 
 void GraphicTextItem::pbData(parlo::whiteboard::Text* message) const

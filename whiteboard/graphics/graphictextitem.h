@@ -1,6 +1,7 @@
 #pragma once
 
 #include "abstractgraphicshapeitem.h"
+#include "graphicshapeedit_p.h"
 #include "whiteboard_export.h"
 
 #include <QFont>
@@ -65,19 +66,17 @@ public:
     int mode() const { return m_mode; }
     void setMode(int mode) { m_mode = mode; }
 
-    QPointF pressPoint() const { return m_pressPoint; }
-    bool pressed() const { return m_pressed; }
+    QPointF pressPoint() const { return m_drag.pressPoint(); }
+    bool pressed() const { return m_drag.pressed(); }
     // Builds the hit path; the corner handles use it too.
-    const QPainterPathStroker& stroker() const { return m_stroker; }
+    const QPainterPathStroker& stroker() const { return m_drag.stroker(); }
 
 signals:
     void fontChanged();
     void textChanged();
 
 private:
-    QPainterPathStroker m_stroker;
-    QPointF m_pressPoint;
-    bool m_pressed = false;
+    detail::ShapeDrag m_drag;
     QString m_text;
     QFont m_font;
     int m_mode = 1;

@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QDataStream>
+#include <QDebug>
 #include <QFont>
 #include <QIODevice>
 #include <QImage>
@@ -240,6 +241,11 @@ QImage ShapeMessage::imageFromBytes(std::string_view bytes)
     QImage image;
     stream >> image;
     return image;
+}
+
+void ShapeMessage::warnParseFailed()
+{
+    qDebug() << "parse from data failed.";
 }
 
 QPainterPath ShapeMessage::hitBand(const QPainterPath& geometry)

@@ -8,9 +8,11 @@
 #include <QByteArray>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <climits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,11 +81,39 @@ public:
         return message.ParseFromArray(data.constData(), int(data.size()));
     }
 
+    // As parse, but a failure is also logged, as every item's deserialize does.
+    template <typename Message>
+    static bool parseOrWarn(Message& message, const QByteArray& data)
+    {
+        if (parse(message, data))
+            return true;
+        warnParseFailed();
+        return false;
+    }
+
     template <typename Message>
     static QByteArray toBytes(const Message& message)
     {
         const std::string bytes = message.SerializeAsString();
         return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    }
+
+    // An item's own message, as its pbData(Message*) writes it: new (the
+    // caller owns it), or as bytes.
+    template <typename Message, typename Item>
+    static Message* newMessage(const Item& item)
+    {
+        auto* message = new Message;
+        item.pbData(message);
+        return message;
+    }
+
+    template <typename Message, typename Item>
+    static QByteArray serializeTo(const Item& item)
+    {
+        Message message;
+        item.pbData(&message);
+        return toBytes(message);
     }
 
     // Writer: identity always, stroke unless the item has the no-pen.
@@ -110,6 +140,26 @@ public:
         message->set_opacity(float(item.opacity()));
     }
 
+    // Writer: the box of a rectangle-like item, its top-left point and size.
+    template <typename Message>
+    static void writeBox(const QRectF& box, Message* message)
+    {
+        message->set_allocated_point(point(box.topLeft()));
+        message->set_width(float(box.width()));
+        message->set_height(float(box.height()));
+    }
+
+    // Reader: the box of a rectangle-like message; none when the message
+    // carries neither its point nor its size.
+    template <typename Message>
+    static std::optional<QRectF> readBox(const Message& message)
+    {
+        if (!message.has_point() && !message.has_width() && !message.has_height())
+            return std::nullopt;
+        const QPointF topLeft = toPointF(message.point());
+        return QRectF(topLeft.x(), topLeft.y(), message.width(), message.height());
+    }
+
     // Reader: identity, then style (a fill wins over a stroke and removes
     // the outline; a stroke removes the fill), then opacity when present.
     template <typename Message>
@@ -126,6 +176,9 @@ public:
         if (message.has_opacity())
             item.setOpacity(message.opacity());
     }
+
+private:
+    static void warnParseFailed();
 };
 
 } // namespace whiteboard
