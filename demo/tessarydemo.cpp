@@ -1,21 +1,32 @@
-// The drive's store in the demo host: a folder and a few files saved as the
-// drive saves them, then paged and searched the way its pages read them.
+// The drive in the demo host. drive-store: a folder and a few files saved
+// as the drive saves them, then paged and searched the way its pages read
+// them. drive: a whole drive of a local account against the local drive
+// server, creating a folder, uploading a file into it and listing the pages.
 #include "democommand.h"
 
 #include "accountbase.h"
+#include "driveserver.h"
 #include "ferrel.h"
 #include "tessarydefine.h"
 #include "tessaryfile.h"
 #include "tessaryfolder.h"
+#include "tessarymanager.h"
 #include "tessarystorage.h"
 #include "threadmanager.h"
 #include "userstorageprovider.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 
+#include <functional>
 #include <memory>
 
 using namespace TessaryDefine;
@@ -122,6 +133,110 @@ int driveStore(const QString& folder)
     return 0;
 }
 
+// Runs the event loop until done() holds or the time is up.
+bool waitFor(const std::function<bool()>& done, int msec)
+{
+    QDeadlineTimer deadline(msec);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+QString stateText(const TessaryNode* node)
+{
+    static const char* const detailed[] = {"normal",   "uploading", "upload failed", "creating",
+                                           "create failed", "updating", "update failed", "duplicating"};
+    const qint64 state = node->detailedState();
+    const QString text = state >= 0 && state < 8 ? QString::fromLatin1(detailed[state]) : QString::number(state);
+    return node->syncState() == SyncState_Finished ? text + QStringLiteral(", on the server") : text;
+}
+
+void printPage(QTextStream& out, const char* title, TessaryHandler* page)
+{
+    out << "  " << title << " (root " << page->rootLocalId() << "): " << page->model()->count() << " rows\n";
+    for (int row = 0; row < page->model()->count(); ++row) {
+        const TessaryNode* node = page->model()->getNodeByIndex(row);
+        out << "    " << (node->nodeType() == Node_Folder ? "folder " : "file   ") << node->name() << "  ["
+            << stateText(node) << "]\n";
+        if (const auto* folder = qobject_cast<const TessaryFolder*>(node)) {
+            for (const TessaryNode* child : folder->getNodes())
+                out << "      " << (child->nodeType() == Node_Folder ? "folder " : "file   ") << child->name()
+                    << "  [" << stateText(child) << "]\n";
+        }
+    }
+}
+
+int drive(const QString& folder)
+{
+    QTextStream out(stdout);
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString root = folder;
+    if (root.isEmpty()) {
+        temporary = std::make_unique<QTemporaryDir>();
+        root = temporary->path();
+    }
+    // The server outlives the account that talks to it.
+    DriveServer server;
+    server.setQuota(qint64(1) << 30, 0);
+    auto account = std::make_unique<AccountBase>(QStringLiteral("demo-drive"), root);
+    account->setRequestTransport(&server);
+    new Ferrel(account.get());
+    out << "account folder: " << account->dataPath() << "\n";
+
+    TessaryManager::registerMetaType("com.parlo.tessary");
+    auto* manager = new TessaryManager(account.get());
+    QElapsedTimer clock;
+    clock.start();
+    manager->initTessary();
+    out << "drive started in " << clock.elapsed() << " ms; listing the server\n";
+    TessaryHandler* myCloud = manager->getMyCloudHandler();
+    QObject::connect(myCloud, &TessaryHandler::operationError, myCloud,
+                     [&out](qint64 code) { out << "  operation error " << code << "\n"; });
+    const bool listed = waitFor([&] { return !myCloud->getCurrentFolder()->nodeId().isEmpty(); }, 10000);
+    out << (listed ? "the server's root is known\n" : "the server did not answer the list\n");
+
+    // A folder, and a file uploaded into it; the creates wait for server
+    // ids when none were fetched before, then go out as one batch.
+    clock.restart();
+    myCloud->addFolderNode(QStringLiteral("Projects"));
+    auto* projects = qobject_cast<TessaryFolder*>(myCloud->model()->getNodeByIndex(0));
+    const QString path = QDir(root).filePath(QStringLiteral("plan.txt"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("Step one: write the plan.\n");
+    file.close();
+    myCloud->addFileNodes({path}, projects);
+    const bool created = waitFor(
+        [&] {
+            const TessaryNode* plan = projects && projects->childCount() ? projects->getNodebyIndex(0) : nullptr;
+            return projects && projects->syncState() == SyncState_Finished && plan
+                && plan->syncState() == SyncState_Finished;
+        },
+        30000);
+    out << (created ? "folder and file created on the server" : "creation did not finish") << " after "
+        << clock.elapsed() << " ms\n";
+    out << "server: " << server.liveNodeCount() << " live nodes; requests 311: " << server.requestCount(311)
+        << ", 312: " << server.requestCount(312) << ", 315: " << server.requestCount(315) << "\n\n";
+
+    out << "pages:\n";
+    printPage(out, "my drive", myCloud);
+    printPage(out, "recent", manager->getRecentHandler());
+    printPage(out, "upload", manager->getUploadHandler());
+    printPage(out, "folder picker", manager->getSelectPathHandler());
+    printPage(out, "trash", manager->getTrashHandler());
+    printPage(out, "starred", manager->getStarredHandler());
+    printPage(out, "download", manager->getDownloadHandler());
+
+    delete manager;
+    account->setRequestTransport(nullptr);
+    account.reset();
+    return created ? 0 : 1;
+}
+
 const DemoCommand::Registrar g_driveStore({
     QStringLiteral("drive-store"),
     QStringLiteral("[folder]"),
@@ -129,6 +244,15 @@ const DemoCommand::Registrar g_driveStore({
                    "searches them"),
     [](const QStringList& args) { return driveStore(args.value(0)); },
     [] { return driveStore(QString()); },
+});
+
+const DemoCommand::Registrar g_drive({
+    QStringLiteral("drive"),
+    QStringLiteral("[folder]"),
+    QStringLiteral("starts a drive for a local account against the local drive server (in folder, or a temporary "
+                   "one), creates a folder, uploads a file into it and lists the pages"),
+    [](const QStringList& args) { return drive(args.value(0)); },
+    [] { return drive(QString()); },
 });
 
 } // namespace

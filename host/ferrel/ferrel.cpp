@@ -18,6 +18,8 @@
 #include <QLoggingCategory>
 #include <QSemaphore>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcFerrel, "ferrel")
 
 namespace {
@@ -110,10 +112,13 @@ FileDataPtr Ferrel::getFile(const parlo::FileInfo& info, const QString& name, in
     record->setLocalPath(!saved.isEmpty() && QFileInfo(saved).isFile() ? saved : localCopyPath(fileId, fileName));
     if (record->localFileExists())
         record->setFileState(FileTransferState::Downloaded);
-    // Drop entries whose records are gone before the table grows.
-    if (m_records.size() >= 1024) {
+    // Drop entries whose records are gone before the table grows; sweeping
+    // again only once it has doubled keeps insertion cheap with many
+    // records alive.
+    if (m_records.size() >= m_recordsSweepAt) {
         for (auto it = m_records.begin(); it != m_records.end();)
             it = it.value().isNull() ? m_records.erase(it) : std::next(it);
+        m_recordsSweepAt = std::max<qsizetype>(1024, 2 * m_records.size());
     }
     m_records.insert(fileId, record);
     return record;

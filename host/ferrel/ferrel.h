@@ -129,5 +129,6 @@ private:
     QHash<QString, Upload> m_uploads;
     QHash<QString, Download> m_downloads;
     QHash<QString, QWeakPointer<FileData>> m_records;
+    qsizetype m_recordsSweepAt = 1024;
     QHash<QString, QString> m_savedLocalPaths;
 };

@@ -33,10 +33,10 @@ public:
         m_nodes.append(node);
         return node;
     }
-    // Spec strings: "F:name:size:time" for a folder, "f:..." for a file.
-    TessaryNode* parse(qint64 localId, const QString& spec)
+    // Fixture strings: "F:name:size:time" for a folder, "f:..." for a file.
+    TessaryNode* parse(qint64 localId, const QString& text)
     {
-        const QStringList parts = spec.split(QLatin1Char(':'));
+        const QStringList parts = text.split(QLatin1Char(':'));
         const qint64 size = parts.value(2).toLongLong();
         const qint64 time = parts.value(3).toLongLong();
         return parts.at(0) == QLatin1String("F") ? folder(localId, parts.value(1), size, time)

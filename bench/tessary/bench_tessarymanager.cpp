@@ -1,0 +1,212 @@
+// A whole drive under load: the time from initTessary to every page shown
+// on stores of 10,000 and 100,000 nodes, and creates per second through the
+// pages' create workers against the local drive server.
+#include "accountbase.h"
+#include "datainfomodel.h"
+#include "drive.pb.h"
+#include "driveserver.h"
+#include "ferrel.h"
+#include "jsonutil.h"
+#include "tessarydefine.h"
+#include "tessarymanager.h"
+#include "tessarystorage.h"
+#include "threadmanager.h"
+#include "userstorageprovider.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+
+using namespace TessaryDefine;
+using storage::TessaryInfo;
+
+namespace {
+
+constexpr qint64 g_t0 = 1700000000000;
+// Files per folder of the benchmark tree.
+constexpr int g_filesPerFolder = 99;
+
+void waitForSharedWorker()
+{
+    QSemaphore done;
+    ThreadManager::getInstance()->invoke([&done] { done.release(); }, true);
+    done.acquire();
+}
+
+TessaryInfo special(qint64 localId)
+{
+    TessaryInfo row;
+    row.localId = localId;
+    row.nodeId = QStringLiteral("special-%1").arg(localId);
+    row.nodeType = localId == 1 ? Node_Root : Node_Recycled;
+    row.fileType = localId == 1 ? File_Root : File_Recycled;
+    return row;
+}
+
+TessaryInfo fileRow(qint64 localId, qint64 parent)
+{
+    TessaryInfo row;
+    row.localId = localId;
+    row.localParentId = parent;
+    row.nodeId = QStringLiteral("node-%1").arg(localId);
+    row.name = QStringLiteral("file %1.pdf").arg((localId * 7919) % 1000003);
+    row.nodeType = Node_File;
+    row.fileType = File_Pdf;
+    row.syncState = SyncState_Finished;
+    row.size = (localId * 104729) % 5000000;
+    row.createTime = g_t0 + localId * 1000;
+    row.updateTime = g_t0 + ((localId * 31) % 500000) * 1000;
+    row.starred = localId % 20 == 0;
+    row.fileState = localId % 50 == 0 ? FileState_Download : FileState_Normal;
+    parlo::DriveFile content;
+    content.set_name(row.name.toStdString());
+    content.mutable_source()->set_file_id(QStringLiteral("file-%1").arg(localId).toStdString());
+    content.mutable_source()->set_size(row.size);
+    row.content = QByteArray::fromStdString(content.SerializeAsString());
+    return row;
+}
+
+// A drive of count nodes: folders below the root holding 99 files each,
+// every 20th node starred, every 50th file downloaded.
+struct StoredDrive
+{
+    QTemporaryDir dir;
+
+    explicit StoredDrive(int count)
+    {
+        AccountBase account(QStringLiteral("bench"), dir.path());
+        QList<TessaryInfo> rows{special(1), special(2), special(3)};
+        qint64 id = 4;
+        while (rows.size() < count + 3) {
+            TessaryInfo folder;
+            folder.localId = id++;
+            folder.localParentId = 1;
+            folder.nodeId = QStringLiteral("node-%1").arg(folder.localId);
+            folder.name = QStringLiteral("folder %1").arg(folder.localId);
+            folder.nodeType = Node_Folder;
+            folder.fileType = File_Folder;
+            folder.syncState = SyncState_Finished;
+            folder.updateTime = g_t0 + folder.localId;
+            folder.starred = folder.localId % 20 == 0;
+            rows.append(folder);
+            for (int i = 0; i < g_filesPerFolder && rows.size() < count + 3; ++i)
+                rows.append(fileRow(id++, folder.localId));
+        }
+        account.storage()->tessaryStorage()->save(rows);
+    }
+
+    static StoredDrive& of(int count)
+    {
+        static std::map<int, std::unique_ptr<StoredDrive>> drives;
+        std::unique_ptr<StoredDrive>& drive = drives[count];
+        if (!drive)
+            drive = std::make_unique<StoredDrive>(count);
+        return *drive;
+    }
+};
+
+void BM_InitToPagesShown(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    StoredDrive& stored = StoredDrive::of(count);
+    double myDriveRows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        DriveServer server;
+        auto account = std::make_unique<AccountBase>(QStringLiteral("bench"), stored.dir.path());
+        account->setRequestTransport(&server);
+        new Ferrel(account.get());
+        auto* manager = new TessaryManager(account.get());
+        state.ResumeTiming();
+        manager->initTessary();
+        state.PauseTiming();
+        myDriveRows = manager->getMyCloudHandler()->model()->count();
+        delete manager;
+        waitForSharedWorker();
+        account->setRequestTransport(nullptr);
+        account.reset();
+        state.ResumeTiming();
+    }
+    state.counters["nodes"] = count;
+    state.counters["root_rows"] = myDriveRows;
+}
+BENCHMARK(BM_InitToPagesShown)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// count folders created on the my-drive page at once, until the server
+// has confirmed every one; the batching delay is the argument.
+void BM_CreatesThroughWorkers(benchmark::State& state)
+{
+    const int count = 1000;
+    const int delay = int(state.range(0));
+    double requests = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        DriveServer server;
+        auto account = std::make_unique<AccountBase>(QStringLiteral("bench"), dir.path());
+        account->setRequestTransport(&server);
+        new Ferrel(account.get());
+        TessaryInfo root = special(1);
+        root.nodeId = server.rootId();
+        TessaryInfo trash = special(2);
+        trash.nodeId = server.trashId();
+        account->storage()->tessaryStorage()->save(QList<TessaryInfo>{root, trash, special(3)});
+        QStringList pool;
+        for (int i = 0; i < count; ++i)
+            pool.append(QStringLiteral("pool-%1").arg(i));
+        account->dataInfoModel()->saveTessaryPrefetchIds(stringListToJson(pool));
+        auto* manager = new TessaryManager(account.get());
+        manager->initTessary();
+        TessaryHandler* myCloud = manager->getMyCloudHandler();
+        myCloud->setCreateBatchDelay(delay);
+        state.ResumeTiming();
+
+        for (int i = 0; i < count; ++i)
+            myCloud->addFolderNode(QStringLiteral("folder %1").arg(i));
+        TessaryFolder* shown = myCloud->getCurrentFolder();
+        for (;;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            int done = 0;
+            for (const TessaryNode* node : shown->getNodes())
+                done += node->syncState() == SyncState_Finished;
+            if (done == count)
+                break;
+            QThread::usleep(500);
+        }
+
+        state.PauseTiming();
+        requests = server.requestCount(312);
+        delete manager;
+        waitForSharedWorker();
+        account->setRequestTransport(nullptr);
+        account.reset();
+        state.ResumeTiming();
+    }
+    state.counters["creates/s"] = benchmark::Counter(double(count) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["requests_312"] = requests;
+}
+BENCHMARK(BM_CreatesThroughWorkers)
+    ->ArgName("batch_delay_ms")
+    ->Arg(3000)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

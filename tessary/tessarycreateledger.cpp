@@ -1,0 +1,54 @@
+#include "tessarycreateledger.h"
+
+void TessaryCreateLedger::queued(qint64 localId)
+{
+    QMutexLocker locker(&m_mutex);
+    Entry& entry = m_entries[localId];
+    entry.pending = true;
+    entry.sent = false;
+}
+
+void TessaryCreateLedger::assigned(qint64 localId, const QString& nodeId)
+{
+    QMutexLocker locker(&m_mutex);
+    m_entries[localId].nodeId = nodeId;
+}
+
+void TessaryCreateLedger::sent(const QList<qint64>& localIds)
+{
+    QMutexLocker locker(&m_mutex);
+    for (qint64 id : localIds) {
+        auto it = m_entries.find(id);
+        if (it != m_entries.end())
+            it->sent = true;
+    }
+}
+
+void TessaryCreateLedger::answered(qint64 localId, bool created)
+{
+    QMutexLocker locker(&m_mutex);
+    auto it = m_entries.find(localId);
+    if (it == m_entries.end())
+        return;
+    if (!created || it->nodeId.isEmpty()) {
+        m_entries.erase(it);
+        return;
+    }
+    it->pending = false;
+    it->sent = true;
+}
+
+TessaryCreateLedger::Parent TessaryCreateLedger::parent(qint64 localId, QString* nodeId) const
+{
+    QMutexLocker locker(&m_mutex);
+    const auto it = m_entries.constFind(localId);
+    if (it == m_entries.constEnd())
+        return Parent::Unknown;
+    if (it->pending && !it->sent)
+        return Parent::Pending;
+    if (it->nodeId.isEmpty())
+        return Parent::Unknown;
+    if (nodeId)
+        *nodeId = it->nodeId;
+    return Parent::Ready;
+}

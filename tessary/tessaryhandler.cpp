@@ -1,0 +1,659 @@
+#include "tessaryhandler.h"
+
+#include "accountbase.h"
+#include "tessarycmd.h"
+#include "tessarydao.h"
+#include "tessarydefine.h"
+#include "tessarymanager.h"
+#include "tessarystorage.h"
+#include "trackednew.h"
+
+#include <QHash>
+#include <QJSEngine>
+
+using namespace TessaryDefine;
+
+namespace {
+
+// Pages that list their rows as they come, without placing them in folders.
+bool listsAtOnce(short page)
+{
+    return page == Page_Recent || page == Page_Download || page == Page_Upload;
+}
+
+// Delay of the count signal that follows bulk changes, so the saves they
+// queued have been written when QML asks the store again.
+constexpr int g_nodeCountDelayMsec = 30;
+
+} // namespace
+
+TessaryHandler::TessaryHandler(TessaryManager* manager, short page)
+    : QObject(manager)
+    , m_manager(manager)
+    , m_model(CORBEL_NEW(TessaryModel, this))
+    , m_page(page)
+{
+    QJSEngine::setObjectOwnership(this, QJSEngine::CppOwnership);
+    if (page == Page_SelectPath) {
+        m_nodeTypes = {Node_Folder};
+    } else {
+        m_nodeTypes = {Node_File};
+        if (!listsAtOnce(page))
+            m_nodeTypes.append(Node_Folder);
+    }
+    m_sortType = page == Page_Recent || page == Page_Search ? Sort_UpdateTime : Sort_Name;
+    // The search pages list by update time (their list is sorted that way
+    // after loading); reading the store in that order from the start uses
+    // its update-time index instead of sorting the whole table per page.
+    if (page == Page_Search)
+        m_resultInfo.sortField = storage::TessaryResultInfo::UpdateTime;
+    connect(&m_deleteTimer, &QTimer::timeout, this, &TessaryHandler::onDeleteTimeout);
+}
+
+TessaryHandler::~TessaryHandler()
+{
+    stopWorkers();
+}
+
+void TessaryHandler::stopWorkers()
+{
+    {
+        // Under the create lock, so a worker about to wait cannot miss it.
+        QMutexLocker locker(&m_threadFlags[1].mutex);
+        m_exitFlag.exchange(true);
+        m_createCondition.wakeAll();
+    }
+    m_deleteTimer.stop();
+    for (ThreadFlag& flag : m_threadFlags) {
+        if (!flag.future.isFinished()) {
+            flag.future.cancel();
+            flag.future.waitForFinished();
+        }
+    }
+}
+
+void TessaryHandler::collectNodes(QSet<TessaryNode*>& held)
+{
+    QList<TessaryNode*> pending = m_nodes.values();
+    if (m_rootFolder)
+        pending.append(m_rootFolder);
+    pending += m_delayDeleteNodes;
+    for (const QList<TessaryNode*>& orphans : m_orphanNodes)
+        pending += orphans;
+    {
+        QMutexLocker locker(&m_threadFlags[2].mutex);
+        pending += m_handingOver.values();
+    }
+    // Folders hold nodes no map lists, such as the replicas of sub-folders.
+    while (!pending.isEmpty()) {
+        TessaryNode* node = pending.takeLast();
+        if (!node || held.contains(node))
+            continue;
+        held.insert(node);
+        if (auto* folder = qobject_cast<TessaryFolder*>(node))
+            pending += folder->getNodes();
+    }
+}
+
+TessaryHandler* TessaryHandler::page(short pageType) const
+{
+    if (!m_manager)
+        return nullptr;
+    switch (pageType) {
+    case Page_Recent:
+        return m_manager->getRecentHandler();
+    case Page_MyCloud:
+        return m_manager->getMyCloudHandler();
+    case Page_Starred:
+        return m_manager->getStarredHandler();
+    case Page_Download:
+        return m_manager->getDownloadHandler();
+    case Page_Upload:
+        return m_manager->getUploadHandler();
+    case Page_Trash:
+        return m_manager->getTrashHandler();
+    case Page_SelectPath:
+        return m_manager->getSelectPathHandler();
+    default:
+        return nullptr;
+    }
+}
+
+QList<TessaryHandler*> TessaryHandler::allPages() const
+{
+    QList<TessaryHandler*> pages;
+    if (!m_manager)
+        return pages;
+    for (TessaryHandler* handler :
+         {m_manager->getRecentHandler(), m_manager->getMyCloudHandler(), m_manager->getStarredHandler(),
+          m_manager->getUploadHandler(), m_manager->getTrashHandler(), m_manager->getSearchHandler(),
+          m_manager->getDownloadHandler(), m_manager->getSelectPathHandler(), m_manager->getSharedSearchHandler(),
+          m_manager->getGlobalSearchHandler()}) {
+        if (handler)
+            pages.append(handler);
+    }
+    return pages;
+}
+
+bool TessaryHandler::isOwnTreePage() const
+{
+    return m_page == Page_MyCloud || m_page == Page_Trash || m_page == Page_SelectPath;
+}
+
+TessaryNode* TessaryHandler::findNode(qint64 localId) const
+{
+    if (TessaryNode* node = getNode(localId))
+        return node;
+    for (short other : {Page_MyCloud, Page_Trash}) {
+        TessaryHandler* handler = page(other);
+        if (handler && handler != this) {
+            if (TessaryNode* node = handler->getNode(localId))
+                return node;
+        }
+    }
+    return nullptr;
+}
+
+void TessaryHandler::initHandler(bool startOffline)
+{
+    AccountBase* account = m_manager ? m_manager->account() : nullptr;
+    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+    const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
+
+    m_model->setSortType(m_sortType, !m_sortOrder);
+    if (!m_model->getCurrentFolder()) {
+        const qint64 rootId = m_page == Page_Trash ? TessaryDao::getTrashLocalId() : TessaryDao::getRootLocalId();
+        storage::TessaryInfo row;
+        if (store)
+            dao->invoke([&row, store, rootId] { row = store->info(rootId); }, Qt::BlockingQueuedConnection);
+        if (row.localId == 0) {
+            row = storage::TessaryInfo();
+            row.localId = rootId;
+            if (m_page == Page_Trash) {
+                row.nodeType = Node_Recycled;
+                row.fileType = File_Recycled;
+            }
+        }
+        auto* root = CORBEL_NEW(TessaryFolder, account, row);
+        // Only my drive and the trash show the stored rows themselves; the
+        // other pages' roots and the picker's folders are copies.
+        root->setMemoryOnly(m_page != Page_MyCloud && m_page != Page_Trash);
+        root->setFullPath({rootId});
+        m_nodes.insert(rootId, root);
+        m_model->setCurrentFolder(root);
+        if (m_currentLocalId != rootId) {
+            m_currentLocalId = rootId;
+            emit currentLocalIdChanged();
+        }
+        emit folderPathChanged();
+    }
+    m_rootFolder = m_model->getCurrentFolder();
+    m_resultInfo.resetCursor();
+
+    // Breadth first: a folder's rows are read after the rows of its parent.
+    QList<storage::TessaryInfo> rows;
+    const bool byParent = isOwnTreePage();
+    qint64 parent = m_rootFolder->localId();
+    qint64 lastParent = -1;
+    QList<qint64> folderQueue;
+    while (store) {
+        QList<storage::TessaryInfo> batch;
+        if (!dao->invoke([this, &batch, parent, &lastParent] { batch = getDataFromDB(parent, lastParent); },
+                         Qt::BlockingQueuedConnection))
+            break;
+        if (batch.isEmpty()) {
+            if (folderQueue.isEmpty())
+                break;
+            parent = folderQueue.takeFirst();
+            continue;
+        }
+        m_resultInfo.moveCursorTo(batch.last());
+        rows += batch;
+        if (m_page == Page_Search) {
+            const qint64 last = batch.last().updateTime;
+            if ((m_sortOrder && last < m_searchBeginTime) || (!m_sortOrder && last > m_searchEndTime))
+                break;
+        }
+        // Only the parent queries start over for another parent; the other
+        // pages' queries would return nothing for a queued folder.
+        if (byParent) {
+            for (const storage::TessaryInfo& row : std::as_const(batch)) {
+                if (row.nodeType == Node_Folder)
+                    folderQueue.append(row.localId);
+            }
+        }
+    }
+
+    TessaryHandler* myCloud = page(Page_MyCloud);
+    const bool atOnce = listsAtOnce(m_page);
+    QHash<qint64, QList<qint64>> folderPaths{{m_rootFolder->localId(), m_rootFolder->fullPath()}};
+    QMap<qint64, QList<TessaryNode*>> children;
+    QList<TessaryNode*> listed;
+    for (const storage::TessaryInfo& row : std::as_const(rows)) {
+        if (TessaryDao::isDeletedOfDbInfo(row))
+            continue;
+        TessaryNode* node = nullptr;
+        if (byParent) {
+            if (row.nodeType == Node_File) {
+                auto* file = CORBEL_NEW(TessaryFile, account, row);
+                file->parseInfoContent();
+                connect(file, &TessaryFile::uploadFinished, this, &TessaryHandler::onUploadFinished,
+                        Qt::UniqueConnection);
+                connect(file, &TessaryFile::fileStateChanged, this, &TessaryHandler::onFileNodeFileStateChanged,
+                        Qt::UniqueConnection);
+                node = file;
+            } else {
+                node = CORBEL_NEW(TessaryFolder, account, row);
+            }
+            if (m_page == Page_SelectPath)
+                node->setMemoryOnly(true);
+            // A parent's path is known before its rows are read.
+            const auto parentPath = folderPaths.constFind(row.localParentId);
+            if (parentPath != folderPaths.constEnd()) {
+                QList<qint64> path = parentPath.value();
+                path.append(row.localId);
+                node->setFullPath(path);
+                if (row.nodeType == Node_Folder)
+                    folderPaths.insert(row.localId, path);
+            }
+        } else {
+            if (m_page == Page_Search
+                && ((m_sortOrder && row.updateTime < m_searchBeginTime)
+                    || (!m_sortOrder && row.updateTime > m_searchEndTime)))
+                break;
+            node = myCloud ? myCloud->getNode(row.localId) : nullptr;
+            if (!node)
+                continue;
+            if (atOnce)
+                listed.append(node);
+        }
+        m_nodes.insert(row.localId, node);
+        if (!atOnce)
+            children[row.localParentId].append(node);
+    }
+    if (!listed.isEmpty())
+        m_model->appendNodes(listed);
+    if (!atOnce)
+        placeLoadedChildren(children);
+
+    // Every page answers the create requests its own worker sent.
+    if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr)
+        connect(cmd, &TessaryCmd::createDriveNodeReulst, this, &TessaryHandler::onCreateDriveNodeReulst,
+                Qt::UniqueConnection);
+    if (startOffline)
+        startOfflineProcess();
+}
+
+void TessaryHandler::placeLoadedChildren(const QMap<qint64, QList<TessaryNode*>>& children)
+{
+    TessaryHandler* myCloud = page(Page_MyCloud);
+    TessaryFolder* current = m_model->getCurrentFolder();
+    QList<TessaryNode*> searchFolders;
+    QList<TessaryNode*> searchFiles;
+    for (auto it = children.cbegin(); it != children.cend(); ++it) {
+        auto* parent = qobject_cast<TessaryFolder*>(getNode(it.key()));
+        // The starred page lists a starred node whose folder is not starred
+        // at its root: a folder it does not list cannot show it.
+        if (!parent && m_page != Page_Starred && myCloud && myCloud != this)
+            parent = qobject_cast<TessaryFolder*>(myCloud->getNode(it.key()));
+        QList<TessaryNode*> folders;
+        QList<TessaryNode*> files;
+        for (TessaryNode* node : it.value()) {
+            if (node->nodeType() == Node_Folder)
+                folders.append(node);
+            else if (node->nodeType() == Node_File)
+                files.append(node);
+        }
+        if (m_page == Page_Search) {
+            if (parent) {
+                searchFolders += folders;
+                searchFiles += files;
+            } else if (m_searchInfo.fileType != 0) {
+                searchFiles += it.value();
+            }
+            continue;
+        }
+        if (!parent && m_page == Page_Starred)
+            parent = current;
+        if (!parent)
+            continue;
+        if (parent == current) {
+            m_model->appendNodes(folders);
+            m_model->appendNodes(files);
+        } else {
+            parent->appendNodes(folders, true);
+            parent->appendNodes(files, true);
+        }
+    }
+    if (m_page == Page_Search) {
+        m_model->appendNodes(searchFolders);
+        m_model->appendNodes(searchFiles);
+        m_model->sortNode(m_sortType, !m_sortOrder);
+    }
+}
+
+QList<storage::TessaryInfo> TessaryHandler::getDataFromDB(qint64 parent, qint64& lastParent)
+{
+    AccountBase* account = m_manager ? m_manager->account() : nullptr;
+    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+    const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
+    if (!store)
+        return {};
+    const bool before = m_sortOrder;
+    switch (m_page) {
+    case Page_Recent:
+        m_searchInfo.nodeType = Node_File;
+        m_searchInfo.parentIds = {TessaryDao::getRootLocalId()};
+        m_searchInfo.time = account ? account->currentTime() : 0;
+        m_resultInfo.sortField = storage::TessaryResultInfo::UpdateTime;
+        return before ? store->infosBefore(m_searchInfo, m_resultInfo) : store->infosAfter(m_searchInfo, m_resultInfo);
+    case Page_MyCloud:
+    case Page_Trash:
+    case Page_SelectPath:
+        if (parent != lastParent)
+            m_resultInfo.resetCursor();
+        lastParent = parent;
+        return before ? store->infosWithParentIdBefore(parent, m_nodeTypes, m_resultInfo)
+                      : store->infosWithParentIdAfter(parent, m_nodeTypes, m_resultInfo);
+    case Page_Starred:
+        return before ? store->infosWithIsStarredBefore(TessaryDao::getRootLocalId(), m_nodeTypes, m_resultInfo)
+                      : store->infosWithIsStarredAfter(TessaryDao::getRootLocalId(), m_nodeTypes, m_resultInfo);
+    case Page_Download:
+        return before ? store->infosWithFileStateBefore(FileState_Download, m_resultInfo)
+                      : store->infosWithFileStateAfter(FileState_Download, m_resultInfo);
+    case Page_Upload:
+        m_resultInfo.sortField = storage::TessaryResultInfo::CreateTime;
+        return before ? store->infosWithFileStateBefore(FileState_Upload, m_resultInfo)
+                      : store->infosWithFileStateAfter(FileState_Upload, m_resultInfo);
+    default:
+        return before ? store->infosBefore(m_searchInfo, m_resultInfo) : store->infosAfter(m_searchInfo, m_resultInfo);
+    }
+}
+
+TessaryFolder* TessaryHandler::getFolder(const QList<qint64>& path)
+{
+    if (path.isEmpty() || !m_rootFolder)
+        return nullptr;
+    if (path.size() == 1)
+        return path.first() == m_rootFolder->localId() ? m_rootFolder : nullptr;
+    const qint64 holder = path.at(path.size() - 2);
+    TessaryFolder* current = m_model->getCurrentFolder();
+    if (current && holder == current->localId())
+        return current;
+    if (holder == m_rootFolder->localId() || path.size() == 2)
+        return m_rootFolder;
+    TessaryFolder* folder = m_rootFolder;
+    for (int i = 1; i < path.size() - 1; ++i) {
+        folder = qobject_cast<TessaryFolder*>(folder->getNode(path.at(i)));
+        if (!folder)
+            return nullptr;
+    }
+    return folder;
+}
+
+TessaryNode* TessaryHandler::getNode(qint64 localId) const
+{
+    return m_nodes.value(localId, nullptr);
+}
+
+void TessaryHandler::appendNodes(const QList<TessaryNode*>& nodes)
+{
+    for (TessaryNode* node : nodes) {
+        if (!node)
+            continue;
+        if (m_nodes.contains(node->localId())) {
+            if (m_page == Page_Recent)
+                m_model->sortNode(m_sortType, !m_sortOrder);
+            continue;
+        }
+        if (m_page == Page_Recent && node->nodeType() == Node_Folder)
+            continue;
+        m_nodes.insert(node->localId(), node);
+        if (!isOwnTreePage()) {
+            m_model->appendNode(node);
+            continue;
+        }
+        if (TessaryFolder* target = getFolder(node->fullPath())) {
+            if (target == m_model->getCurrentFolder())
+                m_model->appendNode(node);
+            else
+                target->appendNodes({node}, true);
+        }
+        if (m_page == Page_MyCloud)
+            emit nodeCountChanged();
+    }
+}
+
+bool TessaryHandler::removeNode(qint64 localId, bool destroy)
+{
+    const auto found = m_nodes.constFind(localId);
+    if (found == m_nodes.constEnd())
+        return false;
+    TessaryNode* node = found.value();
+    if (m_page == Page_Recent && node && node->nodeType() == Node_File)
+        node->setRecent(true);
+    if (m_page == Page_MyCloud)
+        emit nodeCountChanged();
+    m_nodes.remove(localId);
+    if (!node)
+        return true;
+
+    // The node (or the folder shown) may be destroyed below.
+    TessaryFolder* current = m_model->getCurrentFolder();
+    const qint64 currentId = current ? current->localId() : -1;
+    const QList<qint64> currentPath = current ? current->fullPath() : QList<qint64>();
+    const QList<qint64> currentOldPath = current ? current->oldFullPath() : QList<qint64>();
+    const QList<qint64> fullPath = node->fullPath();
+    const QList<qint64> oldPath = node->oldFullPath();
+
+    TessaryFolder* folder = nullptr;
+    if (current
+        && (node->localParentId() == currentId
+            || (oldPath.size() >= 2 && oldPath.at(oldPath.size() - 2) == currentId))) {
+        m_model->removeNode(localId, destroy);
+    } else if (!oldPath.isEmpty() && oldPath != fullPath && (folder = getFolder(oldPath))) {
+        folder->removeNode(localId, destroy);
+    } else if ((folder = getFolder(fullPath))) {
+        folder->removeNode(localId, destroy);
+    } else {
+        m_model->removeNode(localId, destroy);
+    }
+
+    // A page showing the removed folder, or a folder inside it, falls back to
+    // the removed folder's parent.
+    if (currentPath.contains(localId)) {
+        const QList<qint64> path = m_page == Page_Trash ? currentPath : currentOldPath;
+        const int index = int(path.indexOf(localId));
+        if (index >= 1 && m_rootFolder) {
+            TessaryFolder* target = m_rootFolder;
+            for (int i = 1; i <= index - 1; ++i) {
+                auto* next = qobject_cast<TessaryFolder*>(target->getNode(path.at(i)));
+                if (!next) {
+                    target = m_rootFolder;
+                    break;
+                }
+                target = next;
+            }
+            if (target != m_model->getCurrentFolder()) {
+                m_model->setCurrentFolder(target);
+                m_currentLocalId = target->localId();
+                emit folderPathChanged();
+                emit currentLocalIdChanged();
+            }
+        }
+    }
+    return true;
+}
+
+void TessaryHandler::removeNodes(const QList<TessaryNode*>& nodes, bool destroy)
+{
+    const bool descends = m_page == Page_Recent || m_page == Page_Starred || m_page == Page_SelectPath;
+    for (TessaryNode* node : nodes) {
+        if (!node)
+            continue;
+        auto* folder = qobject_cast<TessaryFolder*>(node);
+        // Read before the node may be destroyed.
+        const QList<TessaryNode*> inside = folder ? folder->getNodes() : QList<TessaryNode*>();
+        if (!removeNode(node->localId(), destroy) && descends && folder)
+            removeNodes(inside, destroy);
+    }
+}
+
+void TessaryHandler::appendToRecentHandler(TessaryNode* node)
+{
+    TessaryHandler* recent = page(Page_Recent);
+    if (!recent || !node)
+        return;
+    if (node->nodeType() == Node_File) {
+        recent->appendNodes({node});
+    } else if (auto* folder = qobject_cast<TessaryFolder*>(node); folder && node->nodeType() == Node_Folder) {
+        for (TessaryNode* child : folder->getNodes()) {
+            // The picker's '..' row points back up the tree.
+            if (child->localId() != folder->localParentId())
+                appendToRecentHandler(child);
+        }
+    }
+}
+
+void TessaryHandler::setNodeTypes()
+{
+    if (m_page == Page_SelectPath) {
+        m_nodeTypes.append(Node_Folder);
+        return;
+    }
+    m_nodeTypes.append(Node_File);
+    if (!listsAtOnce(m_page))
+        m_nodeTypes.append(Node_Folder);
+}
+
+void TessaryHandler::emitNodeCountChangedLater()
+{
+    // Tied to this page: the signal never outlives it.
+    QTimer::singleShot(g_nodeCountDelayMsec, this, [this] { emit nodeCountChanged(); });
+}
+
+void TessaryHandler::setCreateBatchDelay(int msec)
+{
+    m_createBatchDelay = qMax(0, msec);
+}
+
+qint64 TessaryHandler::fileCountFromType(qint64 fileType)
+{
+    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+    const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
+    if (!store)
+        return -1;
+    qint64 count = -1;
+    dao->invoke([&count, store, fileType] { count = store->infosCount(TessaryDao::getRootLocalId(), fileType); },
+                Qt::BlockingQueuedConnection);
+    return count;
+}
+
+qint64 TessaryHandler::rootLocalId()
+{
+    return m_rootFolder ? m_rootFolder->localId() : 0;
+}
+
+TessaryFolder* TessaryHandler::getCurrentFolder()
+{
+    return m_model->getCurrentFolder();
+}
+
+TessaryNode* TessaryHandler::getNodeByIndex(int index)
+{
+    return m_rootFolder ? m_rootFolder->getNodebyIndex(index) : nullptr;
+}
+
+QStringList TessaryHandler::getFullPathName(const QList<qint64>& fullPath)
+{
+    QStringList names;
+    for (qint64 id : fullPath) {
+        if (const TessaryNode* node = getNode(id))
+            names.append(node->name());
+    }
+    return names;
+}
+
+QStringList TessaryHandler::folderPath() const
+{
+    TessaryFolder* current = m_model->getCurrentFolder();
+    if (!current || !m_rootFolder)
+        return {};
+    const QList<qint64> path = current->fullPath();
+    QStringList names;
+    TessaryFolder* folder = nullptr;
+    for (int i = 0; i < path.size(); ++i) {
+        TessaryNode* node = i == 0 ? m_rootFolder : (folder ? folder->getNode(path.at(i)) : nullptr);
+        if (!node)
+            return {};
+        names.append(node->name().isEmpty() ? QStringLiteral("/") : node->name());
+        if (auto* inner = qobject_cast<TessaryFolder*>(node))
+            folder = inner;
+    }
+    return names;
+}
+
+void TessaryHandler::setSortType(int type)
+{
+    if (m_sortType == type)
+        return;
+    m_sortType = type;
+    emit sortTypeChanged();
+    m_model->sortNode(m_sortType, !m_sortOrder);
+}
+
+void TessaryHandler::setSortOrder(bool order)
+{
+    if (m_sortOrder == order)
+        return;
+    m_sortOrder = order;
+    emit sortOrderChanged();
+    m_model->sortNode(m_sortType, !m_sortOrder);
+}
+
+bool TessaryHandler::selectNodeHasTrash()
+{
+    for (qint64 id : std::as_const(m_selectedIds)) {
+        const TessaryNode* node = getNode(id);
+        if (node && node->recycledTime() != 0)
+            return true;
+    }
+    return false;
+}
+
+bool TessaryHandler::selectNodeHasHybrid()
+{
+    bool inTrash = false;
+    bool outside = false;
+    for (qint64 id : std::as_const(m_selectedIds)) {
+        if (const TessaryNode* node = getNode(id))
+            (node->recycledTime() != 0 ? inTrash : outside) = true;
+    }
+    return inTrash && outside;
+}
+
+QList<qint64> TessaryHandler::allSelectedIds()
+{
+    return m_selectedIds;
+}
+
+void TessaryHandler::loadBefore(int loadCount)
+{
+    // Every row is loaded by initHandler.
+    Q_UNUSED(loadCount)
+}
+
+void TessaryHandler::loadBefore()
+{
+    loadBefore(100);
+}
+
+void TessaryHandler::loadAfter(int loadCount)
+{
+    Q_UNUSED(loadCount)
+}
+
+void TessaryHandler::loadAfter()
+{
+    loadAfter(100);
+}

@@ -1,0 +1,257 @@
+#pragma once
+
+#include "tessary_export.h"
+
+#include "fileitem.h"
+#include "tessaryfile.h"
+#include "tessaryfolder.h"
+#include "tessarymodel.h"
+#include "tessarypagelink.h"
+#include "tessaryresultinfo.h"
+#include "tessarysearchinfo.h"
+
+#include <QFuture>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QQueue>
+#include <QSet>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <memory>
+
+class TessaryManager;
+
+// One page of the drive as QML sees it (recent, my drive, starred, download,
+// upload, trash, the search pages, the folder picker): a root folder, the
+// folder shown, its sort and selection, the nodes the page lists, and the
+// page's background workers that bring new and changed nodes to the server.
+// My drive, trash and the folder picker build their own trees from the
+// store; the other pages list the my-drive page's node objects. Lives on the
+// GUI thread; the workers run on the global thread pool and touch no node
+// object that a page shows.
+class TESSARY_EXPORT TessaryHandler : public QObject, public TessaryPageLink
+{
+    Q_OBJECT
+    Q_PROPERTY(TessaryModel* dataModel READ model CONSTANT)
+    Q_PROPERTY(qint64 currentLocalId READ currentLocalId WRITE setCurrentLocalId NOTIFY currentLocalIdChanged)
+    Q_PROPERTY(int sortType READ sortType WRITE setSortType NOTIFY sortTypeChanged)
+    Q_PROPERTY(bool sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
+    Q_PROPERTY(int selectCount READ selectCount NOTIFY selectCountChanged)
+    Q_PROPERTY(QStringList folderPath READ folderPath NOTIFY folderPathChanged)
+
+public:
+    // One background worker: its task, and the lock of the queue it serves.
+    // running says, under the queue's lock, whether a task will still look
+    // at the queue, so an enqueue never lands behind a worker that is done.
+    struct ThreadFlag
+    {
+        QFuture<void> future;
+        QMutex mutex;
+        bool running = false;
+    };
+
+    TessaryHandler(TessaryManager* manager, short page);
+    // Stops the workers and waits for them; node objects are not destroyed.
+    ~TessaryHandler() override;
+
+    short pageType() const { return m_page; }
+    TessaryModel* model() const { return m_model; }
+    qint64 currentLocalId() const { return m_currentLocalId; }
+    int sortType() const { return m_sortType; }
+    bool sortOrder() const { return m_sortOrder; }
+    int selectCount() const { return int(m_selectedIds.size()); }
+    QStringList folderPath() const;
+
+    // Loads the page from the store; startOffline also resumes unfinished
+    // work (my drive and trash only).
+    void initHandler(bool startOffline);
+    // One query of at most 200 rows below parent; on the store thread.
+    QList<storage::TessaryInfo> getDataFromDB(qint64 parent, qint64& lastParent);
+    // The folder that holds the last node of a path of local ids.
+    TessaryFolder* getFolder(const QList<qint64>& path);
+    TessaryNode* getNode(qint64 localId) const;
+    void appendNodes(const QList<TessaryNode*>& nodes) override;
+    bool removeNode(qint64 localId, bool destroy);
+    void removeNodes(const QList<TessaryNode*>& nodes, bool destroy) override;
+    // Lists a file, or every file under a folder, on the recent page.
+    void appendToRecentHandler(TessaryNode* node);
+    void setNodeTypes();
+
+    // The server's node lists and pushes (my-drive page).
+    void updateNodeInfo(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes) override;
+    void startOfflineProcess() override;
+    void removeDelayDeleteNode(const QList<TessaryNode*>& nodes) override;
+    void deleteTimeout(const QList<qint64>& keepIds, bool discard) override;
+
+    // The creation checks; false with operationError where the check fails.
+    bool checkCreate(TessaryFolder* folder, short type, const QStringList& names);
+    bool checkMove(TessaryFolder* folder, short type);
+
+    // The node as the server takes it, content still plain; false for a
+    // null argument or a file node that is no TessaryFile.
+    static bool toProtocolNode(TessaryNode* node, parlo::DriveNode* out);
+    // Queues new nodes for command 312 (what is sent is taken now).
+    void addCreateProcess(const QList<TessaryNode*>& nodes);
+    void createNodeFailed(const QList<TessaryNode*>& nodes, int code, const QString& errorMsg);
+    // Marks a changed node Updating, saves it and queues command 316.
+    void updateNode(TessaryNode* node);
+    void updateFolderInfo(const QList<qint64>& fullPath, bool syncing);
+
+    // nodeCountChanged about 30 ms from now, unless the page is gone by then.
+    void emitNodeCountChangedLater();
+    // How long the create worker waits for more nodes once its queue ran
+    // empty (3000 ms).
+    void setCreateBatchDelay(int msec);
+    int createBatchDelay() const { return m_createBatchDelay; }
+
+    // Sets the exit flag, wakes the workers and waits for them. The manager
+    // calls it on every page before any of its objects goes.
+    void stopWorkers();
+    // Adds every node object this page holds (tree, list, replicas, nodes
+    // being handed over by the upload worker) to held.
+    void collectNodes(QSet<TessaryNode*>& held);
+
+public slots:
+    void setCurrentLocalId(qint64 localId);
+    void setSortType(int type);
+    void setSortOrder(bool order);
+
+    bool addFileNodes(const QStringList& filePath, TessaryFolder* parent);
+    bool addFileNodes(const QStringList& filePath);
+    bool addFolderNode(const QString& name, TessaryFolder* parent);
+    bool addFolderNode(const QString& name);
+    bool duplicateNode(TessaryFile* node);
+    bool renameNode(qint64 localId, const QString& name);
+    bool moveNode(TessaryNode* source, TessaryFolder* target, bool sendServer);
+    bool moveNode(TessaryNode* source, TessaryFolder* target);
+    bool moveSelectNodes(TessaryFolder* target);
+    bool deleteNode(TessaryNode* node, bool permanentlyDelete);
+    bool deleteSelectNodes();
+    bool deleteAll();
+    bool setStarred(TessaryNode* node, bool starred);
+    bool fileItemUploadToCloud(const QList<FileItemPtr>& files, qint64 localId);
+    bool selectNodeHasTrash();
+    bool selectNodeHasHybrid();
+    void undoDelete();
+    qint64 fileCountFromType(qint64 fileType);
+    qint64 rootLocalId();
+    void selectItem(qint64 localId, bool isSelected);
+    void rangeSelection(qint64 firstLocalId, qint64 lastLocalId);
+    void clearSelectItems();
+    QList<qint64> allSelectedIds();
+    void setPathIndex(int index);
+    bool appendPath(const QList<qint64>& path, bool clearSelected);
+    bool appendPath(const QList<qint64>& path);
+    void fallbackPath();
+    void search(const QVariantMap& searchInfo);
+    void resetSearch();
+    void loadBefore(int loadCount);
+    void loadBefore();
+    void loadAfter(int loadCount);
+    void loadAfter();
+    void showInFolder(qint64 localId);
+    TessaryFolder* getCurrentFolder();
+    TessaryNode* getNodeByIndex(int index);
+    QStringList getFullPathName(const QList<qint64>& fullPath);
+
+signals:
+    void currentLocalIdChanged();
+    void sortTypeChanged();
+    void sortOrderChanged();
+    void selectCountChanged();
+    void nodeCountChanged();
+    void folderPathChanged();
+    void operationError(qint64 errorCode);
+    void fileItemUploadToCloudFinished(qint64 errorCode, const QString& errorMsg);
+    void moveNodesSucess(qint64 count, const QString& firstNodeName, const QList<qint64>& folderPath);
+    void deleteNodesSucess(qint64 count, const QString& firstNodeName);
+
+private slots:
+    void onUploadFinished(qint64 localId, int ret, int code);
+    void onFileNodeFileStateChanged(int fileState);
+    void onCreateDriveNodeReulst(const QString& cmdId, int code, const QString& receiveData);
+    void onDuplicateFilesFinished(qint64 localId, int code);
+    void onDeleteTimeout();
+
+private:
+    // What the create worker sends for one node: taken on the GUI thread
+    // when the node is queued, so the worker never reads a live node.
+    struct CreateEntry
+    {
+        qint64 localId = 0;
+        qint64 localParentId = 0;
+        std::shared_ptr<parlo::DriveNode> node;
+    };
+    // Local files waiting for the upload worker, with the facts of their
+    // target folder taken when they were queued.
+    struct UploadEntry
+    {
+        QStringList paths;
+        qint64 folderLocalId = 0;
+        QString folderNodeId;
+        QList<qint64> folderPath;
+    };
+
+    static void uploadFile(TessaryHandler* self);
+    static void createProcess(TessaryHandler* self);
+    static void updateProcess(TessaryHandler* self);
+
+    TessaryHandler* page(short pageType) const;
+    QList<TessaryHandler*> allPages() const;
+    bool isOwnTreePage() const;
+    // The node by local id on this page, else on the my-drive or trash page.
+    TessaryNode* findNode(qint64 localId) const;
+    // Drops the node from every page and destroys it.
+    void destroyNode(TessaryNode* node);
+    void placeLoadedChildren(const QMap<qint64, QList<TessaryNode*>>& children);
+    // On the GUI thread, for the create worker: the node learns the server
+    // id the worker gave it, before anything saves it again.
+    void applyCreatedNodeId(qint64 localId, const QString& nodeId);
+    // On the GUI thread, for the create worker: creates that cannot go.
+    void failCreates(const QList<qint64>& localIds, int code, const QString& errorMsg);
+    // On the GUI thread, for the upload worker: shows a started upload.
+    void adoptUploadedNode(TessaryFile* node, qint64 folderLocalId);
+    bool waitForExit(QMutex* lock, int msec);
+    void startWorker(int index, void (*task)(TessaryHandler*));
+    void rememberSpecialNode(TessaryFolder* folder, const parlo::DriveNode& pb, const QString& key);
+
+    TessaryManager* m_manager;
+    TessaryModel* m_model;
+    TessaryFolder* m_rootFolder = nullptr;
+    qint64 m_currentLocalId = 0;
+    int m_sortType = 0;
+    bool m_sortOrder = true;
+    short m_page;
+    qint64 m_searchBeginTime = 0;
+    qint64 m_searchEndTime = 0;
+    QList<qint64> m_nodeTypes;
+    QList<qint64> m_selectedIds;
+    QList<qint64> m_chatImportIds;
+    QList<TessaryNode*> m_delayDeleteNodes;
+    QMap<qint64, TessaryNode*> m_nodes;
+    // Local ids of the nodes of each create request in flight, by command id.
+    QMap<QString, QList<qint64>> m_createBatches;
+    QMap<QString, QList<TessaryNode*>> m_orphanNodes;
+    storage::TessaryResultInfo m_resultInfo;
+    storage::TessarySearchInfo m_searchInfo;
+    QWaitCondition m_createCondition;
+    std::atomic_bool m_exitFlag{false};
+    // upload, create (its mutex is the create lock), update (its mutex is
+    // the update lock, which also guards the upload queue), offline resume.
+    ThreadFlag m_threadFlags[4];
+    QQueue<UploadEntry> m_uploadQueue;
+    QQueue<CreateEntry> m_createQueue;
+    QQueue<std::shared_ptr<parlo::DriveNode>> m_updateQueue;
+    QTimer m_deleteTimer;
+
+    // Nodes the upload worker made whose hand-over to this thread has not
+    // run yet; guarded by the update lock.
+    QSet<TessaryNode*> m_handingOver;
+    std::atomic_int m_createBatchDelay{3000};
+};

@@ -1,0 +1,762 @@
+// The page's background workers: the create worker (command 312), the update
+// worker (command 316) and the upload worker, with the replies and transfer
+// results that finish their work on the GUI thread.
+#include "tessaryhandler.h"
+
+#include "accountbase.h"
+#include "drive.pb.h"
+#include "drivefile.pb.h"
+#include "tessarycmd.h"
+#include "tessarycreateledger.h"
+#include "tessarydao.h"
+#include "tessarydefine.h"
+#include "tessarymanager.h"
+#include "tessarystorage.h"
+#include "tidewellhandler.h"
+#include "trackednew.h"
+#include "util.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <climits>
+
+using namespace TessaryDefine;
+
+namespace {
+
+// The create worker's retry delay in seconds while the id pool is empty;
+// one value for the whole process, reset to 1 on success.
+std::atomic_int g_sleepTime{1};
+// Beyond this the retry keeps its pace instead of slowing down further.
+constexpr int g_maxSleepTime = 30;
+// A node whose parent's create has not left yet waits in steps of this
+// long; after g_parentWaitRounds it is left for the offline resume.
+constexpr int g_parentWaitMsec = 250;
+constexpr int g_parentWaitRounds = 240;
+// Node contents are encrypted with the node's own key of this type.
+constexpr int g_nodeKeyType = 4;
+// Device messages of this type carry new node keys to the other devices.
+constexpr int g_nodeKeysMessageType = 7;
+// The transfer state of a file record whose upload failed.
+constexpr int g_uploadFailedState = 8;
+
+template<typename Message>
+bool serialize(const Message& message, QByteArray* bytes)
+{
+    const size_t size = message.ByteSizeLong();
+    if (size > size_t(INT_MAX))
+        return false;
+    bytes->resize(qsizetype(size));
+    return message.SerializeToArray(bytes->data(), int(size));
+}
+
+void fillFileInfo(parlo::FileInfo* info, const FileData& record)
+{
+    info->set_file_id(record.fileId().toStdString());
+    const QByteArray key = record.aesKey();
+    info->set_aes_key(key.constData(), size_t(key.size()));
+    info->set_size(record.size());
+    const QByteArray md5 = record.fileMd5();
+    info->set_md5(md5.constData(), size_t(md5.size()));
+}
+
+int errorCodeOf(int code, const QString& errorMsg)
+{
+    if (code == 400)
+        return errorMsg.contains(QLatin1String("no enough space")) ? ErrorCode_NotEnoughSpace : ErrorCode_ServerError;
+    if (code == 22001)
+        return ErrorCode_OutOfLevel;
+    return ErrorCode_ServerError;
+}
+
+// Lets the pool start another thread while this one only waits.
+class PoolWait
+{
+public:
+    PoolWait() { QThreadPool::globalInstance()->releaseThread(); }
+    ~PoolWait() { QThreadPool::globalInstance()->reserveThread(); }
+    PoolWait(const PoolWait&) = delete;
+    PoolWait& operator=(const PoolWait&) = delete;
+};
+
+} // namespace
+
+bool TessaryHandler::toProtocolNode(TessaryNode* node, parlo::DriveNode* out)
+{
+    if (!node || !out)
+        return false;
+    out->set_node_id(node->nodeId().toStdString());
+    out->set_parent_id(node->parentId().toStdString());
+    out->set_create_time(node->createTime());
+    out->set_update_time(node->updateTime());
+    out->set_deleted(node->deleted());
+    out->set_node_type(node->nodeType());
+    if (node->nodeType() == Node_File) {
+        auto* file = qobject_cast<TessaryFile*>(node);
+        if (!file)
+            return false;
+        parlo::DriveFile content;
+        content.set_starred(file->starred());
+        content.set_name(file->name().toStdString());
+        if (const FileDataPtr source = file->fileData()) {
+            fillFileInfo(content.mutable_source(), *source);
+            out->add_file_ids(source->fileId().toStdString());
+        }
+        const TessaryFile::ThumbFilePtr thumb = file->thumbFilePtr();
+        if (thumb && thumb->file) {
+            parlo::FileThumb* pbThumb = content.mutable_thumb();
+            pbThumb->set_width(thumb->width);
+            pbThumb->set_height(thumb->height);
+            pbThumb->set_thumb_data(thumb->bytes.constData(), size_t(thumb->bytes.size()));
+            fillFileInfo(pbThumb->mutable_file(), *thumb->file);
+            out->add_file_ids(thumb->file->fileId().toStdString());
+        }
+        out->set_content(content.SerializeAsString());
+    } else {
+        parlo::DriveFolder content;
+        content.set_starred(node->starred());
+        content.set_name(node->name().toStdString());
+        out->set_content(content.SerializeAsString());
+    }
+    return true;
+}
+
+void TessaryHandler::startWorker(int index, void (*task)(TessaryHandler*))
+{
+    m_threadFlags[index].future = QtConcurrent::run(QThreadPool::globalInstance(), task, this);
+}
+
+bool TessaryHandler::waitForExit(QMutex* lock, int msec)
+{
+    const QDeadlineTimer deadline(msec);
+    QMutexLocker locker(lock);
+    PoolWait wait;
+    while (!m_exitFlag && !deadline.hasExpired())
+        m_createCondition.wait(lock, deadline);
+    return !m_exitFlag;
+}
+
+void TessaryHandler::addCreateProcess(const QList<TessaryNode*>& nodes)
+{
+    if (m_exitFlag || !m_manager)
+        return;
+    QList<CreateEntry> entries;
+    for (TessaryNode* node : nodes) {
+        auto pb = std::make_shared<parlo::DriveNode>();
+        // A node that does not convert is never sent.
+        if (!toProtocolNode(node, pb.get()))
+            continue;
+        entries.append({node->localId(), node->localParentId(), pb});
+        m_manager->createLedger()->queued(node->localId());
+    }
+    if (entries.isEmpty())
+        return;
+    ThreadFlag& flag = m_threadFlags[1];
+    bool start = false;
+    {
+        QMutexLocker locker(&flag.mutex);
+        m_createQueue.append(entries);
+        m_createCondition.wakeAll();
+        start = !flag.running;
+        flag.running = true;
+    }
+    if (start)
+        startWorker(1, &TessaryHandler::createProcess);
+}
+
+void TessaryHandler::createProcess(TessaryHandler* self)
+{
+    if (self->m_exitFlag)
+        return;
+    TessaryManager* manager = self->m_manager;
+    AccountBase* account = manager->account();
+    TessaryDao* dao = manager->getTessaryDao();
+    TessaryCmd* cmd = manager->getTessaryCmd();
+    TessaryCreateLedger* ledger = manager->createLedger();
+    const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
+    ThreadFlag& flag = self->m_threadFlags[1];
+    int parentWaits = 0;
+
+    while (!self->m_exitFlag) {
+        parlo::file::CreateDriveNodeReq request;
+        parlo::SecureKeys keys;
+        QList<qint64> batch;
+        // Server ids of this request's nodes: a parent earlier in the
+        // request counts as sent for its children.
+        QHash<qint64, QString> batchIds;
+
+        while (!self->m_exitFlag) {
+            CreateEntry head;
+            {
+                QMutexLocker locker(&flag.mutex);
+                if (self->m_createQueue.isEmpty())
+                    break;
+                head = self->m_createQueue.head();
+            }
+            auto dropHead = [self, &flag, &head] {
+                QMutexLocker locker(&flag.mutex);
+                if (!self->m_createQueue.isEmpty() && self->m_createQueue.head().localId == head.localId)
+                    self->m_createQueue.dequeue();
+            };
+
+            parlo::DriveNode pb;
+            {
+                QMutexLocker locker(&flag.mutex);
+                pb = *head.node;
+            }
+            QString nodeId = QString::fromStdString(pb.node_id());
+            if (nodeId.isEmpty()) {
+                nodeId = dao ? dao->getNodeId() : QString();
+                if (nodeId.isEmpty()) {
+                    const int seconds = qMin(g_sleepTime.load() + 1, g_maxSleepTime);
+                    g_sleepTime = seconds;
+                    self->waitForExit(&flag.mutex, seconds * 1000);
+                    continue;
+                }
+                g_sleepTime = 1;
+                pb.set_node_id(nodeId.toStdString());
+                {
+                    QMutexLocker locker(&flag.mutex);
+                    head.node->set_node_id(pb.node_id());
+                }
+                if (store)
+                    store->updateNoteId(head.localId, nodeId, pb.update_time());
+                ledger->assigned(head.localId, nodeId);
+                // The node itself must know its id before anything saves it
+                // again, or the next save erases the stored one.
+                QMetaObject::invokeMethod(
+                    self, [self, localId = head.localId, nodeId] { self->applyCreatedNodeId(localId, nodeId); },
+                    Qt::QueuedConnection);
+            }
+
+            // The parent must be on the server, or on its way there, before
+            // its child; a child made while it had no id learns it here.
+            QString parentId = QString::fromStdString(pb.parent_id());
+            TessaryCreateLedger::Parent parent = TessaryCreateLedger::Parent::Ready;
+            bool parentGone = false;
+            if (batchIds.contains(head.localParentId)) {
+                parentId = batchIds.value(head.localParentId);
+            } else {
+                QString known;
+                parent = ledger->parent(head.localParentId, &known);
+                if (parent == TessaryCreateLedger::Parent::Ready && parentId.isEmpty())
+                    parentId = known;
+                if (parent == TessaryCreateLedger::Parent::Unknown && parentId.isEmpty() && store) {
+                    const storage::TessaryInfo row = store->info(head.localParentId);
+                    parentId = row.nodeId;
+                    parentGone = row.localId == 0;
+                }
+                if (parent == TessaryCreateLedger::Parent::Unknown) {
+                    parent = parentId.isEmpty() ? TessaryCreateLedger::Parent::Pending
+                                                : TessaryCreateLedger::Parent::Ready;
+                    parentGone = parentGone || (parentId.isEmpty() && !store);
+                }
+            }
+            if (parentGone) {
+                dropHead();
+                QMetaObject::invokeMethod(
+                    self,
+                    [self, localId = head.localId] {
+                        self->failCreates({localId}, 400, QStringLiteral("parent not found"));
+                    },
+                    Qt::QueuedConnection);
+                continue;
+            }
+            if (parent != TessaryCreateLedger::Parent::Ready) {
+                // What is gathered goes first; the parent may be in it.
+                if (!batch.isEmpty())
+                    break;
+                if (++parentWaits > g_parentWaitRounds) {
+                    // Still Creating in the store: the offline resume sends
+                    // it once the parent is there.
+                    dropHead();
+                    parentWaits = 0;
+                    continue;
+                }
+                self->waitForExit(&flag.mutex, g_parentWaitMsec);
+                continue;
+            }
+            pb.set_parent_id(parentId.toStdString());
+            parentWaits = 0;
+            dropHead();
+
+            QByteArray cipher;
+            const QByteArray plain = QByteArray::fromStdString(pb.content());
+            const QByteArray key = account ? account->encrypt(cipher, plain, nodeId, g_nodeKeyType) : QByteArray();
+            // Without a key the node is not sent: its content never leaves
+            // in plain.
+            if (key.isEmpty())
+                continue;
+            pb.set_content(cipher.constData(), size_t(cipher.size()));
+            *request.add_drive_nodes() = pb;
+            parlo::SecureKey* secureKey = keys.add_keys();
+            secureKey->set_key_id(pb.node_id());
+            secureKey->set_key_type(g_nodeKeyType);
+            secureKey->set_key(key.constData(), size_t(key.size()));
+            batch.append(head.localId);
+            batchIds.insert(head.localId, nodeId);
+
+            {
+                QMutexLocker locker(&flag.mutex);
+                if (self->m_createQueue.isEmpty() && !self->m_exitFlag) {
+                    PoolWait wait;
+                    self->m_createCondition.wait(&flag.mutex, QDeadlineTimer(self->m_createBatchDelay.load()));
+                }
+            }
+            if (self->m_exitFlag)
+                return;
+        }
+        if (self->m_exitFlag)
+            return;
+
+        if (!batch.isEmpty()) {
+            QByteArray keyBytes;
+            TidewellHandler* devices = account ? account->deviceMsgHandler() : nullptr;
+            QByteArray bytes;
+            if (!serialize(keys, &keyBytes) || !devices
+                || !devices->createAccountDeviceMsgs(request.mutable_device_messages(), keyBytes,
+                                                     g_nodeKeysMessageType, false, QString())) {
+                // Left in the store as Creating, for the offline resume.
+            } else if (!serialize(request, &bytes)) {
+                qDebug() << "=====Serialize proto buffer failed";
+            } else {
+                const QString cmdId = Util::uuid();
+                {
+                    QMutexLocker locker(&flag.mutex);
+                    self->m_createBatches.insert(cmdId, batch);
+                }
+                if (cmd && cmd->createDriveNode(cmdId, bytes)) {
+                    ledger->sent(batch);
+                } else {
+                    QMutexLocker locker(&flag.mutex);
+                    self->m_createBatches.remove(cmdId);
+                }
+            }
+        }
+
+        QMutexLocker locker(&flag.mutex);
+        if (self->m_createQueue.isEmpty()) {
+            flag.running = false;
+            return;
+        }
+    }
+}
+
+void TessaryHandler::applyCreatedNodeId(qint64 localId, const QString& nodeId)
+{
+    TessaryNode* node = findNode(localId);
+    if (node && node->nodeId().isEmpty()) {
+        node->setNodeId(nodeId);
+        node->saveToDB();
+        // Children made while the folder had no id learn their parent's.
+        if (auto* folder = qobject_cast<TessaryFolder*>(node)) {
+            for (TessaryNode* child : folder->getNodes()) {
+                if (child->parentId().isEmpty() && child->localParentId() == localId) {
+                    child->setParentId(nodeId);
+                    child->saveToDB();
+                }
+            }
+        }
+    }
+    if (TessaryHandler* picker = page(Page_SelectPath)) {
+        TessaryNode* copy = picker->getNode(localId);
+        if (copy && copy != node && copy->nodeId().isEmpty())
+            copy->setNodeId(nodeId);
+    }
+}
+
+void TessaryHandler::failCreates(const QList<qint64>& localIds, int code, const QString& errorMsg)
+{
+    QList<TessaryNode*> nodes;
+    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+    const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
+    for (qint64 id : localIds) {
+        if (TessaryNode* node = findNode(id)) {
+            nodes.append(node);
+            continue;
+        }
+        // No page holds the node any more; its row goes all the same.
+        if (m_manager)
+            m_manager->createLedger()->answered(id, false);
+        if (store)
+            dao->invoke([store, id] { store->remove(id); }, Qt::QueuedConnection);
+    }
+    // QML hears of the failure even when no page holds the nodes any more.
+    createNodeFailed(nodes, code, errorMsg);
+}
+
+void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, const QString& receiveData)
+{
+    QList<qint64> batch;
+    {
+        QMutexLocker locker(&m_threadFlags[1].mutex);
+        const auto it = m_createBatches.constFind(cmdId);
+        if (it == m_createBatches.constEnd())
+            return;
+        batch = it.value();
+        m_createBatches.erase(it);
+    }
+    AccountBase* account = m_manager ? m_manager->account() : nullptr;
+    TessaryCreateLedger* ledger = m_manager ? m_manager->createLedger() : nullptr;
+    if (code != 0) {
+        if (!batch.isEmpty())
+            failCreates(batch, code, receiveData);
+        emit nodeCountChanged();
+        return;
+    }
+    bool imported = false;
+    for (qint64 id : std::as_const(batch)) {
+        if (ledger)
+            ledger->answered(id, true);
+        TessaryNode* node = findNode(id);
+        if (!node)
+            continue;
+        node->setDetailedState(DetailedState_Normal);
+        node->setSyncState(SyncState_Finished);
+        node->setFileState(FileState_Normal);
+        if (account)
+            node->setUpdateTime(account->currentTime());
+        if (TessaryFolder* folder = getFolder(node->fullPath())) {
+            folder->setChildSyncing({id}, false);
+            folder->saveToDB();
+        }
+        node->saveToDB();
+        imported = m_chatImportIds.removeAll(id) > 0 || imported;
+        appendToRecentHandler(node);
+        // The picker's copy of a new folder follows it.
+        TessaryHandler* picker = page(Page_SelectPath);
+        TessaryNode* copy = picker ? picker->getNode(id) : nullptr;
+        if (copy && copy != node) {
+            copy->setNodeId(node->nodeId());
+            copy->setDetailedState(DetailedState_Normal);
+            copy->setSyncState(SyncState_Finished);
+        }
+    }
+    if (imported)
+        emit fileItemUploadToCloudFinished(ErrorCode_NoError, QString());
+    emit nodeCountChanged();
+}
+
+void TessaryHandler::createNodeFailed(const QList<TessaryNode*>& nodes, int code, const QString& errorMsg)
+{
+    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+    const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
+    TessaryHandler* picker = page(Page_SelectPath);
+    bool imported = false;
+    for (TessaryNode* node : nodes) {
+        if (!node)
+            continue;
+        const qint64 id = node->localId();
+        if (store)
+            dao->invoke([store, id] { store->remove(id); }, Qt::QueuedConnection);
+        if (node->nodeType() == Node_Folder && picker && picker != this)
+            picker->removeNodes({node}, true);
+        updateFolderInfo(node->fullPath(), false);
+        if (m_manager)
+            m_manager->createLedger()->answered(id, false);
+        imported = m_chatImportIds.removeAll(id) > 0 || imported;
+        destroyNode(node);
+    }
+    const int error = errorCodeOf(code, errorMsg);
+    if (imported)
+        emit fileItemUploadToCloudFinished(error, QString());
+    else
+        emit operationError(error);
+}
+
+void TessaryHandler::destroyNode(TessaryNode* node)
+{
+    const qint64 id = node->localId();
+    // Every other page that lists the object lets go of it first; the
+    // picker holds copies, which its own removal handles.
+    for (TessaryHandler* other : allPages()) {
+        if (other != this && other->m_page != Page_SelectPath)
+            other->removeNode(id, false);
+    }
+    if (m_selectedIds.removeAll(id) > 0)
+        emit selectCountChanged();
+    // Through the page's own removal, which also leaves a folder that is
+    // shown; a node the page does not hold leaves the folder of its path.
+    if (!removeNode(id, false)) {
+        if (TessaryFolder* folder = getFolder(node->fullPath())) {
+            if (folder == m_model->getCurrentFolder())
+                m_model->removeNode(id, false);
+            else
+                folder->removeNode(id, false);
+        }
+    }
+    delete node;
+}
+
+void TessaryHandler::updateNode(TessaryNode* node)
+{
+    if (m_exitFlag || !node || !m_manager)
+        return;
+    node->setSelected(false);
+    if (m_selectedIds.removeAll(node->localId()) > 0)
+        emit selectCountChanged();
+    if (AccountBase* account = m_manager->account())
+        node->setUpdateTime(account->currentTime());
+    if (node->syncState() != SyncState_Syncing && node->detailedState() == DetailedState_Normal) {
+        node->setSyncState(SyncState_Syncing);
+        node->setDetailedState(DetailedState_Updating);
+    }
+    node->saveToDB();
+    if (m_page != Page_Recent) {
+        if (TessaryHandler* recent = page(Page_Recent))
+            recent->appendNodes({node});
+    }
+
+    auto pb = std::make_shared<parlo::DriveNode>();
+    if (!toProtocolNode(node, pb.get()))
+        return;
+    {
+        // A create still waiting in the queue goes out with the change.
+        QMutexLocker locker(&m_threadFlags[1].mutex);
+        for (CreateEntry& entry : m_createQueue) {
+            if (entry.localId == node->localId()) {
+                entry.node->set_content(pb->content());
+                entry.node->set_update_time(pb->update_time());
+                entry.node->mutable_file_ids()->CopyFrom(pb->file_ids());
+            }
+        }
+    }
+    ThreadFlag& flag = m_threadFlags[2];
+    bool start = false;
+    {
+        QMutexLocker locker(&flag.mutex);
+        m_updateQueue.enqueue(pb);
+        start = !flag.running;
+        flag.running = true;
+    }
+    if (start)
+        startWorker(2, &TessaryHandler::updateProcess);
+}
+
+void TessaryHandler::updateProcess(TessaryHandler* self)
+{
+    AccountBase* account = self->m_manager->account();
+    TessaryCmd* cmd = self->m_manager->getTessaryCmd();
+    ThreadFlag& flag = self->m_threadFlags[2];
+    while (true) {
+        std::shared_ptr<parlo::DriveNode> pb;
+        {
+            QMutexLocker locker(&flag.mutex);
+            if (self->m_exitFlag)
+                return;
+            if (self->m_updateQueue.isEmpty()) {
+                flag.running = false;
+                return;
+            }
+            pb = self->m_updateQueue.dequeue();
+        }
+        const QString nodeId = QString::fromStdString(pb->node_id());
+        // A node without its key was never created here: nothing to send.
+        if (!account || !account->containsSecureKey(nodeId, g_nodeKeyType))
+            continue;
+        QByteArray cipher;
+        if (account->encrypt(cipher, QByteArray::fromStdString(pb->content()), nodeId, g_nodeKeyType).isEmpty())
+            continue;
+        parlo::file::UpdateDriveNodeReq request;
+        request.set_node_id(pb->node_id());
+        request.set_update_time(pb->update_time());
+        request.set_content(cipher.constData(), size_t(cipher.size()));
+        QByteArray bytes;
+        if (!serialize(request, &bytes)) {
+            qDebug() << "=====Serialize proto buffer failed";
+            continue;
+        }
+        if (cmd)
+            cmd->updateDriveNode(Util::uuid(), bytes);
+    }
+}
+
+void TessaryHandler::updateFolderInfo(const QList<qint64>& fullPath, bool syncing)
+{
+    if (fullPath.size() < 2 || !m_rootFolder)
+        return;
+    TessaryFolder* folder = m_rootFolder;
+    for (int i = 1; i < fullPath.size() - 1; ++i) {
+        folder = qobject_cast<TessaryFolder*>(folder->getNode(fullPath.at(i)));
+        if (!folder)
+            return;
+    }
+    folder->setChildSyncing({fullPath.last()}, syncing);
+}
+
+void TessaryHandler::uploadFile(TessaryHandler* self)
+{
+    TessaryManager* manager = self->m_manager;
+    AccountBase* account = manager->account();
+    TessaryDao* dao = manager->getTessaryDao();
+    QMutex& lock = self->m_threadFlags[2].mutex;
+    ThreadFlag& flag = self->m_threadFlags[0];
+    QThread* pageThread = self->thread();
+    const QPointer<TessaryHandler> page(self);
+    while (true) {
+        UploadEntry entry;
+        {
+            QMutexLocker locker(&lock);
+            if (self->m_exitFlag)
+                return;
+            if (self->m_uploadQueue.isEmpty()) {
+                flag.running = false;
+                return;
+            }
+            entry = self->m_uploadQueue.dequeue();
+        }
+        for (const QString& path : std::as_const(entry.paths)) {
+            storage::TessaryInfo row;
+            row.localId = dao ? dao->getLocalId() : 0;
+            row.nodeId = dao ? dao->getNodeId() : QString();
+            row.localParentId = entry.folderLocalId;
+            row.syncState = SyncState_Syncing;
+            row.createTime = row.updateTime = account ? account->currentTime() : 0;
+            row.nodeType = Node_File;
+            row.fileState = FileState_Upload;
+            auto* node = CORBEL_NEW(TessaryFile, account, row);
+            node->setDetailedState(DetailedState_Uploading);
+            node->setFilePath(Util::toLocalFile(path));
+            node->setFullPath(entry.folderPath + QList<qint64>{row.localId});
+            node->setParentId(entry.folderNodeId);
+            connect(node, &TessaryFile::uploadFinished, self, &TessaryHandler::onUploadFinished,
+                    Qt::UniqueConnection);
+            {
+                QMutexLocker locker(&lock);
+                self->m_handingOver.insert(node);
+            }
+            // The hand-over is the node's first event: the upload's results,
+            // posted to the node later, follow it to the page's thread.
+            QMetaObject::invokeMethod(
+                node,
+                [page, node, folderLocalId = entry.folderLocalId] {
+                    if (page)
+                        page->adoptUploadedNode(node, folderLocalId);
+                    else
+                        node->deleteLater();
+                },
+                Qt::QueuedConnection);
+            if (!node->startUpload()) {
+                {
+                    QMutexLocker locker(&lock);
+                    self->m_handingOver.remove(node);
+                }
+                delete node;
+                continue;
+            }
+            // From the thread it lives on, taking its posted events along.
+            node->moveToThread(pageThread);
+            if (self->m_exitFlag)
+                return;
+        }
+    }
+}
+
+void TessaryHandler::adoptUploadedNode(TessaryFile* node, qint64 folderLocalId)
+{
+    {
+        QMutexLocker locker(&m_threadFlags[2].mutex);
+        m_handingOver.remove(node);
+    }
+    m_nodes.insert(node->localId(), node);
+    if (auto* folder = qobject_cast<TessaryFolder*>(findNode(folderLocalId))) {
+        if (folder == m_model->getCurrentFolder()) {
+            m_model->appendNode(node);
+        } else {
+            folder->appendNodes({node}, true);
+            folder->sortNode(m_sortType, !m_sortOrder);
+        }
+    }
+    if (TessaryHandler* upload = page(Page_Upload))
+        upload->appendNodes({node});
+    node->setInfoContent();
+    node->saveToDB();
+}
+
+void TessaryHandler::onUploadFinished(qint64 localId, int ret, int code)
+{
+    auto* node = qobject_cast<TessaryFile*>(sender());
+    if (!node)
+        return;
+    TessaryHandler* upload = page(Page_Upload);
+    if (ret == 0) {
+        node->setDetailedState(DetailedState_Uploading);
+        node->setInfoContent();
+        node->saveToDB();
+        return;
+    }
+    if (ret != 1)
+        return;
+    if (code == 1) {
+        if (upload)
+            upload->removeNodes({node}, false);
+        TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+        if (const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr)
+            dao->invoke([store, localId] { store->remove(localId); }, Qt::QueuedConnection);
+        // The node is still emitting this signal: it goes once that is over.
+        for (TessaryHandler* other : allPages()) {
+            if (other != this && other->m_page != Page_SelectPath)
+                other->removeNode(localId, false);
+        }
+        removeNodes({node}, false);
+        node->deleteLater();
+        return;
+    }
+    if (code == 0) {
+        if (upload)
+            upload->removeNodes({node}, false);
+        if (node->nodeId().isEmpty()) {
+            if (TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr)
+                node->setNodeId(dao->getNodeId());
+        }
+        node->setUpdateTime(node->createTime());
+        node->setDetailedState(DetailedState_Creating);
+        node->saveToDB();
+        bool queued = false;
+        {
+            QMutexLocker locker(&m_threadFlags[1].mutex);
+            for (const CreateEntry& entry : std::as_const(m_createQueue))
+                queued = queued || entry.localId == localId;
+        }
+        if (!queued)
+            addCreateProcess({node});
+        return;
+    }
+    if (const FileDataPtr source = node->fileData())
+        source->setFileState(g_uploadFailedState);
+    updateFolderInfo(node->fullPath(), false);
+    node->setSyncState(SyncState_Syncing);
+    node->setDetailedState(DetailedState_Upload_Fail);
+    node->saveToDB();
+}
+
+void TessaryHandler::onFileNodeFileStateChanged(int fileState)
+{
+    auto* node = qobject_cast<TessaryFile*>(sender());
+    if (!node)
+        return;
+    TessaryHandler* download = page(Page_Download);
+    const bool listed = download && download->getNode(node->localId()) == node;
+    // Transfer states of the host's file records: downloading, downloaded,
+    // paused, failed, and stored remotely without a local copy.
+    if (fileState == 3 || fileState == 4 || fileState == 5 || (fileState == 10 && listed)) {
+        node->setFileState(FileState_Download);
+        node->setDetailedState(DetailedState_Normal);
+        if (AccountBase* account = m_manager ? m_manager->account() : nullptr)
+            node->setUpdateTime(account->currentTime());
+        node->saveToDB();
+        appendToRecentHandler(node);
+        if (download)
+            download->appendNodes({node});
+    } else if (fileState == 12) {
+        node->setFileState(FileState_Normal);
+        node->setDetailedState(DetailedState_Normal);
+        node->saveToDB();
+        if (download)
+            download->removeNodes({node}, false);
+    }
+}

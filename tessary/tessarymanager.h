@@ -1,0 +1,114 @@
+#pragma once
+
+#include "tessary_export.h"
+
+#include "marrow.h"
+#include "tessarycontext.h"
+#include "tessarycreateledger.h"
+#include "tessaryhandler.h"
+#include "tessaryselectmodel.h"
+
+#include <QByteArray>
+
+class AccountBase;
+
+// The drive of one signed-in account, as the host creates it: owns the
+// store object, the ten pages, the shared selection model and the command
+// sender, publishes them to QML, keeps the quota and password flag in the
+// account's settings and takes the server's pushes in. Lives on the thread
+// that created it.
+class TESSARY_EXPORT TessaryManager : public TessaryContext, public Marrow
+{
+    Q_OBJECT
+    Q_PROPERTY(TessaryHandler* recentHandler READ getRecentHandler CONSTANT)
+    Q_PROPERTY(TessaryHandler* myCloudHandler READ getMyCloudHandler CONSTANT)
+    Q_PROPERTY(TessaryHandler* starredHandler READ getStarredHandler CONSTANT)
+    Q_PROPERTY(TessaryHandler* downloadHandler READ getDownloadHandler CONSTANT)
+    Q_PROPERTY(TessaryHandler* trashHandler READ getTrashHandler CONSTANT)
+    Q_PROPERTY(TessaryHandler* searchHandler READ getSearchHandler CONSTANT)
+    Q_PROPERTY(TessaryHandler* uploadHandler READ getUploadHandler CONSTANT)
+    Q_PROPERTY(TessaryHandler* selectPathHandler READ getSelectPathHandler CONSTANT)
+    Q_PROPERTY(TessaryHandler* globalSearchHandler READ getGlobalSearchHandler CONSTANT)
+    Q_PROPERTY(TessarySelectModel* sharedSelectedModel READ getSharedSelectedModel NOTIFY sharedHandlerChanged)
+    Q_PROPERTY(TessaryHandler* sharedSearchHandler READ getSharedSearchHandler CONSTANT)
+    Q_PROPERTY(qint64 capacity READ capacity NOTIFY capacityChanged)
+    Q_PROPERTY(qint64 useCapacity READ useCapacity NOTIFY useCapacityChanged)
+    Q_PROPERTY(bool enablePassword READ enablePassword WRITE setEnablePassword NOTIFY enablePasswordChanged)
+
+public:
+    // A child of the account.
+    explicit TessaryManager(AccountBase* account);
+    // Stops every page's workers, then destroys the store object, the
+    // pages, the selection model, the command sender and the node objects.
+    ~TessaryManager() override;
+
+    // The drive's metatypes and the uncreatable QML type "TessaryDefine".
+    static void registerMetaType(const char* uri);
+
+    AccountBase* account() const override { return m_account; }
+    TessaryDao* getTessaryDao() const override { return m_dao; }
+    TessaryCmd* getTessaryCmd() const override { return m_cmd; }
+    TessaryHandler* getRecentHandler() const override { return m_recentHandler; }
+    TessaryHandler* getMyCloudHandler() const override { return m_myCloudHandler; }
+    TessaryHandler* getStarredHandler() const override { return m_starredHandler; }
+    TessaryHandler* getUploadHandler() const { return m_uploadHandler; }
+    TessaryHandler* getTrashHandler() const override { return m_trashHandler; }
+    TessaryHandler* getSearchHandler() const { return m_searchHandler; }
+    TessaryHandler* getDownloadHandler() const { return m_downloadHandler; }
+    TessaryHandler* getSelectPathHandler() const { return m_selectPathHandler; }
+    TessaryHandler* getSharedSearchHandler() const { return m_sharedSearchHandler; }
+    TessaryHandler* getGlobalSearchHandler() const { return m_globalSearchHandler; }
+    TessarySelectModel* getSharedSelectedModel() const { return m_sharedSelectedModel; }
+    // The creates of this drive on their way to the server, for the pages'
+    // create workers.
+    TessaryCreateLedger* createLedger() { return &m_createLedger; }
+
+    // Quota and used bytes, and the password flag, from the account's
+    // settings.
+    qint64 capacity() const;
+    qint64 useCapacity() const;
+    bool enablePassword() const;
+    void setEnablePassword(bool enable);
+    void setCapacity(qint64 total, qint64 used);
+
+    bool isInitialized() const { return m_initialized; }
+
+    void loadLocalData(bool force) override;
+    void getNewData() override;
+    void prepareToClearData(bool removeFiles) override;
+    void clearData(bool removeFiles) override;
+    void initData() override;
+
+public slots:
+    // Prepares the store and loads every page; once.
+    void initTessary();
+
+signals:
+    // From the host, any thread: a serialized DriveNodeUpdatedNotif.
+    void driveNodesChangeds(const QByteArray& nodes);
+    // Declared as the selection model's notifier; the model never changes.
+    void sharedHandlerChanged();
+    void capacityChanged();
+    void useCapacityChanged();
+    void enablePasswordChanged();
+
+private:
+    QList<TessaryHandler*> pages() const;
+
+    bool m_initialized = false;
+    AccountBase* m_account;
+    TessaryDao* m_dao = nullptr;
+    TessaryHandler* m_recentHandler = nullptr;
+    TessaryHandler* m_myCloudHandler = nullptr;
+    TessaryHandler* m_starredHandler = nullptr;
+    TessaryHandler* m_uploadHandler = nullptr;
+    TessaryHandler* m_trashHandler = nullptr;
+    TessaryHandler* m_searchHandler = nullptr;
+    TessaryHandler* m_downloadHandler = nullptr;
+    TessaryHandler* m_selectPathHandler = nullptr;
+    TessaryHandler* m_sharedSearchHandler = nullptr;
+    TessaryHandler* m_globalSearchHandler = nullptr;
+    TessarySelectModel* m_sharedSelectedModel = nullptr;
+    TessaryCmd* m_cmd = nullptr;
+    TessaryCreateLedger m_createLedger;
+};

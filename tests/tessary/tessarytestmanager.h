@@ -1,0 +1,110 @@
+#pragma once
+
+// A whole drive of one account over a local drive server, for the
+// end-to-end tests of the manager, the pages and their workers.
+#include "tessarytestdrive.h"
+
+#include "datainfomodel.h"
+#include "drivefile.pb.h"
+#include "jsonutil.h"
+#include "tessarydefine.h"
+#include "tessarymanager.h"
+
+#include <QFile>
+#include <QTest>
+
+struct ManagedDrive
+{
+    ServedAccount served;
+    // A child of the account; destroyed first.
+    TessaryManager* manager = nullptr;
+
+    ~ManagedDrive() { delete manager; }
+
+    AccountBase* account() { return served.account(); }
+    storage::TessaryStorage& store() { return served.store(); }
+    DriveServer& server() { return served.server; }
+    Ferrel* ferrel() { return served.test.ferrel; }
+
+    // The special rows of a drive that has met this server before.
+    void seedSpecialRows()
+    {
+        QList<storage::TessaryInfo> rows{specialRow(1, server().rootId()), specialRow(2, server().trashId()),
+                                         specialRow(3, QString())};
+        store().save(rows);
+    }
+
+    // Server ids fetched in advance by an earlier session.
+    void seedPool(int count)
+    {
+        QStringList ids;
+        for (int i = 0; i < count; ++i)
+            ids.append(QStringLiteral("pool-%1-%2").arg(account()->accountId()).arg(i));
+        account()->dataInfoModel()->saveTessaryPrefetchIds(stringListToJson(ids));
+    }
+
+    TessaryManager* start(bool init = true)
+    {
+        manager = new TessaryManager(account());
+        if (init)
+            manager->initTessary();
+        return manager;
+    }
+
+    // Every page's create worker batches for at most msec.
+    void setBatchDelay(int msec)
+    {
+        for (TessaryHandler* page : pages())
+            page->setCreateBatchDelay(msec);
+    }
+
+    QList<TessaryHandler*> pages() const
+    {
+        return {manager->getRecentHandler(),   manager->getMyCloudHandler(),   manager->getStarredHandler(),
+                manager->getUploadHandler(),   manager->getTrashHandler(),     manager->getSearchHandler(),
+                manager->getDownloadHandler(), manager->getSelectPathHandler(), manager->getSharedSearchHandler(),
+                manager->getGlobalSearchHandler()};
+    }
+
+    // The row as it is once every save queued so far has been written.
+    storage::TessaryInfo storedRow(qint64 localId)
+    {
+        flushSharedWorker();
+        manager->getTessaryDao()->invoke([] {}, Qt::BlockingQueuedConnection);
+        return store().info(localId);
+    }
+};
+
+inline QStringList modelNames(const TessaryModel* model)
+{
+    QStringList names;
+    for (int row = 0; row < model->count(); ++row)
+        names.append(model->getNodeByIndex(row)->name());
+    return names;
+}
+
+inline TessaryNode* childNamed(const TessaryModel* model, const QString& name)
+{
+    for (int row = 0; row < model->count(); ++row) {
+        if (model->getNodeByIndex(row)->name() == name)
+            return model->getNodeByIndex(row);
+    }
+    return nullptr;
+}
+
+inline QString writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return {};
+    return path;
+}
+
+// The create requests the server received, as sent.
+inline QList<parlo::file::CreateDriveNodeReq> createRequests(const DriveServer& server)
+{
+    QList<parlo::file::CreateDriveNodeReq> requests;
+    for (const QByteArray& bytes : server.requestsOf(312))
+        requests.append(parsedMessage<parlo::file::CreateDriveNodeReq>(bytes));
+    return requests;
+}
