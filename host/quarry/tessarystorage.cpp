@@ -132,6 +132,15 @@ struct Filter
         sql += sql.isEmpty() ? clause : " AND " + clause;
         values += clauseValues;
     }
+
+    // column IN (?, ?, ...), one bound value per id.
+    void addIn(const QByteArray& column, const QList<qint64>& ids)
+    {
+        QVariantList bound;
+        for (qint64 id : ids)
+            bound << id;
+        add(column + " IN (" + placeholders(bound.size()) + ")", bound);
+    }
 };
 
 void bindAll(SqliteStatement& q, const QVariantList& values)
@@ -537,10 +546,7 @@ QList<TessaryInfo> TessaryStorage::Private::byParent(qint64 parentId, const QLis
         return {};
     Filter filter;
     filter.add("parent_id = ?", {parentId});
-    QVariantList types;
-    for (qint64 type : nodeTypes)
-        types << type;
-    filter.add("node_type IN (" + placeholders(types.size()) + ")", types);
+    filter.addIn("node_type", nodeTypes);
     return page(c.get(), filter, result, descending);
 }
 
@@ -566,10 +572,7 @@ QList<TessaryInfo> TessaryStorage::Private::starred(qint64 baseId, const QList<q
         return {};
     Filter filter;
     filter.add("starred = 1");
-    QVariantList types;
-    for (qint64 type : nodeTypes)
-        types << type;
-    filter.add("node_type IN (" + placeholders(types.size()) + ")", types);
+    filter.addIn("node_type", nodeTypes);
     if (!belowClause(c.get(), {baseId}, &filter))
         return {};
     return page(c.get(), filter, result, descending);
