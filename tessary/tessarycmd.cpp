@@ -3,11 +3,12 @@
 #include "accountbase.h"
 #include "drivefile.pb.h"
 #include "tessarycontext.h"
+#include "tessaryproto.h"
 
 #include <QDebug>
 #include <QRecursiveMutex>
 
-#include <climits>
+using TessaryProto::serialize;
 
 // Lets a late reply find out, safely from any thread, whether its sender
 // still exists. Recursive, so a receiver that destroys the sender from
@@ -17,20 +18,6 @@ struct TessaryCmd::Guard
     QRecursiveMutex mutex;
     TessaryCmd* cmd = nullptr;
 };
-
-namespace {
-
-template<typename Message>
-bool serialize(const Message& message, QByteArray* bytes)
-{
-    const size_t size = message.ByteSizeLong();
-    if (size > size_t(INT_MAX))
-        return false;
-    bytes->resize(qsizetype(size));
-    return message.SerializeToArray(bytes->data(), int(size));
-}
-
-} // namespace
 
 TessaryCmd::TessaryCmd(TessaryContext* manager)
     : QObject(manager)
@@ -52,12 +39,7 @@ bool TessaryCmd::createDriveID(const QString& cmdId, int count)
         return false;
     parlo::file::CreateDriveIDReq request;
     request.set_count(count);
-    QByteArray bytes;
-    if (!serialize(request, &bytes)) {
-        qDebug() << "=====Serialize proto buffer failed";
-        return false;
-    }
-    return send(Cmd_CreateDriveID, bytes, cmdId);
+    return sendMessage(Cmd_CreateDriveID, request, cmdId);
 }
 
 bool TessaryCmd::createDriveNode(const QString& cmdId, const QByteArray& data)
@@ -73,12 +55,7 @@ bool TessaryCmd::deleteDriveNodes(const QString& cmdId, const QStringList& ids, 
     for (const QString& id : ids)
         request.add_node_ids(id.toStdString());
     request.set_permanent(permanent);
-    QByteArray bytes;
-    if (!serialize(request, &bytes)) {
-        qDebug() << "=====Serialize proto buffer failed";
-        return false;
-    }
-    return send(Cmd_DeleteDriveNodes, bytes, cmdId);
+    return sendMessage(Cmd_DeleteDriveNodes, request, cmdId);
 }
 
 bool TessaryCmd::moveDriveNodes(const QString& cmdId, const QStringList& ids, const QString& targetId)
@@ -89,29 +66,29 @@ bool TessaryCmd::moveDriveNodes(const QString& cmdId, const QStringList& ids, co
     request.set_target_id(targetId.toStdString());
     for (const QString& id : ids)
         request.add_node_ids(id.toStdString());
-    QByteArray bytes;
-    if (!serialize(request, &bytes)) {
-        qDebug() << "=====Serialize proto buffer failed";
-        return false;
-    }
-    return send(Cmd_MoveDriveNodes, bytes, cmdId);
+    return sendMessage(Cmd_MoveDriveNodes, request, cmdId);
 }
 
 bool TessaryCmd::listDriveNodes(const QString& cmdId, qint64 offset)
 {
     parlo::file::ListDriveNodesReq request;
     request.set_offset(offset);
-    QByteArray bytes;
-    if (!serialize(request, &bytes)) {
-        qDebug() << "=====Serialize proto buffer failed";
-        return false;
-    }
-    return send(Cmd_ListDriveNodes, bytes, cmdId);
+    return sendMessage(Cmd_ListDriveNodes, request, cmdId);
 }
 
 bool TessaryCmd::updateDriveNode(const QString& cmdId, const QByteArray& data)
 {
     return send(Cmd_UpdateDriveNode, data, cmdId);
+}
+
+bool TessaryCmd::sendMessage(int command, const google::protobuf::MessageLite& request, const QString& cmdId)
+{
+    QByteArray bytes;
+    if (!serialize(request, &bytes)) {
+        qDebug() << "=====Serialize proto buffer failed";
+        return false;
+    }
+    return send(command, bytes, cmdId);
 }
 
 bool TessaryCmd::send(int command, const QByteArray& data, const QString& cmdId)

@@ -11,6 +11,10 @@
 
 class TessaryContext;
 
+namespace google::protobuf {
+class MessageLite;
+}
+
 // The drive's command sender: builds and sends the server commands through
 // the account's request call and announces every reply as a signal. It keeps
 // no record of requests in flight; callers match replies by their command
@@ -59,6 +63,7 @@ signals:
 private:
     struct Guard;
 
+    bool sendMessage(int command, const google::protobuf::MessageLite& request, const QString& cmdId);
     bool send(int command, const QByteArray& data, const QString& cmdId);
     void announce(int command, const QString& cmdId, int code, const QByteArray& data);
 

@@ -14,6 +14,7 @@
 #include "mediasenditem.h"
 #include "mediasendermodel.h"
 #include "tessarydefine.h"
+#include "tessaryproto.h"
 #include "trackednew.h"
 #include "uploadfilemgr.h"
 #include "util.h"
@@ -23,6 +24,7 @@
 #include <memory>
 
 using namespace TessaryDefine;
+using TessaryProto::fillFileInfo;
 
 // Carries transfer results from Ferrel's thread to the node's own thread.
 // The node detaches itself when it goes, so a late result finds nothing
@@ -59,16 +61,6 @@ private:
 };
 
 namespace {
-
-void fillFileInfo(parlo::FileInfo* info, const FileData& record)
-{
-    info->set_file_id(record.fileId().toStdString());
-    const QByteArray key = record.aesKey();
-    info->set_aes_key(key.constData(), size_t(key.size()));
-    info->set_size(record.size());
-    const QByteArray md5 = record.fileMd5();
-    info->set_md5(md5.constData(), size_t(md5.size()));
-}
 
 bool uploadInProgress(qint64 detailedState)
 {
@@ -214,7 +206,7 @@ void TessaryFile::updateOfFileInfo(const parlo::DriveFile& file)
 {
     setName(QString::fromStdString(file.name()));
     setStarred(file.starred());
-    updateFileInfo({{QStringLiteral("type"), 5}, {QStringLiteral("format"), getFileSuffix(name())}});
+    updateTypeForRaname();
     applyFileRecords(file.source(), file.thumb());
 }
 
@@ -307,9 +299,8 @@ bool TessaryFile::startUpload()
         return false;
     const FileDataPtr source = fileItem->sourceFilePtr();
     setFileData(source);
-    const FileDataPtr thumbnail = fileItem->thumbnailFilePtr();
-    if (thumbnail && thumbnail != source
-        && thumbnail->fileId() != FileItem::placeholderThumbId(source->fileId())) {
+    if (fileItem->validThumbFile()) {
+        const FileDataPtr thumbnail = fileItem->thumbnailFilePtr();
         setThumbFile(thumbnail);
         if (fileItem->hasThumbBytes())
             m_thumb->bytes = fileItem->thumbBytes();

@@ -121,18 +121,7 @@ TessaryHandler* TessaryHandler::page(short pageType) const
 
 QList<TessaryHandler*> TessaryHandler::allPages() const
 {
-    QList<TessaryHandler*> pages;
-    if (!m_manager)
-        return pages;
-    for (TessaryHandler* handler :
-         {m_manager->getRecentHandler(), m_manager->getMyCloudHandler(), m_manager->getStarredHandler(),
-          m_manager->getUploadHandler(), m_manager->getTrashHandler(), m_manager->getSearchHandler(),
-          m_manager->getDownloadHandler(), m_manager->getSelectPathHandler(), m_manager->getSharedSearchHandler(),
-          m_manager->getGlobalSearchHandler()}) {
-        if (handler)
-            pages.append(handler);
-    }
-    return pages;
+    return m_manager ? m_manager->pages() : QList<TessaryHandler*>();
 }
 
 bool TessaryHandler::isOwnTreePage() const

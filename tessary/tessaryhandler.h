@@ -209,6 +209,9 @@ private:
     TessaryNode* findNode(qint64 localId) const;
     // Drops the node from every page and destroys it.
     void destroyNode(TessaryNode* node);
+    void removeFromOtherPages(qint64 localId);
+    // Queued on the store thread after the saves before it.
+    void removeStoredRow(qint64 localId);
     void placeLoadedChildren(const QMap<qint64, QList<TessaryNode*>>& children);
     // On the GUI thread, for the create worker: the node learns the server
     // id the worker gave it, before anything saves it again.

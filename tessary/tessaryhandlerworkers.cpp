@@ -6,11 +6,13 @@
 #include "accountbase.h"
 #include "drive.pb.h"
 #include "drivefile.pb.h"
+#include "filetransferstate.h"
 #include "tessarycmd.h"
 #include "tessarycreateledger.h"
 #include "tessarydao.h"
 #include "tessarydefine.h"
 #include "tessarymanager.h"
+#include "tessaryproto.h"
 #include "tessarystorage.h"
 #include "tidewellhandler.h"
 #include "trackednew.h"
@@ -22,9 +24,9 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <climits>
-
 using namespace TessaryDefine;
+using TessaryProto::fillFileInfo;
+using TessaryProto::serialize;
 
 namespace {
 
@@ -41,28 +43,6 @@ constexpr int g_parentWaitRounds = 240;
 constexpr int g_nodeKeyType = 4;
 // Device messages of this type carry new node keys to the other devices.
 constexpr int g_nodeKeysMessageType = 7;
-// The transfer state of a file record whose upload failed.
-constexpr int g_uploadFailedState = 8;
-
-template<typename Message>
-bool serialize(const Message& message, QByteArray* bytes)
-{
-    const size_t size = message.ByteSizeLong();
-    if (size > size_t(INT_MAX))
-        return false;
-    bytes->resize(qsizetype(size));
-    return message.SerializeToArray(bytes->data(), int(size));
-}
-
-void fillFileInfo(parlo::FileInfo* info, const FileData& record)
-{
-    info->set_file_id(record.fileId().toStdString());
-    const QByteArray key = record.aesKey();
-    info->set_aes_key(key.constData(), size_t(key.size()));
-    info->set_size(record.size());
-    const QByteArray md5 = record.fileMd5();
-    info->set_md5(md5.constData(), size_t(md5.size()));
-}
 
 int errorCodeOf(int code, const QString& errorMsg)
 {
@@ -372,8 +352,6 @@ void TessaryHandler::applyCreatedNodeId(qint64 localId, const QString& nodeId)
 void TessaryHandler::failCreates(const QList<qint64>& localIds, int code, const QString& errorMsg)
 {
     QList<TessaryNode*> nodes;
-    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
-    const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
     for (qint64 id : localIds) {
         if (TessaryNode* node = findNode(id)) {
             nodes.append(node);
@@ -382,8 +360,7 @@ void TessaryHandler::failCreates(const QList<qint64>& localIds, int code, const 
         // No page holds the node any more; its row goes all the same.
         if (m_manager)
             m_manager->createLedger()->answered(id, false);
-        if (store)
-            dao->invoke([store, id] { store->remove(id); }, Qt::QueuedConnection);
+        removeStoredRow(id);
     }
     // QML hears of the failure even when no page holds the nodes any more.
     createNodeFailed(nodes, code, errorMsg);
@@ -443,16 +420,13 @@ void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, con
 
 void TessaryHandler::createNodeFailed(const QList<TessaryNode*>& nodes, int code, const QString& errorMsg)
 {
-    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
-    const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
     TessaryHandler* picker = page(Page_SelectPath);
     bool imported = false;
     for (TessaryNode* node : nodes) {
         if (!node)
             continue;
         const qint64 id = node->localId();
-        if (store)
-            dao->invoke([store, id] { store->remove(id); }, Qt::QueuedConnection);
+        removeStoredRow(id);
         if (node->nodeType() == Node_Folder && picker && picker != this)
             picker->removeNodes({node}, true);
         updateFolderInfo(node->fullPath(), false);
@@ -468,15 +442,27 @@ void TessaryHandler::createNodeFailed(const QList<TessaryNode*>& nodes, int code
         emit operationError(error);
 }
 
+void TessaryHandler::removeStoredRow(qint64 localId)
+{
+    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+    if (const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr)
+        dao->invoke([store, localId] { store->remove(localId); }, Qt::QueuedConnection);
+}
+
+void TessaryHandler::removeFromOtherPages(qint64 localId)
+{
+    // The picker holds copies, which its own removal handles.
+    for (TessaryHandler* other : allPages()) {
+        if (other != this && other->m_page != Page_SelectPath)
+            other->removeNode(localId, false);
+    }
+}
+
 void TessaryHandler::destroyNode(TessaryNode* node)
 {
     const qint64 id = node->localId();
-    // Every other page that lists the object lets go of it first; the
-    // picker holds copies, which its own removal handles.
-    for (TessaryHandler* other : allPages()) {
-        if (other != this && other->m_page != Page_SelectPath)
-            other->removeNode(id, false);
-    }
+    // Every other page that lists the object lets go of it first.
+    removeFromOtherPages(id);
     if (m_selectedIds.removeAll(id) > 0)
         emit selectCountChanged();
     // Through the page's own removal, which also leaves a folder that is
@@ -694,14 +680,9 @@ void TessaryHandler::onUploadFinished(qint64 localId, int ret, int code)
     if (code == 1) {
         if (upload)
             upload->removeNodes({node}, false);
-        TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
-        if (const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr)
-            dao->invoke([store, localId] { store->remove(localId); }, Qt::QueuedConnection);
+        removeStoredRow(localId);
+        removeFromOtherPages(localId);
         // The node is still emitting this signal: it goes once that is over.
-        for (TessaryHandler* other : allPages()) {
-            if (other != this && other->m_page != Page_SelectPath)
-                other->removeNode(localId, false);
-        }
         removeNodes({node}, false);
         node->deleteLater();
         return;
@@ -727,7 +708,7 @@ void TessaryHandler::onUploadFinished(qint64 localId, int ret, int code)
         return;
     }
     if (const FileDataPtr source = node->fileData())
-        source->setFileState(g_uploadFailedState);
+        source->setFileState(FileTransferState::UploadFailed);
     updateFolderInfo(node->fullPath(), false);
     node->setSyncState(SyncState_Syncing);
     node->setDetailedState(DetailedState_Upload_Fail);
@@ -743,7 +724,8 @@ void TessaryHandler::onFileNodeFileStateChanged(int fileState)
     const bool listed = download && download->getNode(node->localId()) == node;
     // Transfer states of the host's file records: downloading, downloaded,
     // paused, failed, and stored remotely without a local copy.
-    if (fileState == 3 || fileState == 4 || fileState == 5 || (fileState == 10 && listed)) {
+    if (fileState == FileTransferState::Downloading || fileState == FileTransferState::Downloaded
+        || fileState == FileTransferState::DownloadPaused || (fileState == FileTransferState::DownloadFailed && listed)) {
         node->setFileState(FileState_Download);
         node->setDetailedState(DetailedState_Normal);
         if (AccountBase* account = m_manager ? m_manager->account() : nullptr)
@@ -752,7 +734,7 @@ void TessaryHandler::onFileNodeFileStateChanged(int fileState)
         appendToRecentHandler(node);
         if (download)
             download->appendNodes({node});
-    } else if (fileState == 12) {
+    } else if (fileState == FileTransferState::Remote) {
         node->setFileState(FileState_Normal);
         node->setDetailedState(DetailedState_Normal);
         node->saveToDB();

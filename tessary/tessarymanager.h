@@ -92,9 +92,11 @@ signals:
     void useCapacityChanged();
     void enablePasswordChanged();
 
-private:
+public:
+    // Every page that exists, in one fixed order.
     QList<TessaryHandler*> pages() const;
 
+private:
     bool m_initialized = false;
     AccountBase* m_account;
     TessaryDao* m_dao = nullptr;
