@@ -1,22 +1,15 @@
 include(GenerateExportHeader)
 
-# parlo_add_library(<name> [STATIC|SHARED] SOURCES ... )
+# parlo_add_library(<name> SOURCES ... )
 # A shared library whose public classes are exported through a generated
 # <name>_export.h (macro <NAME>_EXPORT), so tests, benchmarks and the demo host
 # link exactly what the host would load.
 function(parlo_add_library name)
-  cmake_parse_arguments(ARG "STATIC" "EXPORT_FILE;BASE_NAME" "SOURCES" ${ARGN})
-  if(ARG_STATIC)
-    add_library(${name} STATIC ${ARG_SOURCES})
-  else()
-    add_library(${name} SHARED ${ARG_SOURCES})
-  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
   string(TOLOWER ${name} lower)
-  if(NOT ARG_BASE_NAME)
-    set(ARG_BASE_NAME ${name})
-  endif()
   generate_export_header(${name}
-    BASE_NAME ${ARG_BASE_NAME}
+    BASE_NAME ${name}
     EXPORT_FILE_NAME ${CMAKE_CURRENT_BINARY_DIR}/${lower}_export.h)
   target_include_directories(${name} PUBLIC
     ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
@@ -45,23 +38,14 @@ set(PARLO_TEST_ENVIRONMENT
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "QT_LOGGING_RULES=qt.qpa.*=false")
 
-# parlo_add_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [ENVIRONMENT ...])
+# parlo_add_test(<name> SOURCES ... [LIBS ...] [ENVIRONMENT ...])
 # One Qt Test executable registered with CTest.
 function(parlo_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;WORKING_DIRECTORY" "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
-  if(NOT ARG_WORKING_DIRECTORY)
-    set(ARG_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  endif()
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
-  if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
-  endif()
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES
-    TIMEOUT ${ARG_TIMEOUT}
+    TIMEOUT 300
     ENVIRONMENT "${PARLO_TEST_ENVIRONMENT};${ARG_ENVIRONMENT}")
-  if(ARG_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
-  endif()
 endfunction()

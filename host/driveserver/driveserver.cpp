@@ -304,7 +304,7 @@ public:
         qint64 offset = request.offset();
         auto it = bySequence.upper_bound(offset);
         for (int rows = 0; it != bySequence.end() && rows < pageSize; ++it, ++rows) {
-            *response.add_drive_nodes() = entries.value(it->second).node;
+            *response.add_drive_nodes() = entries.constFind(it->second)->node;
             offset = it->first;
         }
         response.set_offset(offset);

@@ -28,6 +28,19 @@ namespace {
 constexpr int UploadSourceMissing = 2;
 constexpr int UploadWriteFailed = 3;
 
+// Takes a job off its table; a paused one stays when skipPaused is set.
+template<typename Job>
+bool takeJob(QMutex& mutex, QHash<QString, Job>& jobs, const QString& fileId, bool skipPaused, Job* job)
+{
+    QMutexLocker locker(&mutex);
+    auto it = jobs.find(fileId);
+    if (it == jobs.end() || (skipPaused && it->paused))
+        return false;
+    *job = it.value();
+    jobs.erase(it);
+    return true;
+}
+
 bool copyReplacing(const QString& from, const QString& to)
 {
     QDir().mkpath(QFileInfo(to).absolutePath());
@@ -82,7 +95,8 @@ QString Ferrel::storedPath(const QString& fileId) const
 
 QString Ferrel::localCopyPath(const QString& fileId, const QString& name) const
 {
-    return QDir(m_downloadPath).filePath(Util::safeFileName(fileId) + QLatin1Char('/') + Util::safeFileName(name));
+    const QString base = Util::safeFileName(name.isEmpty() ? fileId : name);
+    return QDir(m_downloadPath).filePath(Util::safeFileName(fileId) + QLatin1Char('/') + base);
 }
 
 void Ferrel::post(std::function<void()> task)
@@ -109,7 +123,7 @@ FileDataPtr Ferrel::getFile(const parlo::FileInfo& info, const QString& name, in
     record->setFileType(FileDefines::FileType(fileType));
     record->setFormat(QFileInfo(fileName).suffix().toLower());
     const QString saved = m_savedLocalPaths.value(fileId);
-    record->setLocalPath(!saved.isEmpty() && QFileInfo(saved).isFile() ? saved : localCopyPath(fileId, fileName));
+    record->setLocalPath(Util::fileExists(saved) ? saved : localCopyPath(fileId, fileName));
     if (record->localFileExists())
         record->setFileState(FileTransferState::Downloaded);
     // Drop entries whose records are gone before the table grows; sweeping
@@ -179,14 +193,8 @@ void Ferrel::scheduleUpload(const QString& fileId)
 void Ferrel::endUpload(const QString& fileId, int ret, int code, bool store)
 {
     Upload upload;
-    {
-        QMutexLocker locker(&m_mutex);
-        auto it = m_uploads.find(fileId);
-        if (it == m_uploads.end() || it->paused)
-            return;
-        upload = it.value();
-        m_uploads.erase(it);
-    }
+    if (!takeJob(m_mutex, m_uploads, fileId, true, &upload))
+        return;
     const FileDataPtr source = upload.filter->source();
     const FileDataPtr thumbnail = upload.filter->thumbnail();
     if (store) {
@@ -229,14 +237,8 @@ bool Ferrel::pauseUpload(const QString& fileId, bool pause)
 bool Ferrel::cancelUpload(const QString& fileId)
 {
     Upload upload;
-    {
-        QMutexLocker locker(&m_mutex);
-        auto it = m_uploads.find(fileId);
-        if (it == m_uploads.end())
-            return false;
-        upload = it.value();
-        m_uploads.erase(it);
-    }
+    if (!takeJob(m_mutex, m_uploads, fileId, false, &upload))
+        return false;
     setState(upload.filter->source(), FileTransferState::Cancelled);
     setState(upload.filter->thumbnail(), FileTransferState::Cancelled);
     post([filter = upload.filter] { filter->finish(1, 1); });
@@ -280,19 +282,12 @@ void Ferrel::scheduleDownload(const QString& fileId)
 void Ferrel::endDownload(const QString& fileId, bool success)
 {
     Download job;
-    {
-        QMutexLocker locker(&m_mutex);
-        auto it = m_downloads.find(fileId);
-        if (it == m_downloads.end() || it->paused)
-            return;
-        job = it.value();
-        m_downloads.erase(it);
-    }
+    if (!takeJob(m_mutex, m_downloads, fileId, true, &job))
+        return;
     QString target;
     if (success) {
-        const FileDataPtr& first = job.records.first();
-        target = localCopyPath(fileId, first->fileName().isEmpty() ? fileId : first->fileName());
-        success = QFileInfo(storedPath(fileId)).isFile() && copyReplacing(storedPath(fileId), target);
+        target = localCopyPath(fileId, job.records.first()->fileName());
+        success = isStored(fileId) && copyReplacing(storedPath(fileId), target);
         if (!success)
             qCWarning(lcFerrel) << "download of" << fileId << "failed";
     }
@@ -325,14 +320,8 @@ bool Ferrel::cancelDownload(const QString& fileId, int, int, int cancelType)
 {
     Q_UNUSED(cancelType)
     Download job;
-    {
-        QMutexLocker locker(&m_mutex);
-        auto it = m_downloads.find(fileId);
-        if (it == m_downloads.end())
-            return false;
-        job = it.value();
-        m_downloads.erase(it);
-    }
+    if (!takeJob(m_mutex, m_downloads, fileId, false, &job))
+        return false;
     for (const FileDataPtr& record : std::as_const(job.records))
         record->setFileState(FileTransferState::Remote);
     return true;
@@ -346,8 +335,7 @@ void Ferrel::duplicateFiles(const QStringList& fileIds,
         int code = fileIds.isEmpty() ? 2 : 0;
         for (const QString& fileId : fileIds) {
             const QString newId = Util::uuid();
-            if (!fileId.isEmpty() && QFileInfo(storedPath(fileId)).isFile()
-                && QFile::copy(storedPath(fileId), storedPath(newId)))
+            if (isStored(fileId) && QFile::copy(storedPath(fileId), storedPath(newId)))
                 newIds.insert(fileId, newId);
             else
                 code = 2;
@@ -374,8 +362,7 @@ FileDataPtr Ferrel::duplicateFile(const FileDataPtr& record, const QString& newF
     FileDataPtr copy(new FileData);
     copy->copyFactsFrom(*record);
     copy->setFileId(newFileId);
-    const QString name = record->fileName().isEmpty() ? newFileId : record->fileName();
-    const QString target = localCopyPath(newFileId, name);
+    const QString target = localCopyPath(newFileId, record->fileName());
     copy->setLocalPath(target);
     if (record->localFileExists() && copyReplacing(record->localPath(), target))
         copy->setFileState(FileTransferState::Downloaded);

@@ -26,16 +26,6 @@ struct AccountBase::ReplyChannel
     std::unique_ptr<SerialExecutor> executor;
 };
 
-namespace {
-
-// Binds a node's cipher text to its key id and type.
-QByteArray keyContext(const QString& keyId, int keyType)
-{
-    return keyId.toUtf8() + '\0' + QByteArray::number(keyType);
-}
-
-} // namespace
-
 AccountBase::AccountBase(const QString& accountId, const QString& dataRoot, const QByteArray& masterKey,
                          QObject* parent)
     : QObject(parent)
@@ -124,7 +114,8 @@ QByteArray AccountBase::encrypt(QByteArray& cipher, const QByteArray& plain, con
     const QByteArray key = m_keys->keyOrCreate(keyType, keyId);
     if (key.isEmpty())
         return {};
-    const QByteArray sealed = AeadCipher::seal(key, plain, keyContext(keyId, keyType));
+    // Binds the cipher text to its key id and type.
+    const QByteArray sealed = AeadCipher::seal(key, plain, AeadCipher::context(keyId, keyType));
     if (sealed.isEmpty())
         return {};
     cipher = sealed;
@@ -134,7 +125,7 @@ QByteArray AccountBase::encrypt(QByteArray& cipher, const QByteArray& plain, con
 bool AccountBase::decrypt(QByteArray& plain, const QByteArray& cipher, const QString& keyId, int keyType)
 {
     const QByteArray key = m_keys->key(keyType, keyId);
-    return !key.isEmpty() && AeadCipher::open(key, cipher, &plain, keyContext(keyId, keyType));
+    return !key.isEmpty() && AeadCipher::open(key, cipher, &plain, AeadCipher::context(keyId, keyType));
 }
 
 bool AccountBase::containsSecureKey(const QString& keyId, int keyType) const

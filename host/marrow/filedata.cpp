@@ -1,6 +1,6 @@
 #include "filedata.h"
 
-#include <QFileInfo>
+#include "util.h"
 
 FileData::FileData(QObject* parent)
     : BaseFile(parent)
@@ -59,8 +59,7 @@ void FileData::setLocalPath(const QString& path)
 
 bool FileData::localFileExists() const
 {
-    const QString path = localPath();
-    return !path.isEmpty() && QFileInfo(path).isFile();
+    return Util::fileExists(localPath());
 }
 
 void FileData::copyFactsFrom(const FileData& other)

@@ -354,10 +354,6 @@ bool TessaryStorage::Private::writeRow(SqliteConnection* c, const TessaryInfo& r
                                       " extra_json = ?, sync_state = ?, name = ?, fold_name = ?, size = ?,"
                                       " create_time = ?, update_time = ?, node_type = ?, file_type = ?,"
                                       " file_state = ?, starred = ?, path = ? WHERE local_id = ?");
-    if (row.localId <= 0) {
-        qCWarning(lcQuarry) << "refusing to store a row with local id" << row.localId;
-        return false;
-    }
     QHash<qint64, QString>& paths = context->paths;
     QString parentPath;
     if (row.localParentId != 0) {

@@ -3,6 +3,7 @@
 #include "tidewell_export.h"
 
 #include <QByteArray>
+#include <QString>
 
 // AES-256-GCM with a random 96-bit nonce per message. A sealed message is
 // nonce, cipher text and 128-bit tag, in that order; the optional
@@ -26,4 +27,10 @@ public:
     // or the associated data differs; plain is then left untouched.
     static bool open(const QByteArray& key, const QByteArray& sealed, QByteArray* plain,
                      const QByteArray& associatedData = {});
+
+    // Associated data naming an id and a number, e.g. a key id and its type.
+    static QByteArray context(const QString& id, int number)
+    {
+        return id.toUtf8() + '\0' + QByteArray::number(number);
+    }
 };

@@ -9,7 +9,7 @@ namespace {
 // replayed to another device or read as another type.
 QByteArray associatedData(const QString& deviceId, int type)
 {
-    return deviceId.toUtf8() + '\0' + QByteArray::number(type);
+    return AeadCipher::context(deviceId, type);
 }
 
 } // namespace
