@@ -48,7 +48,7 @@ void Decompressor::decompress(std::string& output, const char* data, std::size_t
 {
     InflateStream stream;
 
-    if (size > m_maxBytes || size > m_maxBytes / 2)
+    if (size > m_maxBytes / 2)
         throw std::runtime_error("size may use more memory than intended when decompressing");
     if (size == 0) {
         output.clear();

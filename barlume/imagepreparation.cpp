@@ -14,13 +14,6 @@ namespace {
 // Camera-sized images cost far more to search than they gain in detail.
 constexpr int MaxDecodeSide = 1000;
 
-bool fitsAllocationLimit(qint64 width, qint64 height)
-{
-    const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
-    // Four bytes per pixel covers every format smooth scaling may produce.
-    return limitBytes <= 0 || width * height * 4 <= limitBytes;
-}
-
 // V·(1 − S)⁴ depends only on the largest and smallest of red, green and blue;
 // the table holds it for every pair, computed once through QColor's own HSV.
 const std::array<uchar, 256 * 256>& greyTable()
@@ -40,6 +33,13 @@ const std::array<uchar, 256 * 256>& greyTable()
 }
 
 } // namespace
+
+bool fitsAllocationLimit(qint64 width, qint64 height)
+{
+    const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    // Divides rather than multiplies: width · height · 4 may overflow.
+    return limitBytes <= 0 || height <= limitBytes / 4 / std::max<qint64>(width, 1);
+}
 
 QImage scaledForDecoding(const QImage& image, int maxWidth, int maxHeight, bool smoothTransformation)
 {

@@ -6,6 +6,11 @@
 
 namespace barlume {
 
+// Whether a width by height image at four bytes per pixel (enough for every
+// format drawn or scaled here) stays within Qt's image allocation limit; any
+// size does when that limit is off.
+bool fitsAllocationLimit(qint64 width, qint64 height);
+
 // The decoder's copy of an image: scaled, keeping its aspect ratio, to the
 // bound of its shorter side (a square one to its height bound), -1 meaning
 // that side's own length, never beyond 1000 pixels. Null when the bound is 0

@@ -101,7 +101,7 @@ QImage Qr::Generate(const Data& data, int cellSize, const QColor& colour)
         return a >= holeStart && a < holeEnd && b >= holeStart && b < holeEnd;
     };
     const auto dark = [&](int a, int b) {
-        return a >= 0 && a < n && b >= 0 && b < n && !inHole(a, b) && data.bit(a, b);
+        return !inHole(a, b) && data.bit(a, b);
     };
 
     const QColor clear(Qt::transparent);
@@ -140,10 +140,9 @@ QImage Qr::Generate(const Data& data, int cellSize, const QColor& colour)
             const bool topRight = up && right && dark(i - 1, j + 1);
             const bool bottomLeft = down && left && dark(i + 1, j - 1);
             const bool bottomRight = down && right && dark(i + 1, j + 1);
-            if (!topLeft && !topRight && !bottomLeft && !bottomRight) {
-                painter.fillRect(x, y, c, c, clear);
+            // The canvas is already transparent here: nothing else paints this cell.
+            if (!topLeft && !topRight && !bottomLeft && !bottomRight)
                 continue;
-            }
             painter.drawImage(x, y, inverse);
             if (!topLeft && !topRight)
                 painter.fillRect(x, y, c, h, clear);

@@ -1,10 +1,10 @@
 #include "zxingimageprovider.h"
 
+#include "imagepreparation.h"
 #include "qr.h"
 #include "zxingcompat.h"
 
 #include <QDebug>
-#include <QImageReader>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
@@ -67,12 +67,6 @@ std::optional<Qr::Data> encodeReadableQr(const std::string& utf8, int eccLevel)
     if (auto data = encodeQr(utf8, EccLevelM, 0))
         return data;
     return encodeQr(utf8, eccLevel, Qr::Data::NoHole);
-}
-
-bool fitsAllocationLimit(qint64 side)
-{
-    const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
-    return limitBytes <= 0 || side <= limitBytes / 4 / std::max<qint64>(side, 1);
 }
 
 } // namespace
@@ -138,7 +132,8 @@ QImage ZXingImageProvider::requestImage(const QString& id, QSize* size, const QS
             *size = QSize(0, 0);
         return {};
     }
-    if (!fitsAllocationLimit(qint64(cellSize) * matrix->size))
+    const qint64 imageSide = qint64(cellSize) * matrix->size;
+    if (!barlume::fitsAllocationLimit(imageSide, imageSide))
         return {};
     QImage image = Qr::Generate(*matrix, cellSize, Qt::black);
     if (size && !image.isNull())

@@ -207,12 +207,9 @@ void Reminder::removeDeliveredNotifications(qint64 accountId)
         center->removeAllDeliveredNotifications();
         return;
     }
-    const QList<UserNotification> delivered = center->deliveredNotifications();
-    for (const UserNotification& notification : delivered) {
-        const QVariantMap info = notification_info::readInfo(notification);
-        if (info.value(QLatin1String(notification_info::ACCOUNT_ID)).toLongLong() == accountId)
-            center->removeDeliveredNotification(notification);
-    }
+    removeDeliveredWhere([accountId](const QVariantMap& info) {
+        return info.value(QLatin1String(notification_info::ACCOUNT_ID)).toLongLong() == accountId;
+    });
 }
 
 void Reminder::removeDeliveredNotifications(qint64 accountId, const QString& remindId)
@@ -220,11 +217,17 @@ void Reminder::removeDeliveredNotifications(qint64 accountId, const QString& rem
     using namespace notification_info;
     if (!center || accountId < 1)
         return;
+    removeDeliveredWhere([accountId, &remindId](const QVariantMap& info) {
+        return info.value(QLatin1String(ACCOUNT_ID)).toLongLong() == accountId
+            && info.value(QLatin1String(REMIND_ID)).toString() == remindId;
+    });
+}
+
+void Reminder::removeDeliveredWhere(const std::function<bool(const QVariantMap&)>& matches)
+{
     const QList<UserNotification> delivered = center->deliveredNotifications();
     for (const UserNotification& notification : delivered) {
-        const QVariantMap info = readInfo(notification);
-        if (info.value(QLatin1String(ACCOUNT_ID)).toLongLong() == accountId
-            && info.value(QLatin1String(REMIND_ID)).toString() == remindId)
+        if (matches(notification_info::readInfo(notification)))
             center->removeDeliveredNotification(notification);
     }
 }

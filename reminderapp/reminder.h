@@ -8,6 +8,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 class NotificationCenter;
 
 // The program's controller: dispatches the commands read from standard
@@ -43,6 +45,8 @@ public slots:
 
 private:
     QString text(const char* id) const { return texts.value(QLatin1String(id)); }
+    // Withdraws each delivered notification whose info matches; center is set.
+    void removeDeliveredWhere(const std::function<bool(const QVariantMap&)>& matches);
 
     QConsoleListener listener;
     // Button and menu titles by text id, set by the host.
