@@ -5,6 +5,7 @@
 
 #include "abstractgraphicshapeitem.h"
 #include "graphicpalette.h"
+#include "shapemessage.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -32,9 +33,7 @@ public:
         setType(kind);
         setCursorShape(Qt::PointingHandCursor);
         setPath(geometry);
-        QPainterPathStroker stroker;
-        stroker.setWidth(whiteboard::HitBorderWidth);
-        setHitPath(stroker.createStroke(geometry).simplified());
+        setHitPath(whiteboard::ShapeMessage::hitBand(geometry).simplified());
         setBoundary(geometry.boundingRect());
     }
     explicit DemoShape(DemoShape* other)

@@ -1,6 +1,5 @@
 #include "graphicarrowlineitem.h"
 
-#include "abstractgraphicscene.h"
 #include "graphiccontroller.h"
 #include "shapemessage.h"
 
@@ -70,10 +69,8 @@ void GraphicArrowLineItem::deserialize(QByteArray data)
     // The head is always the arrow form, whatever capStyle holds.
     const QPainterPath geometry =
         arrowPath(ShapeMessage::toPointF(message.start()), ShapeMessage::toPointF(message.end()));
-    setPath(geometry);
-    // Rebuilt so that a moved arrow is not found where it was.
-    setHitPath(detail::strokedBand(m_drag.stroker(), geometry));
-    setBoundary(geometry.boundingRect());
+    // The hit band is rebuilt so that a moved arrow is not found where it was.
+    m_drag.placeBox(*this, geometry, geometry.boundingRect());
 }
 
 void GraphicArrowLineItem::serializeToActionData(parlo::whiteboard::GraphicAction* action)

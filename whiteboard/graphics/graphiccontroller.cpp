@@ -3,12 +3,13 @@
 #include "abstractgraphicshapeitem.h"
 #include "graphicdefine.h"
 #include "graphicitem.h"
+#include "graphicshapeedit_p.h"
 #include "sdf.h"
+#include "shapemessage.h"
 
 #include <QJSEngine>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPathStroker>
 #include <QRegion>
 
 #include <algorithm>
@@ -130,7 +131,7 @@ QRectF GraphicController::boundary()
     if (!m_item)
         return QRectF(0, 0, 0, 0);
     const double margin = maxPointSize();
-    return m_item->shape().boundingRect().adjusted(-margin, -margin, margin, margin);
+    return detail::grown(m_item->shape().boundingRect(), margin);
 }
 
 void GraphicController::mousePressEvent(QMouseEvent* event)
@@ -296,26 +297,14 @@ QRectF GraphicController::paddedBounds(bool keepEmpty) const
     if (!shape)
         return QRectF();
     const QRectF bounds = shape->shape().boundingRect();
-    if (keepEmpty && bounds.width() == 0 && bounds.height() == 0)
-        return bounds;
     const int pw = shape->pen().width();
-    return bounds.adjusted(-pw, -pw, pw, pw);
+    return keepEmpty ? detail::grownUnlessEmpty(bounds, pw) : detail::grown(bounds, pw);
 }
 
 void GraphicController::repaint(const QRectF& before, const QRectF& after)
 {
     if (m_scene)
         m_scene->updateLayer(AbstractGraphicScene::LayerItems, QRegion(before.united(after).toRect()));
-}
-
-QPainterPath GraphicController::hitPathOf(const QPainterPath& geometry)
-{
-    // Not simplified: the stroke covers the same points under its winding
-    // rule, and simplifying a long self-crossing stroke on every drag step
-    // costs seconds.
-    QPainterPathStroker stroker;
-    stroker.setWidth(HitBorderWidth);
-    return stroker.createStroke(geometry);
 }
 
 void GraphicController::moveStep(const QPointF& to)
@@ -340,7 +329,7 @@ void GraphicController::translateGeometry(const QPointF& delta)
     AbstractGraphicShapeItem* shape = shapeItem();
     QPainterPath& geometry = shape->shape();
     geometry.translate(delta);
-    shape->setHitPath(hitPathOf(geometry));
+    shape->setHitPath(ShapeMessage::hitBand(geometry));
     shape->setBoundary(geometry.boundingRect());
 }
 

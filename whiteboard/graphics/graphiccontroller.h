@@ -100,7 +100,6 @@ protected:
     // of an empty geometry stay as they are when keepEmpty is set.
     QRectF paddedBounds(bool keepEmpty) const;
     void repaint(const QRectF& before, const QRectF& after);
-    static QPainterPath hitPathOf(const QPainterPath& geometry);
 
 private:
     void moveStep(const QPointF& to);

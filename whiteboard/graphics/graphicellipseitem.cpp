@@ -1,6 +1,5 @@
 #include "graphicellipseitem.h"
 
-#include "abstractgraphicscene.h"
 #include "graphiccontroller.h"
 #include "sdf.h"
 #include "shapemessage.h"
@@ -65,11 +64,8 @@ void GraphicEllipseItem::deserialize(QByteArray data)
     if (!ShapeMessage::parseOrWarn(message, data))
         return;
     ShapeMessage::readBaseStyleAndOpacity(*this, message);
-    if (const auto box = ShapeMessage::readBox(message)) {
-        QPainterPath geometry;
-        geometry.addEllipse(*box);
-        m_drag.placeBox(*this, geometry, *box);
-    }
+    if (const auto box = ShapeMessage::readBox(message))
+        m_drag.placeBox(*this, ellipseOutline(*box, {}), *box);
 }
 
 void GraphicEllipseItem::serializeToActionData(parlo::whiteboard::GraphicAction* action)

@@ -1,6 +1,5 @@
 #include "graphiclineitem.h"
 
-#include "abstractgraphicscene.h"
 #include "graphiccontroller.h"
 #include "shapemessage.h"
 
@@ -46,9 +45,7 @@ void GraphicLineItem::deserialize(QByteArray data)
     QPainterPath geometry;
     geometry.moveTo(ShapeMessage::toPointF(message.start()));
     geometry.lineTo(ShapeMessage::toPointF(message.end()));
-    setPath(geometry);
-    setHitPath(detail::strokedBand(m_drag.stroker(), geometry));
-    setBoundary(geometry.boundingRect());
+    m_drag.placeBox(*this, geometry, geometry.boundingRect());
 }
 
 void GraphicLineItem::serializeToActionData(parlo::whiteboard::GraphicAction* action)

@@ -1,6 +1,5 @@
 #include "graphiclinesegmentitem.h"
 
-#include "abstractgraphicscene.h"
 #include "graphiccontroller.h"
 #include "graphicshapeedit_p.h"
 #include "shapemessage.h"

@@ -140,7 +140,7 @@ bool GraphicPenItem::contains(const QPainterPath& path, Qt::ItemSelectionMode mo
 void GraphicPenItem::mousePressEvent(QMouseEvent* event)
 {
     event->setAccepted(false);
-    const QPointF point = eventScenePoint(event);
+    const QPointF point = detail::eventScenePoint(*this, event->position());
     if (!path().isEmpty() && contains(point, Qt::IntersectsItemShape)) {
         event->setAccepted(true);
         m_pressed = true;
@@ -159,7 +159,7 @@ void GraphicPenItem::mousePressEvent(QMouseEvent* event)
 void GraphicPenItem::mouseMoveEvent(QMouseEvent* event)
 {
     event->setAccepted(false);
-    const QPointF point = eventScenePoint(event);
+    const QPointF point = detail::eventScenePoint(*this, event->position());
     if (!m_pressed) {
         if (contains(point, Qt::IntersectsItemShape) && hoverEnabled()) {
             event->setAccepted(true);
@@ -263,14 +263,6 @@ QImage GraphicPenItem::cacheImage() const
 {
     QMutexLocker locker(&m_cacheLock);
     return m_cacheImage;
-}
-
-QPointF GraphicPenItem::eventScenePoint(const QMouseEvent* event) const
-{
-    const QPointF position = event->position();
-    const QPointF rounded(qRound(position.x()), qRound(position.y()));
-    const QPointF onBoard = scene() ? scene()->transformToScene(rounded, 1.0) : rounded;
-    return mapToScene(onBoard);
 }
 
 } // namespace whiteboard

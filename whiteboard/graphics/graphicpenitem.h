@@ -62,8 +62,6 @@ public:
     bool pressed() const { return m_pressed; }
 
 private:
-    QPointF eventScenePoint(const QMouseEvent* event) const;
-
     // Guards m_cacheImage; paint holds it while re-rendering through
     // paintCacheImage, which takes it again.
     mutable QRecursiveMutex m_cacheLock;

@@ -1,6 +1,5 @@
 #include "graphicrectitem.h"
 
-#include "abstractgraphicscene.h"
 #include "graphiccontroller.h"
 #include "sdf.h"
 #include "shapemessage.h"

@@ -1,6 +1,5 @@
 #include "graphictextitem.h"
 
-#include "abstractgraphicscene.h"
 #include "graphiccontroller.h"
 #include "shapemessage.h"
 

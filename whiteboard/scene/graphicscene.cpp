@@ -53,11 +53,6 @@ bool isFinite(const QRectF& r)
     return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
 }
 
-bool leavesBoard(const QRectF& r)
-{
-    return r.x() < 0 || r.y() < 0 || r.x() + r.width() > 1 || r.y() + r.height() > 1;
-}
-
 int viewPixels(double side)
 {
     return int(std::round(std::clamp(side, 0.0, MaximumViewSide)));
@@ -309,7 +304,7 @@ GraphicItemPtr GraphicScene::itemAt(const QPointF& viewPoint, Qt::SortOrder orde
                                     const QTransform& transform) const
 {
     QMutexLocker locker(&m_lock);
-    const QPointF scenePoint = transform.map(viewSized() ? transformToScene(viewPoint) : QPointF(0, 0));
+    const QPointF scenePoint = transform.map(transformToScene(viewPoint));
     // A rectangle without extent finds exactly the items whose hit box
     // covers the point, edges included.
     QList<GraphicItemPtr> candidates = tree(LayerItems)->objectsAt(QRectF(scenePoint, QSizeF(0, 0)));
@@ -549,7 +544,8 @@ GraphicImage* GraphicScene::createImage(const QImage& image)
         auto copy = std::make_unique<QImage>(image.copy());
         if (copy->isNull())
             return nullptr;
-        m_imageCache.insert(copy.release());
+        // The copy has the original's size, format and pixels, so its key.
+        m_imageCache.insert(key, copy.release());
     }
     return new GraphicImage(key, this);
 }
@@ -588,8 +584,7 @@ QPointF GraphicScene::transformToScene(const QPointF& point, double factor) cons
 
 QRectF GraphicScene::transformToScene(const QRectF& rect) const
 {
-    if (!viewSized())
-        return QRectF(0, 0, 0, 0);
+    // Without a view size both corners map to (0, 0).
     return QRectF(transformToScene(rect.topLeft()), transformToScene(rect.bottomRight()));
 }
 
@@ -604,8 +599,7 @@ QPointF GraphicScene::transformToView(const QPointF& point) const
 
 QRectF GraphicScene::transformToView(const QRectF& rect) const
 {
-    if (!sceneSized())
-        return QRectF(0, 0, 0, 0);
+    // Without a board size both corners map to (0, 0).
     return QRectF(transformToView(rect.topLeft()), transformToView(rect.bottomRight()));
 }
 
@@ -619,11 +613,24 @@ bool GraphicScene::showsEnoughBoard(const QRectF& r, double scale) const
 {
     if (!viewSized() || r.width() <= 0 || r.height() <= 0)
         return false;
-    const QPointF boardTopLeft(-r.x() / r.width() * m_viewSize.width(), -r.y() / r.height() * m_viewSize.height());
-    const QSizeF boardSize(std::round(scale * m_sceneSize.width()), std::round(scale * m_sceneSize.height()));
-    const QRectF visible = QRectF(boardTopLeft, boardSize) & QRectF(QPointF(0, 0), m_viewSize);
+    const QRectF visible = boardInView(r, scale) & QRectF(QPointF(0, 0), m_viewSize);
     return visible.width() >= MinimumVisibleBoard - VisibleBoardTolerance
         && visible.height() >= MinimumVisibleBoard - VisibleBoardTolerance;
+}
+
+bool GraphicScene::leavesBoard(const QRectF& viewport)
+{
+    return viewport.x() < 0 || viewport.y() < 0 || viewport.x() + viewport.width() > 1
+        || viewport.y() + viewport.height() > 1;
+}
+
+QRectF GraphicScene::boardInView(const QRectF& viewport, double scale) const
+{
+    const QPointF topLeft(-viewport.x() / viewport.width() * m_viewSize.width(),
+                          -viewport.y() / viewport.height() * m_viewSize.height());
+    // Whole pixels, as the view draws the board.
+    const QSizeF size(std::round(scale * m_sceneSize.width()), std::round(scale * m_sceneSize.height()));
+    return QRectF(topLeft, size);
 }
 
 QRectF GraphicScene::keepBoardInView(const QRectF& r, double scale) const
@@ -639,10 +646,9 @@ QRectF GraphicScene::keepBoardInView(const QRectF& r, double scale) const
             return (view - board) / 2;
         return std::clamp(edge, MinimumVisibleBoard - board, view - MinimumVisibleBoard);
     };
-    const double left = place(-r.x() / r.width() * m_viewSize.width(), std::round(scale * m_sceneSize.width()),
-                              m_viewSize.width());
-    const double top = place(-r.y() / r.height() * m_viewSize.height(), std::round(scale * m_sceneSize.height()),
-                             m_viewSize.height());
+    const QRectF board = boardInView(r, scale);
+    const double left = place(board.x(), board.width(), m_viewSize.width());
+    const double top = place(board.y(), board.height(), m_viewSize.height());
     return QRectF(-left / m_viewSize.width() * r.width(), -top / m_viewSize.height() * r.height(), r.width(),
                   r.height());
 }

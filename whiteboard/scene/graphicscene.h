@@ -166,6 +166,11 @@ public:
     QRectF transformToView(const QRectF& rect) const override;
     // The viewport in board units.
     QRectF currentViewportGeometry() const;
+    // Whether a viewport (in board fractions) reaches past the board's edges.
+    static bool leavesBoard(const QRectF& viewport);
+    // The board's rectangle in view pixels with that viewport at zoom scale;
+    // the viewport must have extent.
+    QRectF boardInView(const QRectF& viewport, double scale) const;
 
     QRectF viewport() const { return m_viewport; }
     void setViewport(const QRectF& viewport);

@@ -37,8 +37,12 @@ QString ImageCache::insert(QImage* image)
 {
     if (!image)
         return QString();
-    const QString imageKey = key(*image);
-    if (!imageKey.isEmpty() && !m_images.contains(imageKey))
+    return insert(key(*image), image);
+}
+
+QString ImageCache::insert(const QString& imageKey, QImage* image)
+{
+    if (image && !imageKey.isEmpty() && !m_images.contains(imageKey))
         m_images.insert(imageKey, image);
     return imageKey;
 }

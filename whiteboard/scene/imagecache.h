@@ -26,6 +26,9 @@ public:
     // case the stored picture stays and image remains the caller's. Returns
     // the key; an empty key (null pointer or null picture) stores nothing.
     QString insert(QImage* image);
+    // As above, for a caller that already has image's key: hashing a large
+    // picture is not cheap. imageKey must be key(*image).
+    QString insert(const QString& imageKey, QImage* image);
     QImage* find(const QString& key) const;
     bool contains(const QString& key) const { return m_images.contains(key); }
     int count() const { return int(m_images.size()); }

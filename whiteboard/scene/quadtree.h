@@ -70,14 +70,9 @@ public:
             node->drop(item.data());
     }
 
-    // Re-places an item after its boundary changed.
-    void updateObject(const ItemPtr& item)
-    {
-        if (item.isNull())
-            return;
-        removeObject(item);
-        insertObject(item);
-    }
+    // Re-places an item after its boundary changed; insertObject already
+    // takes it from where it was.
+    void updateObject(const ItemPtr& item) { insertObject(item); }
 
     void updateObject(const QList<ItemPtr>& items)
     {

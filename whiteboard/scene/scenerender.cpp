@@ -184,14 +184,15 @@ void SceneRender::paint()
         QMutexLocker locker(&m_lock);
         taken.swap(m_dirty);
     }
-    const auto visible = [](const QList<DirtyArea>& areas) {
+    std::array<bool, 4> visible;
+    std::transform(taken.cbegin(), taken.cend(), visible.begin(), [](const QList<DirtyArea>& areas) {
         return std::any_of(areas.cbegin(), areas.cend(), showsSomething);
-    };
+    });
     // The thumbnails show only the committed items: a frame for the item
     // being drawn or for the pointer marks leaves them as they are.
-    if (visible(taken[AbstractGraphicScene::LayerBackground]) || visible(taken[AbstractGraphicScene::LayerItems]))
+    if (visible[AbstractGraphicScene::LayerBackground] || visible[AbstractGraphicScene::LayerItems])
         m_thumbnailsStale = true;
-    if (!std::any_of(taken.cbegin(), taken.cend(), visible))
+    if (std::none_of(visible.cbegin(), visible.cend(), [](bool shows) { return shows; }))
         return;
     compose(m_thumbnailsStale);
     // The window runs again from the end of the frame: however long a frame
@@ -351,20 +352,11 @@ void SceneRender::updateBorderRegion()
 void SceneRender::computeBorderRegion()
 {
     const QRectF viewport = m_scene->viewport();
-    const QSizeF view = m_scene->viewSize();
-    const bool inside = viewport.x() >= 0 && viewport.y() >= 0 && viewport.x() + viewport.width() <= 1
-        && viewport.y() + viewport.height() <= 1;
-    if (inside || viewport.width() <= 0 || viewport.height() <= 0) {
-        m_borderRegion = QRegion(toRect(QRectF(QPointF(0, 0), view)));
+    if (!GraphicScene::leavesBoard(viewport) || viewport.width() <= 0 || viewport.height() <= 0) {
+        m_borderRegion = QRegion(toRect(QRectF(QPointF(0, 0), m_scene->viewSize())));
         return;
     }
-    // The board's rectangle in view pixels.
-    const QSize sceneSize = m_scene->sceneSize();
-    const double scale = m_scene->scale();
-    const QRectF board(-viewport.x() / viewport.width() * view.width(),
-                       -viewport.y() / viewport.height() * view.height(), std::round(sceneSize.width() * scale),
-                       std::round(sceneSize.height() * scale));
-    m_borderRegion = QRegion(toRect(board));
+    m_borderRegion = QRegion(toRect(m_scene->boardInView(viewport, m_scene->scale())));
 }
 
 QRegion SceneRender::borderRegion() const
