@@ -248,6 +248,9 @@ private:
     void insertNode(TessaryNode* node);
     // Queued on the store thread after the saves before it.
     void removeStoredRow(qint64 localId);
+    // The page's paging through the store, breadth first; on the store
+    // thread.
+    QList<storage::TessaryInfo> readPages(bool byParent);
     void placeLoadedChildren(const QMap<qint64, QList<TessaryNode*>>& children);
     // On the GUI thread, for the create worker: the node learns the server
     // id the worker gave it, before anything saves it again.

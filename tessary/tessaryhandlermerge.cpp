@@ -14,6 +14,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <optional>
+
 using namespace TessaryDefine;
 
 namespace {
@@ -89,6 +91,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     QList<qint64> removedIds;
     QList<TessaryNode*> made;
     QSet<TessaryNode*> madeSet;
+    // The list's saves (nodes and folder counts) are written together.
+    std::optional<TessaryNode::SaveBatch> saves(std::in_place, account);
     for (const parlo::DriveNode& pb : nodes) {
         const QString nodeId = serverId(pb.node_id());
         if (nodeId.isEmpty())
@@ -198,6 +202,7 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             placeInTree(m);
     }
 
+    saves.reset();
     if (!removedIds.isEmpty() && store) {
         // Queued behind the saves above (invoke orders it after them).
         dao->invoke([store, removedIds] { store->removeWithIds(removedIds); }, Qt::QueuedConnection);
