@@ -239,10 +239,14 @@ void TessaryHandler::initHandler(bool startOffline)
         if (!atOnce)
             children[row.localParentId].append(node);
     }
-    if (!listed.isEmpty())
-        m_model->appendNodes(listed);
-    if (!atOnce)
-        placeLoadedChildren(children);
+    {
+        // Folder counts that differ from their rows are written in one go.
+        TessaryNode::SaveBatch saves(account);
+        if (!listed.isEmpty())
+            m_model->appendNodes(listed);
+        if (!atOnce)
+            placeLoadedChildren(children);
+    }
 
     // Every page answers the create requests its own worker sent.
     if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr)
