@@ -103,10 +103,12 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         TessaryNode* node = nodeByServerId(nodeId);
         const auto row = rows.constFind(nodeId);
         const bool stored = node || row != rows.constEnd();
-        if (!node && pb.node_type() == Node_Recycled)
-            node = trash ? trash->m_rootFolder : nullptr;
-        else if (!node && pb.node_type() == Node_Root)
-            node = m_rootFolder;
+        if (!node && (pb.node_type() == Node_Recycled || pb.node_type() == Node_Root)) {
+            node = pb.node_type() == Node_Root ? m_rootFolder : (trash ? trash->m_rootFolder : nullptr);
+            // A page without its top folder has nowhere to put it.
+            if (!node)
+                continue;
+        }
         if (!node) {
             const storage::TessaryInfo info = stored ? row.value() : storage::TessaryInfo();
             if (pb.node_type() == Node_File) {

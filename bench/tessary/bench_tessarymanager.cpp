@@ -9,6 +9,7 @@
 #include "jsonutil.h"
 #include "tessarydefine.h"
 #include "tessarymanager.h"
+#include "tessarymodel.h"
 #include "tessarystorage.h"
 #include "threadmanager.h"
 #include "userstorageprovider.h"
@@ -117,6 +118,7 @@ void BM_InitToPagesShown(benchmark::State& state)
     const int count = int(state.range(0));
     StoredDrive& stored = StoredDrive::of(count);
     double myDriveRows = 0;
+    double myDriveShownMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         DriveServer server;
@@ -124,9 +126,20 @@ void BM_InitToPagesShown(benchmark::State& state)
         account->setRequestTransport(&server);
         new Ferrel(account.get());
         auto* manager = new TessaryManager(account.get());
+        // The my-drive page's rows are in its model (its first page can be
+        // shown) the first time its count changes with rows in it.
+        QElapsedTimer sinceInit;
+        qint64 shownAt = -1;
+        TessaryModel* myDrive = manager->getMyCloudHandler()->model();
+        QObject::connect(myDrive, &TessaryModel::countChanged, myDrive, [&] {
+            if (shownAt < 0 && myDrive->count() > 0)
+                shownAt = sinceInit.nsecsElapsed();
+        });
         state.ResumeTiming();
+        sinceInit.start();
         manager->initTessary();
         state.PauseTiming();
+        myDriveShownMs = std::max(myDriveShownMs, shownAt / 1e6);
         myDriveRows = manager->getMyCloudHandler()->model()->count();
         delete manager;
         waitForSharedWorker();
@@ -136,6 +149,7 @@ void BM_InitToPagesShown(benchmark::State& state)
     }
     state.counters["nodes"] = count;
     state.counters["root_rows"] = myDriveRows;
+    state.counters["my_drive_rows_ms"] = myDriveShownMs;
 }
 BENCHMARK(BM_InitToPagesShown)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
