@@ -200,13 +200,7 @@ void TessaryHandler::initHandler(bool startOffline)
         TessaryNode* node = nullptr;
         if (byParent) {
             if (row.nodeType == Node_File) {
-                auto* file = CORBEL_NEW(TessaryFile, account, row);
-                file->parseInfoContent();
-                connect(file, &TessaryFile::uploadFinished, this, &TessaryHandler::onUploadFinished,
-                        Qt::UniqueConnection);
-                connect(file, &TessaryFile::fileStateChanged, this, &TessaryHandler::onFileNodeFileStateChanged,
-                        Qt::UniqueConnection);
-                node = file;
+                node = newFileNode(row);
             } else {
                 node = CORBEL_NEW(TessaryFolder, account, row);
             }
@@ -254,6 +248,16 @@ void TessaryHandler::initHandler(bool startOffline)
                 Qt::UniqueConnection);
     if (startOffline)
         startOfflineProcess();
+}
+
+TessaryFile* TessaryHandler::newFileNode(const storage::TessaryInfo& row)
+{
+    auto* file = CORBEL_NEW(TessaryFile, m_manager ? m_manager->account() : nullptr, row);
+    file->parseInfoContent();
+    connect(file, &TessaryFile::uploadFinished, this, &TessaryHandler::onUploadFinished, Qt::UniqueConnection);
+    connect(file, &TessaryFile::fileStateChanged, this, &TessaryHandler::onFileNodeFileStateChanged,
+            Qt::UniqueConnection);
+    return file;
 }
 
 QList<storage::TessaryInfo> TessaryHandler::readPages(bool byParent)

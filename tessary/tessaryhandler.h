@@ -248,6 +248,9 @@ private:
     void insertNode(TessaryNode* node);
     // Queued on the store thread after the saves before it.
     void removeStoredRow(qint64 localId);
+    // A file node of this tree page from its row, its records rebuilt and
+    // its transfers reported to the page.
+    TessaryFile* newFileNode(const storage::TessaryInfo& row);
     // The page's paging through the store, breadth first; on the store
     // thread.
     QList<storage::TessaryInfo> readPages(bool byParent);

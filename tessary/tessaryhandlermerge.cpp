@@ -31,6 +31,19 @@ QString serverId(const std::string& id)
     return QString::fromStdString(id);
 }
 
+// Plain content that parses as the message becomes the node's content and
+// facts.
+template<typename Message>
+bool applyContent(TessaryNode* node, const QByteArray& plain, void (TessaryNode::*apply)(const Message&))
+{
+    Message message;
+    if (!message.ParseFromArray(plain.constData(), int(plain.size())))
+        return false;
+    node->setInfoContent(plain);
+    (node->*apply)(message);
+    return true;
+}
+
 } // namespace
 
 void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes)
@@ -112,14 +125,7 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         if (!node) {
             const storage::TessaryInfo info = stored ? row.value() : storage::TessaryInfo();
             if (pb.node_type() == Node_File) {
-                auto* file = CORBEL_NEW(TessaryFile, account, info);
-                if (stored)
-                    file->parseInfoContent();
-                connect(file, &TessaryFile::uploadFinished, this, &TessaryHandler::onUploadFinished,
-                        Qt::UniqueConnection);
-                connect(file, &TessaryFile::fileStateChanged, this, &TessaryHandler::onFileNodeFileStateChanged,
-                        Qt::UniqueConnection);
-                node = file;
+                node = newFileNode(info);
             } else {
                 node = CORBEL_NEW(TessaryFolder, account, info);
                 node->setFileType(File_Folder);
@@ -356,20 +362,9 @@ bool TessaryHandler::parsePbNode(TessaryNode* node, const parlo::DriveNode& pbNo
     // A node that does not decrypt keeps its name, star and file records.
     if (!account || !account->decrypt(plain, cipher, node->nodeId(), g_nodeKeyType))
         return false;
-    if (pbNode.node_type() == Node_Folder) {
-        parlo::DriveFolder folder;
-        if (!folder.ParseFromArray(plain.constData(), int(plain.size())))
-            return false;
-        node->setInfoContent(plain);
-        node->updateOfFolderInfo(folder);
-        return true;
-    }
-    parlo::DriveFile file;
-    if (!file.ParseFromArray(plain.constData(), int(plain.size())))
-        return false;
-    node->setInfoContent(plain);
-    node->updateOfFileInfo(file);
-    return true;
+    if (pbNode.node_type() == Node_Folder)
+        return applyContent<parlo::DriveFolder>(node, plain, &TessaryNode::updateOfFolderInfo);
+    return applyContent<parlo::DriveFile>(node, plain, &TessaryNode::updateOfFileInfo);
 }
 
 void TessaryHandler::deselect(TessaryNode* node)

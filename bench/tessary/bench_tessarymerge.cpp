@@ -2,6 +2,8 @@
 // of 500) from the local drive server into an empty store with the root
 // shown, with the longest stall of the GUI thread, and one pushed node on a
 // drive of 100,000 stored nodes.
+#include "benchdrive.h"
+
 #include "accountbase.h"
 #include "datainfomodel.h"
 #include "drive.pb.h"
@@ -26,20 +28,9 @@
 
 #include <memory>
 
-using namespace TessaryDefine;
-using storage::TessaryInfo;
-
 namespace {
 
-constexpr qint64 g_t0 = 1700000000000;
-constexpr int g_filesPerFolder = 99;
-
-void waitForSharedWorker()
-{
-    QSemaphore done;
-    ThreadManager::getInstance()->invoke([&done] { done.release(); }, true);
-    done.acquire();
-}
+using namespace benchdrive;
 
 parlo::DriveNode serverNode(AccountBase* account, const QString& id, const QString& parent, int type,
                             const QString& name, qint64 time)
@@ -147,43 +138,7 @@ void BM_PushOneNode(benchmark::State& state)
     const bool newFile = state.range(0) != 0;
     const int count = 100000;
     QTemporaryDir dir;
-    {
-        AccountBase account(QStringLiteral("bench"), dir.path());
-        QList<TessaryInfo> rows;
-        for (qint64 id : {1, 2, 3}) {
-            TessaryInfo row;
-            row.localId = id;
-            row.nodeId = QStringLiteral("special-%1").arg(id);
-            row.nodeType = id == 1 ? Node_Root : Node_Recycled;
-            row.fileType = id == 1 ? File_Root : File_Recycled;
-            rows.append(row);
-        }
-        qint64 id = 4;
-        while (rows.size() < count + 3) {
-            TessaryInfo folder;
-            folder.localId = id++;
-            folder.localParentId = 1;
-            folder.nodeId = QStringLiteral("node-%1").arg(folder.localId);
-            folder.name = QStringLiteral("folder %1").arg(folder.localId);
-            folder.nodeType = Node_Folder;
-            folder.fileType = File_Folder;
-            folder.syncState = SyncState_Finished;
-            rows.append(folder);
-            for (int i = 0; i < g_filesPerFolder && rows.size() < count + 3; ++i) {
-                TessaryInfo file;
-                file.localId = id++;
-                file.localParentId = folder.localId;
-                file.nodeId = QStringLiteral("node-%1").arg(file.localId);
-                file.name = QStringLiteral("file %1.pdf").arg((file.localId * 7919) % 1000003);
-                file.nodeType = Node_File;
-                file.fileType = File_Pdf;
-                file.syncState = SyncState_Finished;
-                file.updateTime = g_t0 + file.localId;
-                rows.append(file);
-            }
-        }
-        account.storage()->tessaryStorage()->save(rows);
-    }
+    storeDrive(dir.path(), count);
     DriveServer server;
     AccountBase account(QStringLiteral("bench"), dir.path());
     account.setRequestTransport(&server);
@@ -214,11 +169,4 @@ BENCHMARK(BM_PushOneNode)->ArgName("new_file")->Arg(0)->Arg(1)->Unit(benchmark::
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TESSARY_BENCHMARK_MAIN()
