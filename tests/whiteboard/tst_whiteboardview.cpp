@@ -454,14 +454,14 @@ void TestWhiteboardView::exportWritesThumbnailOverBackground()
     QFETCH(QString, name);
     QTemporaryDir dir;
     WhiteboardView view;
-    view.setSize(QSizeF(400, 300));
     GraphicScene* scene = view.scene();
     if (background.isValid())
         scene->setBackgroundColor(background);
-    // A black box in the board's top-left quarter.
+    // A black box in the board's top-left quarter, there before the view
+    // has a size, so before any frame.
     scene->addItem(GraphicScene::LayerItems, new TestShape(scene, QRectF(0, 0, 540, 360), 1, Qt::black));
     QSignalSpy thumbnail(scene, &GraphicScene::thumbnailChanged);
-    scene->update(QRectF(0, 0, 1080, 720));
+    view.setSize(QSizeF(400, 300));
     QVERIFY(thumbnail.wait());
 
     const QString path = dir.filePath(name);
