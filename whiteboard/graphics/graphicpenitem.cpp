@@ -1,7 +1,7 @@
 #include "graphicpenitem.h"
 
 #include "abstractgraphicscene.h"
-#include "graphiccontroller.h"
+#include "graphicpencontroller.h"
 #include "graphicshapeedit_p.h"
 #include "shapemessage.h"
 
@@ -48,10 +48,7 @@ GraphicPenItem::GraphicPenItem(AbstractGraphicScene* scene, GraphicItem* parentI
 {
     setType(Pen);
     detail::applyToolStyle(*this);
-    // Seam: the stroke's corner handles (uniform scaling, hit band rebuilt
-    // at the release) derive from this controller; until they exist the
-    // stroke gets the plain handles, which move it as a whole.
-    setController(new GraphicController(scene, this));
+    setController(new GraphicPenController(scene, this));
 }
 
 GraphicPenItem::GraphicPenItem(GraphicPenItem* other)
@@ -64,7 +61,7 @@ GraphicPenItem::GraphicPenItem(GraphicPenItem* other)
         m_pressed = other->m_pressed;
         m_cacheImage = other->cacheImage();
     }
-    setController(new GraphicController(scene(), this));
+    setController(new GraphicPenController(scene(), this));
 }
 
 GraphicPenItem::~GraphicPenItem() = default;
