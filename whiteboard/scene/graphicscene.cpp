@@ -209,9 +209,11 @@ void GraphicScene::updateItem(SceneLayer layer, const GraphicItemPtr& item)
     if (!item || !index)
         return;
     QMutexLocker locker(&m_lock);
+    // A command undone or redone after a peer removed its item must not
+    // bring the item back.
+    if (!index->containsObject(item))
+        return;
     index->updateObject(item);
-    if (layer == LayerItems)
-        indexItem(item);
 }
 
 void GraphicScene::updateItems(SceneLayer layer, const QList<GraphicItemPtr>& items)
@@ -348,6 +350,34 @@ void GraphicScene::setSelectedItems(const QList<GraphicItemPtr>& items)
 {
     QMutexLocker locker(&m_lock);
     m_selectedItems = items;
+}
+
+void GraphicScene::clearSelection()
+{
+    QMutexLocker locker(&m_lock);
+    for (const GraphicItemPtr& item : std::as_const(m_selectedItems))
+        item->setSelected(false);
+    m_selectedItems.clear();
+}
+
+void GraphicScene::forgetItem(const GraphicItemPtr& item)
+{
+    if (!item)
+        return;
+    QMutexLocker locker(&m_lock);
+    const auto same = [&item](const GraphicItemPtr& other) { return other.data() == item.data(); };
+    if (m_focusItem.data() == item.data() || item->activeFocus()) {
+        if (m_focusItem.data() == item.data())
+            setFocusItem(GraphicItemPtr());
+        item->setActiveFocus(false);
+    }
+    m_selectedItems.removeIf(same);
+    item->setSelected(false);
+    m_eraserItems.removeIf(same);
+    if (m_editItem.data() == item.data()) {
+        removeItem(LayerEditing, m_editItem);
+        m_editItem.reset();
+    }
 }
 
 void GraphicScene::removeSelectedItem(const GraphicItemPtr& item)
