@@ -26,14 +26,20 @@ inline bool send(whiteboard::GraphicController& handles, QEvent::Type type, cons
     return event.isAccepted();
 }
 
-// Presses the handle of key, moves it to each point in turn, releases it
-// at the last.
-inline void drag(whiteboard::GraphicController& handles, int key, const QList<QPointF>& to)
+// Presses at from, moves to each point in turn, releases at the last: on
+// a handle a handle drag, on the item's body a move.
+inline void dragFrom(whiteboard::GraphicController& handles, const QPointF& from, const QList<QPointF>& to)
 {
-    send(handles, QEvent::MouseButtonPress, handles.controlPoint(key).position);
+    send(handles, QEvent::MouseButtonPress, from);
     for (const QPointF& point : to)
         send(handles, QEvent::MouseMove, point);
     send(handles, QEvent::MouseButtonRelease, to.last());
+}
+
+// The same from the handle of key.
+inline void drag(whiteboard::GraphicController& handles, int key, const QList<QPointF>& to)
+{
+    dragFrom(handles, handles.controlPoint(key).position, to);
 }
 
 // Geometry, hit band and boundary of an item all at outline.
@@ -42,6 +48,16 @@ inline void place(whiteboard::AbstractGraphicShapeItem& item, const QPainterPath
     item.setPath(outline);
     item.setHitPath(whiteboard::ShapeMessage::hitBand(outline));
     item.setBoundary(outline.boundingRect());
+}
+
+inline QPainterPath boxPath(const QRectF& box, bool round = false)
+{
+    QPainterPath path;
+    if (round)
+        path.addEllipse(box);
+    else
+        path.addRect(box);
+    return path;
 }
 
 inline QPainterPath polyline(const QList<QPointF>& points)

@@ -34,16 +34,6 @@ std::unique_ptr<AbstractGraphicShapeItem> makeItem(const QString& kind, Abstract
     return std::make_unique<GraphicEllipseItem>(scene);
 }
 
-QPainterPath box(const QRectF& rect, bool round = false)
-{
-    QPainterPath path;
-    if (round)
-        path.addEllipse(rect);
-    else
-        path.addRect(rect);
-    return path;
-}
-
 // How many pixels of an image differ from white.
 int inked(const QImage& image)
 {
@@ -150,14 +140,14 @@ void tst_BoxControllers::cornerResize()
 
     FakeScene scene;
     const auto item = makeItem(kind, &scene);
-    handledrag::place(*item, box(QRectF(10, 10, 100, 50)));
+    handledrag::place(*item, handledrag::boxPath(QRectF(10, 10, 100, 50)));
     auto* handles = qobject_cast<GraphicBoxController*>(item->controller());
     QVERIFY(handles);
     scene.repaints.clear();
 
     handledrag::drag(*handles, key, moves);
     QCOMPARE(handles->pressRect(), QRectF(10, 10, 100, 50));
-    QCOMPARE(item->path(), box(expected));
+    QCOMPARE(item->path(), handledrag::boxPath(expected));
     QCOMPARE(item->boundary(), expected);
     // The hit band and the handles follow; the old and new outlines repaint.
     QVERIFY(item->contains(expected.bottomRight(), Qt::IntersectsItemShape));
@@ -188,11 +178,11 @@ void tst_BoxControllers::edgeResize()
 
     FakeScene scene;
     GraphicEllipseItem item(&scene);
-    handledrag::place(item, box(QRectF(10, 10, 100, 50), true));
+    handledrag::place(item, handledrag::boxPath(QRectF(10, 10, 100, 50), true));
     scene.repaints.clear();
 
     handledrag::drag(*item.controller(), key, {to});
-    QCOMPARE(item.path(), box(expected, true));
+    QCOMPARE(item.path(), handledrag::boxPath(expected, true));
     QCOMPARE(item.boundary(), expected);
     QVERIFY(item.contains(QPointF(expected.center().x(), expected.top()), Qt::IntersectsItemShape));
     QCOMPARE(scene.repaints.size(), 1);
@@ -219,7 +209,7 @@ void tst_BoxControllers::textFontFollowsHeight()
     QFont font;
     font.setPixelSize(13);
     GraphicTextItem text(QStringLiteral("hello"), font, &scene);
-    handledrag::place(text, box(QRectF(10, 10, 100, 50)));
+    handledrag::place(text, handledrag::boxPath(QRectF(10, 10, 100, 50)));
     QSignalSpy fontChanged(&text, &GraphicTextItem::fontChanged);
 
     handledrag::drag(*text.controller(), GCP_SizeBottomRight, {{60, bottom}});
@@ -231,7 +221,7 @@ void tst_BoxControllers::otherItemClassChangesNothing()
 {
     FakeScene scene;
     GraphicEllipseItem ellipse(&scene);
-    const QPainterPath outline = box(QRectF(10, 10, 100, 50), true);
+    const QPainterPath outline = handledrag::boxPath(QRectF(10, 10, 100, 50), true);
     handledrag::place(ellipse, outline);
     // Rectangle handles on an ellipse: the drag lands on a handle but the
     // handles do not resize what they do not know.
@@ -258,7 +248,7 @@ void tst_BoxControllers::frames()
 
     // The picture's frame runs along its box between the handles.
     GraphicImage picture(QString(), &scene);
-    handledrag::place(picture, box(QRectF(20, 20, 150, 80)));
+    handledrag::place(picture, handledrag::boxPath(QRectF(20, 20, 150, 80)));
     paintHandles(picture);
     int frame = 0;
     for (int x = 40; x < 150; ++x)
@@ -267,14 +257,14 @@ void tst_BoxControllers::frames()
 
     // A rectangle has handles only.
     GraphicRectItem rect(&scene);
-    handledrag::place(rect, box(QRectF(20, 20, 150, 80)));
+    handledrag::place(rect, handledrag::boxPath(QRectF(20, 20, 150, 80)));
     paintHandles(rect);
     QCOMPARE(canvas.pixel(90, 20), qRgb(255, 255, 255));
     QVERIFY(inked(canvas) > 0);
 
     // A text being edited is hidden, and so are its handles.
     GraphicTextItem text(QStringLiteral("hi"), QFont(), &scene);
-    handledrag::place(text, box(QRectF(20, 20, 150, 80)));
+    handledrag::place(text, handledrag::boxPath(QRectF(20, 20, 150, 80)));
     paintHandles(text);
     QVERIFY(inked(canvas) > 0);
     text.setVisible(false);

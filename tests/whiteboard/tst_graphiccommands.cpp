@@ -26,9 +26,7 @@ GraphicRectItem* filledRect(AbstractGraphicScene* scene, const QRectF& box, qint
 {
     auto* rect = new GraphicRectItem(scene);
     rect->setBrush(QBrush(Qt::blue));
-    QPainterPath outline;
-    outline.addRect(box);
-    handledrag::place(*rect, outline);
+    handledrag::place(*rect, handledrag::boxPath(box));
     rect->setUserId(user);
     rect->setTimestamp(time);
     return rect;
@@ -205,10 +203,7 @@ void tst_GraphicCommands::moveUndoIsFoundWhereItLands()
     const GraphicItemPtr item = board.commit(filledRect(board.scene, QRectF(100, 100, 40, 30)));
     GraphicController& handles = *item->controller();
     // A body drag across quadrant lines, as the selector does it.
-    handledrag::send(handles, QEvent::MouseButtonPress, QPointF(110, 110));
-    handledrag::send(handles, QEvent::MouseMove, QPointF(400, 300));
-    handledrag::send(handles, QEvent::MouseMove, QPointF(710, 510));
-    handledrag::send(handles, QEvent::MouseButtonRelease, QPointF(710, 510));
+    handledrag::dragFrom(handles, {110, 110}, {{400, 300}, {710, 510}});
     QCOMPARE(handles.lastPosition(), QPointF(710, 510));
 
     board.scene->addUndoCommand(new MoveGraphicCommand(QPointF(110, 110), QPointF(710, 510), item, board.scene));
@@ -232,8 +227,7 @@ void tst_GraphicCommands::resizeUndo()
     Board board;
     const GraphicItemPtr item = board.commit(filledRect(board.scene, QRectF(100, 100, 40, 30)));
     const QPainterPath from = static_cast<GraphicRectItem*>(item.data())->path();
-    QPainterPath to;
-    to.addRect(QRectF(100, 100, 700, 500));
+    const QPainterPath to = handledrag::boxPath(QRectF(100, 100, 700, 500));
 
     board.scene->addUndoCommand(new ResizeGraphicCommand(from, to, item, board.scene));
     QCOMPARE(item->boundary(), QRectF(100, 100, 700, 500));
@@ -287,9 +281,7 @@ void tst_GraphicCommands::undoAfterPeerRemovalKeepsItGone()
     Board board;
     const GraphicItemPtr item = board.commit(filledRect(board.scene, QRectF(100, 100, 40, 30)));
     GraphicController& handles = *item->controller();
-    handledrag::send(handles, QEvent::MouseButtonPress, QPointF(110, 110));
-    handledrag::send(handles, QEvent::MouseMove, QPointF(210, 110));
-    handledrag::send(handles, QEvent::MouseButtonRelease, QPointF(210, 110));
+    handledrag::dragFrom(handles, {110, 110}, {{210, 110}});
     board.scene->addUndoCommand(new MoveGraphicCommand(QPointF(110, 110), QPointF(210, 110), item, board.scene));
 
     // Someone else removes it.

@@ -1,6 +1,7 @@
 #include "fakescene.h"
 #include "graphiccontroller.h"
 #include "graphicpenitem.h"
+#include "handledrag.h"
 #include "shapemessage.h"
 #include "signalrecorder.h"
 
@@ -64,16 +65,7 @@ QList<QPointF> pointsOf(const QPainterPath& path)
     return points;
 }
 
-QPainterPath polyline(const QList<QPointF>& points)
-{
-    QPainterPath path;
-    if (points.isEmpty())
-        return path;
-    path.moveTo(points.first());
-    for (qsizetype i = 1; i < points.size(); ++i)
-        path.lineTo(points.at(i));
-    return path;
-}
+using handledrag::polyline;
 
 QImage canvas()
 {

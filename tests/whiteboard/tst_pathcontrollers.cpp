@@ -270,9 +270,7 @@ void tst_PathControllers::handleDragsLeaveLastPosition()
         handledrag::place(*item, polyline({{300, 200}, {400, 250}}));
         const QPointF before = item->controller()->lastPosition();
         // View (100, 50) is board (400, 250): the bottom-right handle.
-        handledrag::send(*item->controller(), QEvent::MouseButtonPress, QPointF(100, 50));
-        handledrag::send(*item->controller(), QEvent::MouseMove, QPointF(50, 10));
-        handledrag::send(*item->controller(), QEvent::MouseButtonRelease, QPointF(50, 10));
+        handledrag::dragFrom(*item->controller(), {100, 50}, {{50, 10}});
         QCOMPARE(item->path().boundingRect(), QRectF(300, 200, 50, 25));
         QCOMPARE(item->controller()->lastPosition(), before);
     }

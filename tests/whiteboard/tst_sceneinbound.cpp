@@ -132,13 +132,6 @@ pb::WhiteboardData rectAction(pb::GraphicActionType type, const QString& gid, co
     return payload;
 }
 
-QPainterPath rectPath(const QRectF& box)
-{
-    QPainterPath path;
-    path.addRect(box);
-    return path;
-}
-
 } // namespace
 
 class tst_SceneInbound : public QObject
@@ -204,11 +197,11 @@ void tst_SceneInbound::loopback()
     font.setPixelSize(18);
     auto* text = scene->createText(QStringLiteral("hello"), font);
     const QRectF textBox(QPointF(40, 400), GraphicTextItem::measure(font, text->text()));
-    handledrag::place(*text, rectPath(textBox));
+    handledrag::place(*text, handledrag::boxPath(textBox));
     QImage pictureData(16, 8, QImage::Format_ARGB32);
     pictureData.fill(Qt::green);
     auto* picture = scene->createImage(pictureData);
-    handledrag::place(*picture, rectPath(QRectF(300, 400, 64, 32)));
+    handledrag::place(*picture, handledrag::boxPath(QRectF(300, 400, 64, 32)));
 
     QList<GraphicItemPtr> items;
     qint64 time = 1'700'000'000'000;
@@ -232,9 +225,7 @@ void tst_SceneInbound::loopback()
 
     // A body drag, then its command.
     GraphicController& rectHandles = *rect->controller();
-    handledrag::send(rectHandles, QEvent::MouseButtonPress, {70, 21});
-    handledrag::send(rectHandles, QEvent::MouseMove, {370, 521});
-    handledrag::send(rectHandles, QEvent::MouseButtonRelease, {370, 521});
+    handledrag::dragFrom(rectHandles, {70, 21}, {{370, 521}});
     push(new MoveGraphicCommand({70, 21}, rectHandles.lastPosition(), items[0], scene));
     QVERIFY(expectAlike("move"));
     QVERIFY(b.scene->itemAt(QPointF(372, 523)));
