@@ -308,6 +308,10 @@ void tst_SceneInbound::createThenUpdateInOneBatch()
     modify.mutable_graphic_action()->mutable_rect_list()->mutable_rects(0)->mutable_base()->set_gid("other");
     board.scene->receiveData(transfer({modify}));
     QCOMPARE(board.scene->itemByGid("r1")->boundary(), QRectF(10, 10, 40, 30));
+    // Beyond the index's area an item is still hit where it lies.
+    board.scene->receiveData(transfer({rectAction(pb::GRAPHIC_ACTION_UPDATE, "r1", QRectF(6000, 6000, 40, 30))}));
+    QCOMPARE(board.scene->itemAt(QPointF(6010, 6010)), item);
+    QVERIFY(!board.scene->itemAt(QPointF(20, 20)));
     QVERIFY(board.sent.empty());
 }
 
