@@ -4,6 +4,7 @@
 // scene on both boards and writes a screenshot of the window.
 #include "democommand.h"
 
+#include "addgraphiccommand.h"
 #include "graphicarrowlineitem.h"
 #include "graphicellipseitem.h"
 #include "graphicpenitem.h"
@@ -59,10 +60,7 @@ private:
                 return;
             }
             ++carried;
-            // Named, not linked: the scene applies inbound messages once it
-            // has the handler.
-            if (!QMetaObject::invokeMethod(target, "receiveData", Q_ARG(parlo::whiteboard::TransferData*, message)))
-                delete message;
+            target->receiveData(message);
         });
     }
 };
@@ -94,22 +92,24 @@ void draw(GraphicScene* scene, GraphicItem* item, const QList<QPointF>& boardPoi
     commit(scene, item, owner);
 }
 
-// A finished item joins the board and goes out to the others.
+// A finished item joins the board as one undo step and goes out to the
+// others.
 void commit(GraphicScene* scene, GraphicItem* item, qint64 owner)
 {
     item->setUserId(owner);
     item->setTimestamp(qint64(scene->serverTimestamp()));
 
-    const whiteboard::GraphicItemPtr handle = scene->addItem(GraphicScene::LayerItems, item);
-    scene->update(handle->boundary().adjusted(-10, -10, 10, 10));
-    scene->send(scene->pbGraphicActionTransferData(parlo::whiteboard::GRAPHIC_ACTION_ADD, handle));
+    // The command's redo puts the item on the board and sends it; undo
+    // takes it off both boards again.
+    scene->addUndoCommand(new whiteboard::AddGraphicCommand(whiteboard::GraphicItemPtr(item), scene));
 }
 
 template <typename Item>
 Item* styled(GraphicScene* scene, const QColor& stroke, int width, const QBrush& fill = Qt::NoBrush)
 {
     auto* item = new Item(scene);
-    item->setPen(QPen(QBrush(stroke), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    item->setPen(stroke.alpha() == 0 ? QPen(Qt::NoPen)
+                                     : QPen(QBrush(stroke), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     item->setBrush(fill);
     return item;
 }
@@ -127,7 +127,8 @@ QList<QPointF> wave(const QPointF& from, double length, double height, int steps
 void scriptAda(GraphicScene* scene)
 {
     const qint64 ada = 1001;
-    draw(scene, styled<whiteboard::GraphicRectItem>(scene, QColor("#264653"), 4, QColor("#a8dadc")),
+    // Filled shapes have no outline, as the board's fill switch draws them.
+    draw(scene, styled<whiteboard::GraphicRectItem>(scene, Qt::transparent, 0, QColor("#a8dadc")),
          {QPointF(80, 90), QPointF(300, 200), QPointF(420, 300)}, ada);
     draw(scene, styled<whiteboard::GraphicEllipseItem>(scene, QColor("#d62828"), 5),
          {QPointF(560, 80), QPointF(700, 180), QPointF(820, 270)}, ada);
@@ -136,8 +137,10 @@ void scriptAda(GraphicScene* scene)
     draw(scene, styled<whiteboard::GraphicPenItem>(scene, QColor("#2a6fdb"), 6),
          wave(QPointF(100, 450), 500, 60, 40), ada);
     // A text takes its place from the text box it was typed in.
-    auto* text = new whiteboard::GraphicTextItem(QStringLiteral("plan for Friday"), QFont(QStringLiteral("Sans"), 26),
-                                                 scene);
+    // Sized in pixels: the board's messages carry a text's pixel size.
+    QFont font(QStringLiteral("Sans"));
+    font.setPixelSize(34);
+    auto* text = new whiteboard::GraphicTextItem(QStringLiteral("plan for Friday"), font, scene);
     text->setPen(QPen(QColor("#1d2633")));
     text->setBoundary(QRectF(80, 20, 420, 50));
     commit(scene, text, ada);
@@ -227,8 +230,12 @@ int runWindow(const QStringList& args)
         view->scaleSceneToCenter(view->width() / view->scene()->sceneSize().width());
     scriptAda(left->scene());
     scriptBen(right->scene());
-    left->scene()->updateUserMouseInfoData(QPointF(640, 330));
-    right->scene()->updateUserMouseInfoData(QPointF(330, 380));
+    // A participant's first pointer message makes the mark, the next ones
+    // move it.
+    for (int step = 0; step < 2; ++step) {
+        left->scene()->updateUserMouseInfoData(QPointF(640 + 20 * step, 330));
+        right->scene()->updateUserMouseInfoData(QPointF(330 + 20 * step, 380));
+    }
     // The relay delivers on the next turns of the event loop.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
@@ -243,7 +250,7 @@ int runWindow(const QStringList& args)
         return 1;
     }
     const QString exported = QDir(temporary.path()).filePath(QStringLiteral("whiteboard-Ada.png"));
-    out << "Ada drew " << left->scene()->itemCount(GraphicScene::LayerItems) << " items, Ben "
+    out << "Ada's board holds " << left->scene()->itemCount(GraphicScene::LayerItems) << " items, Ben's "
         << right->scene()->itemCount(GraphicScene::LayerItems) << "; " << relay.carried
         << " messages carried between the boards\n";
     out << "Ada's board exported: " << (left->exportScene(exported) ? exported : QStringLiteral("failed")) << '\n';

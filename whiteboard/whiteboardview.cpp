@@ -232,6 +232,11 @@ bool WhiteboardView::exportScene(QString filePath)
     return image.save(path);
 }
 
+void WhiteboardView::receiveData(parlo::whiteboard::TransferData* data)
+{
+    m_scene->receiveData(data);
+}
+
 void WhiteboardView::updateDevicePixelRatio()
 {
     if (!window()) {

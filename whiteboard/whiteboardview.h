@@ -98,6 +98,9 @@ public slots:
     // is set) to a file whose suffix names the format. False before the
     // first frame or when the file cannot be written.
     bool exportScene(QString filePath);
+    // An inbound message from the host; the scene applies it and deletes it
+    // on every path.
+    void receiveData(parlo::whiteboard::TransferData* data);
     void updateDevicePixelRatio();
     // The identifier argument is not used: the view's `id` names the board.
     void sendUserJoinData(qlonglong timestamp, QString whitboardId);

@@ -1,6 +1,11 @@
 // The board's QML element: what input reaches the scene, its properties,
 // zoom and content mirroring, export, and the door to the host.
+#include "addgraphiccommand.h"
+#include "graphicellipseitem.h"
+#include "graphicpenitem.h"
+#include "graphicrectitem.h"
 #include "graphicscene.h"
+#include "itempointer.h"
 #include "testshape.h"
 #include "whiteboardview.h"
 
@@ -16,6 +21,7 @@
 
 #include <memory>
 
+using whiteboard::GraphicItemPtr;
 using whiteboard::GraphicScene;
 
 namespace {
@@ -123,6 +129,59 @@ Message takeMessage(QSignalSpy& spy, int index)
     return Message(spy.at(index).at(0).value<parlo::whiteboard::TransferData*>());
 }
 
+// Carries what each view sends to the other as bytes, as the host's network
+// would; delivery happens when the test says so.
+class Relay final : public QObject
+{
+public:
+    Relay(WhiteboardView* a, WhiteboardView* b)
+    {
+        for (auto [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+            connect(from, &WhiteboardView::sendData, this, [this, to = to](parlo::whiteboard::TransferData* data) {
+                std::string bytes;
+                QVERIFY(data->SerializeToString(&bytes));
+                delete data;
+                pending.append({to, bytes});
+            });
+        }
+    }
+    // Delivers everything sent so far, and what that sends in turn.
+    void deliver()
+    {
+        while (!pending.isEmpty()) {
+            const auto [to, bytes] = pending.takeFirst();
+            auto* message = new parlo::whiteboard::TransferData;
+            QVERIFY(message->ParseFromString(bytes));
+            to->receiveData(message);
+            ++delivered;
+        }
+    }
+    QList<std::pair<WhiteboardView*, std::string>> pending;
+    int delivered = 0;
+};
+
+// Each committed item's gid with its boundary and kind.
+QMap<QString, std::pair<QRectF, int>> boardContents(GraphicScene* scene)
+{
+    QMap<QString, std::pair<QRectF, int>> contents;
+    for (const GraphicItemPtr& item : scene->allItems(GraphicScene::LayerItems))
+        contents.insert(item->gid(), {item->boundary(), item->type()});
+    return contents;
+}
+
+// Draws an item with a drag between two view points and commits it as the
+// board does, through an undo command whose redo sends it.
+GraphicItemPtr drawAndCommit(WhiteboardView& view, whiteboard::GraphicItem* item, QPointF from, QPointF to)
+{
+    itempointer::drag(*item, from, to);
+    item->setIsEditMode(false);
+    item->setUserId(view.currentAccountId());
+    item->setTimestamp(qint64(view.scene()->serverTimestamp()));
+    const GraphicItemPtr handle(item);
+    view.scene()->addUndoCommand(new whiteboard::AddGraphicCommand(handle, view.scene()));
+    return handle;
+}
+
 } // namespace
 
 class TestWhiteboardView : public QObject
@@ -157,6 +216,7 @@ private slots:
 
     void devicePixelRatioNeedsWindow();
     void outboundMessagesLeaveThroughTheView();
+    void twoViewsRelayToEqualBoards();
     void destroyedWhileRendering();
 };
 
@@ -512,6 +572,51 @@ void TestWhiteboardView::outboundMessagesLeaveThroughTheView()
     QVERIFY(message);
     QCOMPARE(QString::fromStdString(message->id()), QStringLiteral("board-9"));
     QVERIFY(message->has_user_join_data());
+}
+
+void TestWhiteboardView::twoViewsRelayToEqualBoards()
+{
+    WhiteboardView ada;
+    WhiteboardView ben;
+    for (auto [view, account, name] : {std::tuple{&ada, 1001, "Ada"}, std::tuple{&ben, 1002, "Ben"}}) {
+        view->setId(QStringLiteral("board-5"));
+        view->setCurrentAccountId(account);
+        view->setUserName(QString::fromLatin1(name));
+        view->setSize(QSizeF(540, 360));
+    }
+    Relay relay(&ada, &ben);
+
+    const GraphicItemPtr box = drawAndCommit(ada, new whiteboard::GraphicRectItem(ada.scene()), QPointF(20, 20),
+                                             QPointF(120, 90));
+    drawAndCommit(ada, new whiteboard::GraphicEllipseItem(ada.scene()), QPointF(200, 40), QPointF(300, 120));
+    drawAndCommit(ben, new whiteboard::GraphicPenItem(ben.scene()), QPointF(50, 200), QPointF(400, 300));
+    // The scene reports its undo stack to the view by name.
+    QVERIFY(ada.canUndo());
+    QVERIFY(!ada.canRedo());
+    relay.deliver();
+    QCOMPARE(ada.scene()->itemCount(GraphicScene::LayerItems), 3);
+    QCOMPARE(boardContents(ada.scene()), boardContents(ben.scene()));
+
+    // Undoing takes the ellipse off both boards; redoing brings it back.
+    ada.scene()->undo();
+    QVERIFY(ada.canRedo());
+    relay.deliver();
+    QCOMPARE(ben.scene()->itemCount(GraphicScene::LayerItems), 2);
+    QCOMPARE(boardContents(ada.scene()), boardContents(ben.scene()));
+    ada.scene()->redo();
+    relay.deliver();
+    QCOMPARE(boardContents(ada.scene()), boardContents(ben.scene()));
+    QVERIFY(ben.scene()->itemByGid(box->gid()));
+
+    // Ada's pointer shows on Ben's board only.
+    ada.scene()->updateUserMouseInfoData(QPointF(300, 200));
+    ada.scene()->updateUserMouseInfoData(QPointF(310, 210));
+    relay.deliver();
+    QCOMPARE(ben.scene()->itemCount(GraphicScene::LayerMarks), 1);
+    QCOMPARE(ada.scene()->itemCount(GraphicScene::LayerMarks), 0);
+    // Three adds, the undo's remove, the redo's add, two pointers: nothing
+    // a board received was sent back.
+    QCOMPARE(relay.delivered, 7);
 }
 
 void TestWhiteboardView::destroyedWhileRendering()
