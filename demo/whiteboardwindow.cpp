@@ -217,13 +217,6 @@ int runWindow(const QStringList& args)
     BoardRelay relay(left, right);
     window.show();
 
-    if (!headless) {
-        out << "two boards side by side; what one draws, the other receives. Exports go to " << temporary.path()
-            << '\n';
-        out.flush();
-        return QGuiApplication::exec();
-    }
-
     // The views have their size once the window has laid them out.
     QCoreApplication::processEvents();
     for (WhiteboardView* view : {left, right})
@@ -236,6 +229,14 @@ int runWindow(const QStringList& args)
         left->scene()->updateUserMouseInfoData(QPointF(640 + 20 * step, 330));
         right->scene()->updateUserMouseInfoData(QPointF(330 + 20 * step, 380));
     }
+    if (!headless) {
+        out << "two boards side by side, started with a scripted scene; what one board sends, the other "
+               "receives. Exports go to "
+            << temporary.path() << '\n';
+        out.flush();
+        return QGuiApplication::exec();
+    }
+
     // The relay delivers on the next turns of the event loop.
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
