@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QMutexLocker>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QStyleHints>
@@ -215,8 +216,13 @@ bool WhiteboardView::exportScene(QString filePath)
     const QString path = Util::toLocalFile(filePath);
     if (path.isEmpty())
         return false;
-    // A copy: the scene replaces its thumbnail when the next frame's arrives.
-    const QImage thumbnail = *m_scene->thumbnailImage(false);
+    // A copy taken under the lock its writer holds: the scene replaces its
+    // thumbnail with each frame's.
+    QImage thumbnail;
+    {
+        QMutexLocker locker(m_scene->sceneLock());
+        thumbnail = *m_scene->thumbnailImage(false);
+    }
     if (thumbnail.isNull())
         return false;
     QImage image(thumbnail.size(), thumbnail.format());
