@@ -14,10 +14,12 @@
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -115,6 +117,26 @@ struct Shown
     QQuickWindow window;
     KeyCatcher* catcher;
     View* view;
+};
+
+// Painting that takes a while on the render thread, announcing each start.
+class SlowShape final : public TestShape
+{
+public:
+    SlowShape(GraphicScene* scene, const QRectF& box, qint64 timestamp, QSemaphore* painting)
+        : TestShape(scene, box, timestamp, Qt::blue)
+        , m_painting(painting)
+    {
+    }
+    void paint(QPainter* painter, const QRectF& rect) override
+    {
+        m_painting->release();
+        QThread::msleep(5);
+        TestShape::paint(painter, rect);
+    }
+
+private:
+    QSemaphore* m_painting;
 };
 
 struct Released
@@ -621,23 +643,16 @@ void TestWhiteboardView::twoViewsRelayToEqualBoards()
 
 void TestWhiteboardView::destroyedWhileRendering()
 {
-    // Frames in flight when the view goes: the scene stops its worker
-    // before anything else of the view is freed.
-    for (bool afterFirstFrame : {false, true}) {
-        auto view = std::make_unique<WhiteboardView>();
-        view->setSize(QSizeF(400, 300));
-        GraphicScene* scene = view->scene();
-        for (int i = 0; i < 200; ++i)
-            scene->addItem(GraphicScene::LayerItems,
-                           new TestShape(scene, QRectF(i * 5, i * 3, 40, 30), i, Qt::blue));
-        if (afterFirstFrame) {
-            QSignalSpy thumbnail(scene, &GraphicScene::thumbnailChanged);
-            scene->update(QRectF(0, 0, 1080, 720));
-            QVERIFY(thumbnail.wait());
-        }
-        scene->update(QRectF(0, 0, 1080, 720));
-        view.reset();
-    }
+    // The view goes while the worker is in the middle of a frame: the scene
+    // stops it before anything else of the view is freed.
+    QSemaphore painting;
+    auto view = std::make_unique<WhiteboardView>();
+    GraphicScene* scene = view->scene();
+    for (int i = 0; i < 50; ++i)
+        scene->addItem(GraphicScene::LayerItems, new SlowShape(scene, QRectF(i * 5, i * 3, 40, 30), i, &painting));
+    view->setSize(QSizeF(400, 300));
+    QVERIFY(painting.tryAcquire(1, 5000));
+    view.reset();
 }
 
 QTEST_MAIN(TestWhiteboardView)
