@@ -14,12 +14,10 @@
 #include <QKeyEvent>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <memory>
 
@@ -117,26 +115,6 @@ struct Shown
     QQuickWindow window;
     KeyCatcher* catcher;
     View* view;
-};
-
-// Painting that takes a while on the render thread, announcing each start.
-class SlowShape final : public TestShape
-{
-public:
-    SlowShape(GraphicScene* scene, const QRectF& box, qint64 timestamp, QSemaphore* painting)
-        : TestShape(scene, box, timestamp, Qt::blue)
-        , m_painting(painting)
-    {
-    }
-    void paint(QPainter* painter, const QRectF& rect) override
-    {
-        m_painting->release();
-        QThread::msleep(5);
-        TestShape::paint(painter, rect);
-    }
-
-private:
-    QSemaphore* m_painting;
 };
 
 struct Released
@@ -649,7 +627,7 @@ void TestWhiteboardView::destroyedWhileRendering()
     auto view = std::make_unique<WhiteboardView>();
     GraphicScene* scene = view->scene();
     for (int i = 0; i < 50; ++i)
-        scene->addItem(GraphicScene::LayerItems, new SlowShape(scene, QRectF(i * 5, i * 3, 40, 30), i, &painting));
+        scene->addItem(GraphicScene::LayerItems, new SlowShape(scene, i, &painting));
     view->setSize(QSizeF(400, 300));
     QVERIFY(painting.tryAcquire(1, 5000));
     view.reset();
