@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <QFile>
+
 #include <sys/mman.h>
 
 #include <stdexcept>
@@ -15,6 +17,8 @@ private slots:
     void inflate_data();
     void inflate();
     void defaultInputLimit();
+    void peakMemory_data();
+    void peakMemory();
 };
 
 static const char InputTooLarge[] = "size may use more memory than intended when decompressing";
@@ -136,6 +140,90 @@ void tst_GzipUtil::defaultInputLimit()
     } catch (const std::runtime_error& e) {
         QCOMPARE(QString::fromLatin1(e.what()), QString::fromLatin1(InputTooLarge));
     }
+}
+
+// A field of /proc/self/status in bytes, or -1.
+static qint64 statusBytes(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// Starts a new peak: the kernel sets VmHWM back to the current VmRSS.
+static bool resetPeakResidentSize()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+// AddressSanitizer keeps one shadow byte per eight bytes of heap, written when
+// a block is freed; the codec's own peak is measured in the benchmark.
+#if defined(__SANITIZE_ADDRESS__)
+static constexpr qint64 AsanShadow = 200000000 / 8;
+#else
+static constexpr qint64 AsanShadow = 0;
+#endif
+
+// Bombs around a limit small enough for CI: zeros inflate about 1000-fold.
+static constexpr qint64 BombLimit = 200000000;
+
+void tst_GzipUtil::peakMemory_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<qint64>("inflated"); // -1: refused
+
+    const qint64 under = BombLimit - 1000000;
+    const qint64 over = BombLimit + 1;
+    QTest::newRow("gzip just under") << compressedZeros(under, 15 + 16) << under;
+    QTest::newRow("gzip just over") << compressedZeros(over, 15 + 16) << qint64(-1);
+    // No stated size: the output is counted first, then inflated again.
+    QTest::newRow("zlib just under") << compressedZeros(under, 15) << under;
+    QTest::newRow("zlib just over") << compressedZeros(over, 15) << qint64(-1);
+    // Four trailing bytes (ignored after the stream) that state a size just
+    // under the limit: the codec fills that much before it finds out.
+    QByteArray lying = compressedZeros(over, 15 + 16);
+    const qint64 step = 2 * (lying.size() + 4);
+    const quint32 claimed = quint32(BombLimit / step * step);
+    for (int i = 0; i < 4; ++i)
+        lying.append(char(claimed >> (8 * i)));
+    QTest::newRow("over, trailer claims just under") << lying << qint64(-1);
+}
+
+void tst_GzipUtil::peakMemory()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(qint64, inflated);
+    QVERIFY(!input.isEmpty());
+    const qint64 step = 2 * input.size();
+
+    const qint64 before = statusBytes("VmRSS");
+    QVERIFY(before > 0);
+    if (!resetPeakResidentSize())
+        QSKIP("this kernel cannot reset the peak resident size");
+    std::string output;
+    bool refused = false;
+    try {
+        gziputil::Decompressor(BombLimit).decompress(output, input.constData(), std::size_t(input.size()));
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString::fromLatin1(e.what()), QString::fromLatin1(OutputTooLarge));
+        refused = true;
+    }
+    const qint64 peak = statusBytes("VmHWM") - before;
+    qInfo("peak resident growth %.1f MB for a %.1f MB limit and a %.2f MB step", peak / 1e6, BombLimit / 1e6,
+          step / 1e6);
+
+    QCOMPARE(refused, inflated < 0);
+    if (!refused) {
+        QCOMPARE(qint64(output.size()), inflated);
+        QVERIFY(output.find_first_not_of('\0') == std::string::npos);
+    }
+    QVERIFY2(peak <= BombLimit + step + AsanShadow, qPrintable(QString::number(peak)));
 }
 
 QTEST_GUILESS_MAIN(tst_GzipUtil)
