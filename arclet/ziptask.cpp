@@ -25,6 +25,7 @@ ZipTask::~ZipTask()
 void ZipTask::run()
 {
     const int code = m_arclet->zipArchive(m_fileList, m_zipPath);
+    m_result.store(code, std::memory_order_release);
     QMutexLocker guard(&m_runGuard);
     emit finish(m_key, code);
 }
