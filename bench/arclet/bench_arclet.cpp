@@ -5,6 +5,7 @@
 // resident size while the codec refuses or accepts bombs around its default
 // limit of 10^9 bytes.
 #include "gziputil.h"
+#include "residentsize.h"
 #include "zipprovider.h"
 
 #include <QCommandLineParser>
@@ -185,27 +186,6 @@ void writeCompressed(const QString& path, qint64 bytes, int windowBits = 15 + 16
 
 double mbps(double bytes, double seconds) { return bytes / 1e6 / seconds; }
 
-// A field of /proc/self/status in bytes.
-qint64 statusBytes(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return -1;
-}
-
-// The kernel sets the peak (VmHWM) back to the current resident size.
-void resetPeak()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1)
-        throw std::runtime_error("cannot reset the peak resident size");
-}
-
 QByteArray readAll(const QString& path)
 {
     QFile file(path);
@@ -246,8 +226,9 @@ void runBombs(const QString& dir)
             for (int i = 0; i < 4; ++i)
                 input.append(char(claimed >> (8 * i)));
         }
-        const qint64 before = statusBytes("VmRSS");
-        resetPeak();
+        const qint64 before = residentBytes("VmRSS");
+        if (!resetPeakResidentSize())
+            throw std::runtime_error("cannot reset the peak resident size");
         QElapsedTimer timer;
         timer.start();
         QString result = QStringLiteral("accepted");
@@ -261,7 +242,7 @@ void runBombs(const QString& dir)
             result = QStringLiteral("refused");
         }
         const double seconds = timer.nsecsElapsed() / 1e9;
-        const qint64 peak = statusBytes("VmHWM") - before;
+        const qint64 peak = residentBytes("VmHWM") - before;
         out << qSetFieldWidth(28) << Qt::left << bomb.name << Qt::right << qSetFieldWidth(8) << input.size() / 1e6
             << qSetFieldWidth(10) << result << qSetFieldWidth(11) << peak / 1e6 << qSetFieldWidth(12)
             << double(peak) / Limit << qSetFieldWidth(9) << seconds << qSetFieldWidth(0) << '\n';

@@ -1,9 +1,8 @@
 #include "gziputil.h"
+#include "residentsize.h"
 #include "testcompress.h"
 
 #include <QtTest>
-
-#include <QFile>
 
 #include <sys/mman.h>
 
@@ -142,26 +141,6 @@ void tst_GzipUtil::defaultInputLimit()
     }
 }
 
-// A field of /proc/self/status in bytes, or -1.
-static qint64 statusBytes(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return -1;
-}
-
-// Starts a new peak: the kernel sets VmHWM back to the current VmRSS.
-static bool resetPeakResidentSize()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
-}
-
 // AddressSanitizer keeps one shadow byte per eight bytes of heap, written when
 // a block is freed; the codec's own peak is measured in the benchmark.
 #if defined(__SANITIZE_ADDRESS__)
@@ -202,7 +181,7 @@ void tst_GzipUtil::peakMemory()
     QVERIFY(!input.isEmpty());
     const qint64 step = 2 * input.size();
 
-    const qint64 before = statusBytes("VmRSS");
+    const qint64 before = residentBytes("VmRSS");
     QVERIFY(before > 0);
     if (!resetPeakResidentSize())
         QSKIP("this kernel cannot reset the peak resident size");
@@ -214,7 +193,7 @@ void tst_GzipUtil::peakMemory()
         QCOMPARE(QString::fromLatin1(e.what()), QString::fromLatin1(OutputTooLarge));
         refused = true;
     }
-    const qint64 peak = statusBytes("VmHWM") - before;
+    const qint64 peak = residentBytes("VmHWM") - before;
     qInfo("peak resident growth %.1f MB for a %.1f MB limit and a %.2f MB step", peak / 1e6, BombLimit / 1e6,
           step / 1e6);
 
