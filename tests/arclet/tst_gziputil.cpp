@@ -141,16 +141,17 @@ void tst_GzipUtil::defaultInputLimit()
     }
 }
 
-// AddressSanitizer keeps one shadow byte per eight bytes of heap, written when
-// a block is freed; the codec's own peak is measured in the benchmark.
+// Bombs around a limit small enough for CI: zeros inflate about 1000-fold.
+static constexpr qint64 BombLimit = 200000000;
+
+// AddressSanitizer adds one shadow byte per eight bytes of heap, written when
+// a block is freed, and some pages of its own; the benchmark measures the
+// codec alone, without it.
 #if defined(__SANITIZE_ADDRESS__)
-static constexpr qint64 AsanShadow = 200000000 / 8;
+static constexpr qint64 AsanShadow = BombLimit / 8 + 8 * 1024 * 1024;
 #else
 static constexpr qint64 AsanShadow = 0;
 #endif
-
-// Bombs around a limit small enough for CI: zeros inflate about 1000-fold.
-static constexpr qint64 BombLimit = 200000000;
 
 void tst_GzipUtil::peakMemory_data()
 {
