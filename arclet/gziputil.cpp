@@ -161,15 +161,17 @@ void Decompressor::decompress(std::string& output, const char* data, std::size_t
     guess = std::max(guess, step);
     if (inflateWithin(inflater, output, guess))
         return;
+    // The guess was short, or the stream's end follows without more bytes.
+    const std::size_t rest = countRest(inflater, maxOutput - guess);
+    if (rest == 0)
+        return;
 
-    // The guess was short. Growing the output would copy it and hold both
-    // copies at once; instead drop it, count the whole size, and inflate
-    // again into storage of exactly that size.
+    // Growing the output would copy it and hold both copies at once; instead
+    // drop it and inflate again into storage of exactly the whole size.
     std::string().swap(output);
-    const std::size_t total = guess + countRest(inflater, maxOutput - guess);
     inflater.restart();
-    if (!inflateWithin(inflater, output, total))
-        throw std::runtime_error(OutputTooLarge); // the same data inflated differently
+    if (!inflateWithin(inflater, output, guess + rest))
+        countRest(inflater, 0);
 }
 
 std::string decompress(const char* data, std::size_t size)

@@ -53,6 +53,11 @@ void tst_GzipUtil::inflate_data()
 
     const QByteArray big = QByteArray("sticker frame ").repeated(20000);
     QTest::newRow("many growth steps") << gzipCompress(big) << 0ULL << big << false << QString();
+    // Without a stated size (zlib), or with one that is too small, the output
+    // is counted first and inflated again.
+    QTest::newRow("zlib, no stated size") << zlibCompress(big, 15) << 0ULL << big << false << QString();
+    QTest::newRow("gzip, trailing bytes state too little")
+        << gzipCompress(big) + QByteArray(4, '\0') << 0ULL << big << false << QString();
 
     QTest::newRow("concatenated members: first only")
         << gzAbc + gzipCompress("def") << 0ULL << abc << false << QString();
