@@ -168,7 +168,7 @@ void TessaryHandler::initHandler(bool startOffline)
         // other pages' roots and the picker's folders are copies.
         root->setMemoryOnly(m_page != Page_MyCloud && m_page != Page_Trash);
         root->setFullPath({rootId});
-        m_nodes.insert(rootId, root);
+        insertNode(root);
         m_model->setCurrentFolder(root);
         if (m_currentLocalId != rootId) {
             m_currentLocalId = rootId;
@@ -256,7 +256,10 @@ void TessaryHandler::initHandler(bool startOffline)
             if (atOnce)
                 listed.append(node);
         }
-        m_nodes.insert(row.localId, node);
+        if (byParent)
+            insertNode(node);
+        else
+            m_nodes.insert(row.localId, node);
         if (!atOnce)
             children[row.localParentId].append(node);
     }
@@ -397,7 +400,7 @@ void TessaryHandler::appendNodes(const QList<TessaryNode*>& nodes)
         }
         if (m_page == Page_Recent && node->nodeType() == Node_Folder)
             continue;
-        m_nodes.insert(node->localId(), node);
+        insertNode(node);
         if (!isOwnTreePage()) {
             m_model->appendNode(node);
             continue;
@@ -421,6 +424,10 @@ bool TessaryHandler::removeNode(qint64 localId, bool destroy)
     TessaryNode* node = found.value();
     if (m_page == Page_Recent && node && node->nodeType() == Node_File)
         node->setRecent(true);
+    if (destroy && node) {
+        releaseNode(node);
+        return true;
+    }
     if (m_page == Page_MyCloud)
         emit nodeCountChanged();
     m_nodes.remove(localId);

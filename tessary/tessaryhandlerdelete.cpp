@@ -319,6 +319,15 @@ void TessaryHandler::updateNodeByUndo(TessaryNode* node, QList<TessaryNode*>& st
 
 bool TessaryHandler::deleteCompletely(TessaryFolder* folder, const QList<qint64>& ids)
 {
+    QList<TessaryNode*> gone;
+    const bool sent = deleteCompletely(folder, ids, gone);
+    // Once for the whole tree: every page forgets them in one pass.
+    releaseNodes(gone);
+    return sent;
+}
+
+bool TessaryHandler::deleteCompletely(TessaryFolder* folder, const QList<qint64>& ids, QList<TessaryNode*>& gone)
+{
     if (!folder || !m_manager)
         return false;
     TessaryDao* dao = m_manager->getTessaryDao();
@@ -332,7 +341,7 @@ bool TessaryHandler::deleteCompletely(TessaryFolder* folder, const QList<qint64>
             continue;
         auto* inner = qobject_cast<TessaryFolder*>(node);
         if (inner && inner->childCount() > 0)
-            deleteCompletely(inner, inner->getChildNodes());
+            deleteCompletely(inner, inner->getChildNodes(), gone);
         if (node->nodeType() == Node_File && download && download != this)
             download->deleteDownloadNode({id}, true);
         if (dao)
@@ -352,7 +361,7 @@ bool TessaryHandler::deleteCompletely(TessaryFolder* folder, const QList<qint64>
         else
             folder->removeNode(id, false);
         m_nodes.remove(id);
-        destroyNode(node);
+        gone.append(node);
     }
     TessaryCmd* cmd = m_manager->getTessaryCmd();
     return !serverIds.isEmpty() && cmd && cmd->deleteDriveNodes(Util::uuid(), serverIds, true);

@@ -74,7 +74,7 @@ bool TessaryHandler::duplicateNode(TessaryFile* node)
         thumb->bytes = sourceThumb->bytes;
     }
 
-    m_nodes.insert(copy->localId(), copy);
+    insertNode(copy);
     copy->setThumbFile(thumb);
     copy->setInfoContent();
     copy->saveToDB();

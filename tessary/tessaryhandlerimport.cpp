@@ -65,7 +65,7 @@ bool TessaryHandler::fileItemUploadToCloud(const QList<FileItemPtr>& files, qint
         m_chatImportIds.append(row.localId);
         node->setInfoContent();
         node->saveToDB();
-        m_nodes.insert(row.localId, node);
+        insertNode(node);
         connect(node, &TessaryFile::fileStateChanged, this, &TessaryHandler::onFileNodeFileStateChanged,
                 Qt::UniqueConnection);
         connect(node, &TessaryFile::duplicateFilesFinished, this, &TessaryHandler::onDuplicateFilesFinished,
@@ -106,8 +106,7 @@ void TessaryHandler::onDuplicateFilesFinished(qint64 localId, int code)
         emit fileItemUploadToCloudFinished(ErrorCode_FileNotExist, node->name() + QLatin1Char('\n'));
     removeStoredRow(localId);
     m_nodes.remove(localId);
-    // No page shows it; it is still emitting.
-    node->deleteLater();
+    releaseNode(node);
 }
 
 void TessaryHandler::placeInFolder(TessaryNode* node, TessaryFolder* folder)
