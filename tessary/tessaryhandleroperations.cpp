@@ -204,12 +204,6 @@ void TessaryHandler::onDuplicateFilesFinished(qint64 localId, int code)
     Q_UNUSED(code)
 }
 
-void TessaryHandler::resetSearch()
-{
-    m_model->clearAll(false);
-    m_nodes.clear();
-}
-
 bool TessaryHandler::duplicateNode(TessaryFile* node)
 {
     Q_UNUSED(node)
@@ -278,62 +272,3 @@ bool TessaryHandler::fileItemUploadToCloud(const QList<FileItemPtr>& files, qint
     return notAvailable("fileItemUploadToCloud");
 }
 
-void TessaryHandler::search(const QVariantMap& searchInfo)
-{
-    Q_UNUSED(searchInfo)
-    notAvailable("search");
-}
-
-void TessaryHandler::setCurrentLocalId(qint64 localId)
-{
-    Q_UNUSED(localId)
-    notAvailable("setCurrentLocalId");
-}
-
-void TessaryHandler::setPathIndex(int index)
-{
-    Q_UNUSED(index)
-    notAvailable("setPathIndex");
-}
-
-bool TessaryHandler::appendPath(const QList<qint64>& path, bool clearSelected)
-{
-    Q_UNUSED(path)
-    Q_UNUSED(clearSelected)
-    return notAvailable("appendPath");
-}
-
-bool TessaryHandler::appendPath(const QList<qint64>& path)
-{
-    return appendPath(path, true);
-}
-
-void TessaryHandler::fallbackPath()
-{
-    notAvailable("fallbackPath");
-}
-
-void TessaryHandler::showInFolder(qint64 localId)
-{
-    Q_UNUSED(localId)
-    notAvailable("showInFolder");
-}
-
-void TessaryHandler::selectItem(qint64 localId, bool isSelected)
-{
-    Q_UNUSED(localId)
-    Q_UNUSED(isSelected)
-    notAvailable("selectItem");
-}
-
-void TessaryHandler::rangeSelection(qint64 firstLocalId, qint64 lastLocalId)
-{
-    Q_UNUSED(firstLocalId)
-    Q_UNUSED(lastLocalId)
-    notAvailable("rangeSelection");
-}
-
-void TessaryHandler::clearSelectItems()
-{
-    // Nothing can be selected yet, so there is nothing to clear.
-}
