@@ -65,8 +65,10 @@ void TessaryHandler::search(const QVariantMap& searchInfo)
         m_searchBeginTime = todayStart;
         break;
     case ModifyTime_Yesterday:
+        // Its last millisecond, as a custom range ends: the store's end is
+        // inclusive, and midnight belongs to today.
         m_searchBeginTime = daysBack(1);
-        m_searchEndTime = todayStart;
+        m_searchEndTime = msecsOr(today.addDays(-1).endOfDay(), todayStart);
         break;
     case ModifyTime_Last_7_days:
         m_searchBeginTime = daysBack(7);
