@@ -80,6 +80,11 @@ void TessaryHandler::collectNodes(QSet<TessaryNode*>& held)
     pending += m_delayDeleteNodes;
     for (const QList<TessaryNode*>& orphans : m_orphanNodes)
         pending += orphans;
+    // A '../' row whose folder went is in no folder any more.
+    for (const ParentRow& row : std::as_const(m_parentRows)) {
+        if (row.row)
+            pending.append(row.row);
+    }
     {
         QMutexLocker locker(&m_threadFlags[2].mutex);
         pending += m_handingOver.values();
@@ -153,7 +158,7 @@ void TessaryHandler::initHandler(bool startOffline)
     if (!m_model->getCurrentFolder()) {
         TessaryFolder* root = createPageRoot();
         const qint64 rootId = root->localId();
-        m_nodes.insert(rootId, root);
+        insertNode(root);
         m_model->setCurrentFolder(root);
         if (m_currentLocalId != rootId) {
             m_currentLocalId = rootId;
@@ -246,7 +251,10 @@ void TessaryHandler::initHandler(bool startOffline)
             if (atOnce)
                 listed.append(node);
         }
-        m_nodes.insert(row.localId, node);
+        if (byParent)
+            insertNode(node);
+        else
+            m_nodes.insert(row.localId, node);
         if (!atOnce)
             children[row.localParentId].append(node);
     }
@@ -411,7 +419,7 @@ void TessaryHandler::appendNodes(const QList<TessaryNode*>& nodes)
         }
         if (m_page == Page_Recent && node->nodeType() == Node_Folder)
             continue;
-        m_nodes.insert(node->localId(), node);
+        insertNode(node);
         if (!isOwnTreePage()) {
             m_model->appendNode(node);
             continue;
@@ -435,13 +443,17 @@ bool TessaryHandler::removeNode(qint64 localId, bool destroy)
     TessaryNode* node = found.value();
     if (m_page == Page_Recent && node && node->nodeType() == Node_File)
         node->setRecent(true);
+    if (destroy && node) {
+        releaseNode(node);
+        return true;
+    }
     if (m_page == Page_MyCloud)
         emit nodeCountChanged();
     m_nodes.remove(localId);
     if (!node)
         return true;
     if (m_page == Page_Search) {
-        dropSearchResult(node, destroy);
+        dropSearchResult(node);
         return true;
     }
 

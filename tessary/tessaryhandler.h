@@ -79,8 +79,27 @@ public:
     TessaryFolder* getFolder(const QList<qint64>& path);
     TessaryNode* getNode(qint64 localId) const;
     void appendNodes(const QList<TessaryNode*>& nodes) override;
+    // With destroy, the page's object goes through releaseNode.
     bool removeNode(qint64 localId, bool destroy);
     void removeNodes(const QList<TessaryNode*>& nodes, bool destroy) override;
+
+    // The only way a node object leaves the drive; callable on any page for
+    // nodes of any page (a page's own object, a shared one, a picker copy).
+    // Takes the nodes, everything inside released folders and the picker
+    // copies of released real folders out of every page (node map, folders,
+    // model, selection, pending deletes, orphans, queues, batches, search
+    // lists), moves pages that show a folder that goes to the nearest folder
+    // that stays, then deletes the objects later (deleteLater). Page roots
+    // are never released; stored rows are left to the caller. Never delete a
+    // node object any other way.
+    void releaseNode(TessaryNode* node);
+    void releaseNodes(const QList<TessaryNode*>& nodes);
+    // The object the my-drive or trash page holds for a server id, or null.
+    // Looked up in memory, so a node saved a moment ago (and not written
+    // yet) is found; callable on any page.
+    TessaryNode* nodeByServerId(const QString& nodeId) const;
+    // Call after giving a node of the my-drive or trash page a server id.
+    void indexNodeId(TessaryNode* node);
     // Lists a file, or every file under a folder, on the recent page.
     void appendToRecentHandler(TessaryNode* node);
     void setNodeTypes();
@@ -209,9 +228,14 @@ private:
     bool isOwnTreePage() const;
     // The node by local id on this page, else on the my-drive or trash page.
     TessaryNode* findNode(qint64 localId) const;
-    // Drops the node from every page and destroys it.
-    void destroyNode(TessaryNode* node);
-    void removeFromOtherPages(qint64 localId);
+    // The release on one page: the page stops showing, listing and
+    // naming the nodes.
+    void forgetNodes(const QSet<TessaryNode*>& gone);
+    // This page's object for a local id: in the node map, else in the
+    // folder of the path.
+    TessaryNode* heldNode(qint64 localId, const QList<qint64>& path);
+    // Into the node map and, on my drive and trash, the server-id index.
+    void insertNode(TessaryNode* node);
     // Queued on the store thread after the saves before it.
     void removeStoredRow(qint64 localId);
     void placeLoadedChildren(const QMap<qint64, QList<TessaryNode*>>& children);
@@ -234,7 +258,7 @@ private:
     void releasePageRoot(TessaryFolder* root);
     // Search pages: takes a node out of the results (and leaves a folder
     // shown inside it), never out of my drive's folders.
-    void dropSearchResult(TessaryNode* node, bool destroy);
+    void dropSearchResult(TessaryNode* node);
     // Re-sorts the shown list; a search page sorts its own rows only, as
     // the folders it lists belong to my drive and keep my drive's order.
     void sortList();
@@ -261,6 +285,9 @@ private:
     QList<qint64> m_chatImportIds;
     QList<TessaryNode*> m_delayDeleteNodes;
     QMap<qint64, TessaryNode*> m_nodes;
+    // Server id to local id of the nodes of m_nodes (my drive and trash);
+    // entries may be stale, lookups check them against m_nodes.
+    QHash<QString, qint64> m_serverIndex;
     // Local ids of the nodes of each create request in flight, by command id.
     QMap<QString, QList<qint64>> m_createBatches;
     QMap<QString, QList<TessaryNode*>> m_orphanNodes;

@@ -96,7 +96,7 @@ bool TessaryHandler::addFolderNode(const QString& name, TessaryFolder* parent)
     row.nodeType = Node_Folder;
     row.fileType = File_Folder;
     auto* node = CORBEL_NEW(TessaryFolder, account, row);
-    m_nodes.insert(row.localId, node);
+    insertNode(node);
     node->setDetailedState(DetailedState_Creating);
     node->setFullPath(folder->fullPath() + QList<qint64>{row.localId});
     node->setParentId(folder->nodeId());

@@ -104,7 +104,7 @@ void TessaryHandler::search(const QVariantMap& searchInfo)
     TessaryFolder* former = m_rootFolder;
     const bool wasShowingRoot = m_model->getCurrentFolder() == former;
     TessaryFolder* root = createPageRoot();
-    m_nodes.insert(root->localId(), root);
+    insertNode(root);
     m_model->setCurrentFolder(root);
     m_rootFolder = root;
     const qint64 formerId = std::exchange(m_currentLocalId, root->localId());
@@ -141,20 +141,16 @@ void TessaryHandler::releasePageRoot(TessaryFolder* root)
     delete root;
 }
 
-void TessaryHandler::dropSearchResult(TessaryNode* node, bool destroy)
+void TessaryHandler::dropSearchResult(TessaryNode* node)
 {
     const qint64 id = node->localId();
     TessaryFolder* current = m_model->getCurrentFolder();
-    const bool inside = current && current != m_rootFolder && current->fullPath().contains(id);
-    if (inside && m_rootFolder)
+    if (m_rootFolder && current && current != m_rootFolder && current->fullPath().contains(id))
         showFolder(m_rootFolder);
-    if (!m_rootFolder || m_rootFolder->getIndexByLocalId(id) < 0) {
-        if (destroy)
-            delete node;
+    if (!m_rootFolder || m_rootFolder->getNode(id) != node || node == m_rootFolder)
         return;
-    }
     if (m_model->getCurrentFolder() == m_rootFolder)
-        m_model->removeNode(id, destroy);
+        m_model->removeNode(id, false);
     else
-        m_rootFolder->removeNode(id, destroy);
+        m_rootFolder->removeNode(id, false);
 }

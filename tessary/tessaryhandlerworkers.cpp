@@ -331,6 +331,10 @@ void TessaryHandler::applyCreatedNodeId(qint64 localId, const QString& nodeId)
     TessaryNode* node = findNode(localId);
     if (node && node->nodeId().isEmpty()) {
         node->setNodeId(nodeId);
+        for (TessaryHandler* holder : {page(Page_MyCloud), page(Page_Trash)}) {
+            if (holder && holder->getNode(localId) == node)
+                holder->indexNodeId(node);
+        }
         node->saveToDB();
         // Children made while the folder had no id learn their parent's.
         if (auto* folder = qobject_cast<TessaryFolder*>(node)) {
@@ -420,20 +424,18 @@ void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, con
 
 void TessaryHandler::createNodeFailed(const QList<TessaryNode*>& nodes, int code, const QString& errorMsg)
 {
-    TessaryHandler* picker = page(Page_SelectPath);
     bool imported = false;
     for (TessaryNode* node : nodes) {
         if (!node)
             continue;
         const qint64 id = node->localId();
         removeStoredRow(id);
-        if (node->nodeType() == Node_Folder && picker && picker != this)
-            picker->removeNodes({node}, true);
         updateFolderInfo(node->fullPath(), false);
         if (m_manager)
             m_manager->createLedger()->answered(id, false);
         imported = m_chatImportIds.removeAll(id) > 0 || imported;
-        destroyNode(node);
+        // The picker's copy of a folder goes with it.
+        releaseNode(node);
     }
     const int error = errorCodeOf(code, errorMsg);
     if (imported)
@@ -447,35 +449,6 @@ void TessaryHandler::removeStoredRow(qint64 localId)
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     if (const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr)
         dao->invoke([store, localId] { store->remove(localId); }, Qt::QueuedConnection);
-}
-
-void TessaryHandler::removeFromOtherPages(qint64 localId)
-{
-    // The picker holds copies, which its own removal handles.
-    for (TessaryHandler* other : allPages()) {
-        if (other != this && other->m_page != Page_SelectPath)
-            other->removeNode(localId, false);
-    }
-}
-
-void TessaryHandler::destroyNode(TessaryNode* node)
-{
-    const qint64 id = node->localId();
-    // Every other page that lists the object lets go of it first.
-    removeFromOtherPages(id);
-    if (m_selectedIds.removeAll(id) > 0)
-        emit selectCountChanged();
-    // Through the page's own removal, which also leaves a folder that is
-    // shown; a node the page does not hold leaves the folder of its path.
-    if (!removeNode(id, false)) {
-        if (TessaryFolder* folder = getFolder(node->fullPath())) {
-            if (folder == m_model->getCurrentFolder())
-                m_model->removeNode(id, false);
-            else
-                folder->removeNode(id, false);
-        }
-    }
-    delete node;
 }
 
 void TessaryHandler::updateNode(TessaryNode* node)
@@ -648,7 +621,7 @@ void TessaryHandler::adoptUploadedNode(TessaryFile* node, qint64 folderLocalId)
         QMutexLocker locker(&m_threadFlags[2].mutex);
         m_handingOver.remove(node);
     }
-    m_nodes.insert(node->localId(), node);
+    insertNode(node);
     if (auto* folder = qobject_cast<TessaryFolder*>(findNode(folderLocalId))) {
         if (folder == m_model->getCurrentFolder()) {
             m_model->appendNode(node);
@@ -681,10 +654,8 @@ void TessaryHandler::onUploadFinished(qint64 localId, int ret, int code)
         if (upload)
             upload->removeNodes({node}, false);
         removeStoredRow(localId);
-        removeFromOtherPages(localId);
-        // The node is still emitting this signal: it goes once that is over.
-        removeNodes({node}, false);
-        node->deleteLater();
+        // The node is still emitting this signal: the release deletes later.
+        releaseNode(node);
         return;
     }
     if (code == 0) {
@@ -693,6 +664,7 @@ void TessaryHandler::onUploadFinished(qint64 localId, int ret, int code)
         if (node->nodeId().isEmpty()) {
             if (TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr)
                 node->setNodeId(dao->getNodeId());
+            indexNodeId(node);
         }
         node->setUpdateTime(node->createTime());
         node->setDetailedState(DetailedState_Creating);
