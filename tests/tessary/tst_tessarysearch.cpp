@@ -113,6 +113,7 @@ private slots:
     void eachSearchHasItsOwnRoot();
     void resetSearchEmptiesThePage();
     void searchPagesAreIndependent();
+    void releasedNodesLeaveTheResults();
 };
 
 void TestTessarySearch::timeWindows_data()
@@ -376,6 +377,49 @@ void TestTessarySearch::searchPagesAreIndependent()
     QCOMPARE(modelNames(global->model()), QStringList{QStringLiteral("p.jpg")});
     shared->resetSearch();
     QCOMPARE(search->model()->count(), 3);
+}
+
+void TestTessarySearch::releasedNodesLeaveTheResults()
+{
+    ManagedDrive drive;
+    startWith(drive, smallDrive());
+    TessaryHandler* search = drive.manager->getSearchHandler();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    // a.doc is listed by the first search only: the page still names it.
+    search->search({});
+    search->search({{QStringLiteral("fileType"), File_Pdf}});
+    QVERIFY(search->getNode(21));
+    search->search({});
+    // The page shows Docs, one of my drive's folders, while its results
+    // hold d.pdf and p.jpg.
+    search->setCurrentLocalId(10);
+    QCOMPARE(search->getCurrentFolder()->localId(), 10);
+    search->selectItem(22, true);
+    QCOMPARE(search->selectCount(), 1);
+
+    QPointer<TessaryNode> pdf = myCloud->getNode(20);
+    QPointer<TessaryNode> photo = myCloud->getNode(22);
+    myCloud->releaseNodes({pdf, photo});
+    QTRY_VERIFY(pdf.isNull() && photo.isNull());
+    QCOMPARE(search->getNode(20), nullptr);
+    QCOMPARE(search->getNode(22), nullptr);
+    QCOMPARE(search->selectCount(), 0);
+    QCOMPARE(qobject_cast<TessaryFolder*>(myCloud->getNode(10))->childCount(), 1);
+    // Back at the results, nothing freed is listed.
+    search->setPathIndex(0);
+    QCOMPARE(modelNames(search->model()), (QStringList{QStringLiteral("Inner"), QStringLiteral("Other"),
+                                                       QStringLiteral("Docs"), QStringLiteral("a.doc")}));
+
+    // A released folder the page shows takes the page back to its results.
+    search->setCurrentLocalId(10);
+    QPointer<TessaryNode> docs = myCloud->getNode(10);
+    myCloud->releaseNode(docs);
+    QCOMPARE(search->currentLocalId(), 1);
+    QTRY_VERIFY(docs.isNull());
+    QCOMPARE(modelNames(search->model()), (QStringList{QStringLiteral("Other"), QStringLiteral("a.doc")}));
+    search->resetSearch();
+    search->search({{QStringLiteral("fileType"), File_All}});
+    QCOMPARE(modelNames(search->model()), QStringList{QStringLiteral("a.doc")});
 }
 
 QTEST_GUILESS_MAIN(TestTessarySearch)
