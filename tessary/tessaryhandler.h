@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QQueue>
 #include <QSet>
 #include <QStringList>
@@ -296,6 +297,27 @@ private:
     void startWorker(int index, void (*task)(TessaryHandler*));
     void rememberSpecialNode(TessaryFolder* folder, const parlo::DriveNode& pb, const QString& key);
 
+    // A memory-only folder copying the page's stored top row (root or
+    // trash); the row itself belongs to my drive and the trash.
+    TessaryFolder* createPageRoot();
+    // Search pages: a root listing nothing any more goes; my drive's nodes
+    // it listed stay.
+    void releasePageRoot(TessaryFolder* root);
+    // Search pages: takes a node out of the results (and leaves a folder
+    // shown inside it), never out of my drive's folders.
+    void dropSearchResult(TessaryNode* node);
+    // Re-sorts the shown list; a search page sorts its own rows only, as
+    // the folders it lists belong to my drive and keep my drive's order.
+    void sortList();
+
+    // Shows a folder of the page and announces it, even when it was shown.
+    void showFolder(TessaryFolder* folder);
+    // Folder picker: the '../' row leading from folder back to previous.
+    void addParentRow(TessaryFolder* folder, TessaryFolder* previous);
+    // Folder picker: drops the '../' rows of folders the shown folder is no
+    // longer inside (all of them when everything).
+    void releaseParentRows(bool everything);
+
     TessaryManager* m_manager;
     TessaryModel* m_model;
     TessaryFolder* m_rootFolder = nullptr;
@@ -333,4 +355,13 @@ private:
     // run yet; guarded by the update lock.
     QSet<TessaryNode*> m_handingOver;
     std::atomic_int m_createBatchDelay{3000};
+
+    // Folder picker: the '../' row each entered folder holds, by the
+    // folder's local id. Weak, as a released folder takes its rows along.
+    struct ParentRow
+    {
+        QPointer<TessaryFolder> folder;
+        QPointer<TessaryNode> row;
+    };
+    QHash<qint64, ParentRow> m_parentRows;
 };

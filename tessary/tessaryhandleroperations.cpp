@@ -1,7 +1,5 @@
-// What QML asks of a page beyond loading it: the creation checks, creating
-// folders and uploading files, and the entry points of the operations that
-// are not available yet. Those refuse (false) or change nothing, so QML
-// never hears of a success that did not happen.
+// New nodes: the creation checks, new folders and uploads of local files;
+// and the server's node lists as far as the pages take them.
 #include "tessaryhandler.h"
 
 #include "accountbase.h"
@@ -16,16 +14,6 @@
 #include <QFileInfo>
 
 using namespace TessaryDefine;
-
-namespace {
-
-bool notAvailable(const char* operation)
-{
-    qWarning("TessaryHandler::%s is not available yet", operation);
-    return false;
-}
-
-} // namespace
 
 bool TessaryHandler::checkCreate(TessaryFolder* folder, short type, const QStringList& names)
 {
@@ -177,68 +165,3 @@ void TessaryHandler::startOfflineProcess()
     // resume exists; nothing is restarted.
 }
 
-void TessaryHandler::resetSearch()
-{
-    m_model->clearAll(false);
-    m_nodes.clear();
-}
-
-void TessaryHandler::search(const QVariantMap& searchInfo)
-{
-    Q_UNUSED(searchInfo)
-    notAvailable("search");
-}
-
-void TessaryHandler::setCurrentLocalId(qint64 localId)
-{
-    Q_UNUSED(localId)
-    notAvailable("setCurrentLocalId");
-}
-
-void TessaryHandler::setPathIndex(int index)
-{
-    Q_UNUSED(index)
-    notAvailable("setPathIndex");
-}
-
-bool TessaryHandler::appendPath(const QList<qint64>& path, bool clearSelected)
-{
-    Q_UNUSED(path)
-    Q_UNUSED(clearSelected)
-    return notAvailable("appendPath");
-}
-
-bool TessaryHandler::appendPath(const QList<qint64>& path)
-{
-    return appendPath(path, true);
-}
-
-void TessaryHandler::fallbackPath()
-{
-    notAvailable("fallbackPath");
-}
-
-void TessaryHandler::showInFolder(qint64 localId)
-{
-    Q_UNUSED(localId)
-    notAvailable("showInFolder");
-}
-
-void TessaryHandler::selectItem(qint64 localId, bool isSelected)
-{
-    Q_UNUSED(localId)
-    Q_UNUSED(isSelected)
-    notAvailable("selectItem");
-}
-
-void TessaryHandler::rangeSelection(qint64 firstLocalId, qint64 lastLocalId)
-{
-    Q_UNUSED(firstLocalId)
-    Q_UNUSED(lastLocalId)
-    notAvailable("rangeSelection");
-}
-
-void TessaryHandler::clearSelectItems()
-{
-    // Nothing can be selected yet, so there is nothing to clear.
-}

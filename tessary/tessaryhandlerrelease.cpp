@@ -150,7 +150,10 @@ void TessaryHandler::forgetNodes(const QSet<TessaryNode*>& gone)
             dropped = true;
         }
         // Out of the folder that lists it, unless that folder goes as well.
-        for (TessaryFolder* holder : {current, getFolder(node->fullPath()), getFolder(node->oldFullPath())}) {
+        // A list page's results sit in its root even while it shows a
+        // folder elsewhere.
+        for (TessaryFolder* holder :
+             {current, m_rootFolder, getFolder(node->fullPath()), getFolder(node->oldFullPath())}) {
             if (!holder || holder == node || gone.contains(holder) || holder->getNode(id) != node)
                 continue;
             if (holder == current)
