@@ -279,6 +279,8 @@ private:
     // Puts nodes into the trash with an undo window; topLevel for the
     // nodes the user deleted (their descendants follow them inside).
     void trashNodes(TessaryFolder* folder, const QList<TessaryNode*>& nodes, bool topLevel);
+    // Unselects the node, in the shared selection too.
+    void deselectNode(TessaryNode* node);
     // Reports this page's pending delete through reporter, lets the other
     // pages agree and starts the undo window.
     void reportDelayDelete(TessaryHandler* reporter);

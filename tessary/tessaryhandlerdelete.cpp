@@ -13,6 +13,7 @@
 #include "tessarydao.h"
 #include "tessarydefine.h"
 #include "tessarymanager.h"
+#include "tessaryselectmodel.h"
 #include "util.h"
 
 using namespace TessaryDefine;
@@ -32,6 +33,16 @@ bool canStopUpload(const TessaryFile* file)
 }
 
 } // namespace
+
+void TessaryHandler::deselectNode(TessaryNode* node)
+{
+    if (!node->selected())
+        return;
+    node->setSelected(false);
+    // The shared selection counts selected files across pages.
+    if (TessarySelectModel* shared = m_manager ? m_manager->getSharedSelectedModel() : nullptr)
+        shared->nodeSelectChanged(node);
+}
 
 bool TessaryHandler::deleteNode(TessaryNode* node, bool permanentlyDelete)
 {
@@ -137,7 +148,7 @@ void TessaryHandler::trashNodes(TessaryFolder* folder, const QList<TessaryNode*>
     TessaryHandler* picker = page(Page_SelectPath);
     for (TessaryNode* node : nodes) {
         const qint64 id = node->localId();
-        node->setSelected(false);
+        deselectNode(node);
         const qint64 now = account ? account->currentTime() : 0;
         node->setUpdateTime(now);
         node->setRecycledTime(now);
@@ -372,7 +383,7 @@ void TessaryHandler::stopUploads(const QList<TessaryFile*>& files)
     QStringList fileIds;
     for (TessaryFile* file : files) {
         const qint64 id = file->localId();
-        file->setSelected(false);
+        deselectNode(file);
         file->setFileState(FileState_Normal);
         file->saveToDB();
         fileIds.append(file->fileData()->fileId());
@@ -402,7 +413,7 @@ void TessaryHandler::deleteUploadNode(const QList<qint64>& ids)
             stoppable.append(file);
             continue;
         }
-        node->setSelected(false);
+        deselectNode(node);
         node->setFileState(FileState_Normal);
         node->saveToDB();
         m_model->removeNode(id, false);
@@ -421,7 +432,7 @@ void TessaryHandler::deleteDownloadNode(const QList<qint64>& ids, bool deleteLoc
         TessaryNode* node = shown->getNode(id);
         if (!node || node == shown)
             continue;
-        node->setSelected(false);
+        deselectNode(node);
         node->setFileState(FileState_Normal);
         node->saveToDB();
         if (auto* file = qobject_cast<TessaryFile*>(node)) {

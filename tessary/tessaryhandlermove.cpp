@@ -30,7 +30,7 @@ TessaryFolder* TessaryHandler::moveTarget(TessaryFolder* target)
 void TessaryHandler::updateNodeByMove(const QList<qint64>& parentPath, TessaryNode* node)
 {
     AccountBase* account = m_manager ? m_manager->account() : nullptr;
-    node->setSelected(false);
+    deselectNode(node);
     if (account)
         node->setUpdateTime(account->currentTime());
     node->setRecycledTime(0);
@@ -76,7 +76,7 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool s
 
     const qint64 id = source->localId();
     AccountBase* account = m_manager->account();
-    source->setSelected(false);
+    deselectNode(source);
     if (account)
         source->setUpdateTime(account->currentTime());
     source->setRecycledTime(0);
