@@ -52,6 +52,9 @@ public:
     bool hold(qint64 localId, int changes, const QString& nodeId = QString());
     bool awaitingAnswer(qint64 localId) const;
 
+    // A create of the node is queued, being gathered or unanswered.
+    bool pending(qint64 localId) const;
+
     // What a child of localId may do now; nodeId gets the parent's server id
     // when it is Ready.
     Parent parent(qint64 localId, QString* nodeId) const;

@@ -180,7 +180,9 @@ void TessaryHandler::initHandler(bool startOffline)
     qint64 parent = m_rootFolder->localId();
     qint64 lastParent = -1;
     QList<qint64> folderQueue;
-    while (store) {
+    // A search page lists nothing until a search has set what it looks for.
+    const bool reads = m_page != Page_Search || hasSearch();
+    while (store && reads) {
         QList<storage::TessaryInfo> batch;
         if (!dao->invoke([this, &batch, parent, &lastParent] { batch = getDataFromDB(parent, lastParent); },
                          Qt::BlockingQueuedConnection))
@@ -379,6 +381,12 @@ QList<storage::TessaryInfo> TessaryHandler::getDataFromDB(qint64 parent, qint64&
     default:
         return before ? store->infosBefore(m_searchInfo, m_resultInfo) : store->infosAfter(m_searchInfo, m_resultInfo);
     }
+}
+
+bool TessaryHandler::hasSearch() const
+{
+    return m_searchBeginTime != 0 || m_searchEndTime != 0 || m_searchInfo.time != 0 || m_searchInfo.nodeType != 0
+        || m_searchInfo.fileType != 0 || !m_searchInfo.parentIds.isEmpty() || !m_searchInfo.text.isEmpty();
 }
 
 TessaryFolder* TessaryHandler::getFolder(const QList<qint64>& path)

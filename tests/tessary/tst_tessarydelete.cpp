@@ -82,7 +82,7 @@ void TestTessaryDelete::init()
     m_drive = new ManagedDrive;
     seedTree(*m_drive, tree());
     m_drive->seedPool(20);
-    m_drive->start();
+    startListed(*m_drive);
     m_drive->setBatchDelay(0);
     setWindow(g_longWindow);
 }

@@ -102,7 +102,7 @@ void TestTessaryOperations::init()
     m_drive = new ManagedDrive;
     seedTree(*m_drive, tree());
     m_drive->seedPool(40);
-    m_drive->start();
+    startListed(*m_drive);
     m_drive->setBatchDelay(0);
 }
 
