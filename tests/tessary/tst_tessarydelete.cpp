@@ -333,7 +333,32 @@ void TestTessaryDelete::deleteFromSearch()
 // its undo window: the window's end touches nothing freed.
 void TestTessaryDelete::purgedByAnotherDeviceWhilePending()
 {
-    QSKIP("needs the merge of purged nodes");
+    QObject::connect(&m_drive->server(), &DriveServer::nodesPushed, m_drive->manager,
+                     &TessaryManager::driveNodesChangeds);
+    const QPointer<TessaryNode> report = node(20);
+    const QPointer<TessaryNode> docs = node(10);
+    QVERIFY(myCloud()->deleteNode(report, false));
+    QVERIFY(myCloud()->deleteNode(node(21), false));
+    // Each delete committed the one before it: only Docs waits.
+    QVERIFY(myCloud()->deleteNode(docs, false));
+    for (const QString& id : {seededId(10), seededId(30), seededId(31)}) {
+        parlo::DriveNode gone;
+        QVERIFY(m_drive->server().node(id, &gone));
+        gone.set_deleted(true);
+        gone.set_update_time(gone.update_time() + 1000);
+        QVERIFY(m_drive->server().addNode(gone));
+    }
+    m_drive->server().push({seededId(10), seededId(30), seededId(31)});
+    QTRY_VERIFY(docs.isNull());
+    QCOMPARE(trash()->getNode(10), nullptr);
+
+    // The window ends, and the undo finds nothing of it either.
+    m_drive->manager->getTessaryDao()->deleteTimeout({}, false);
+    myCloud()->undoDelete();
+    const auto sent = deletes(m_drive->server());
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(idsOf(sent.last().node_ids()), QStringList{seededId(21)});
+    QVERIFY(!report.isNull());
 }
 
 QTEST_GUILESS_MAIN(TestTessaryDelete)
