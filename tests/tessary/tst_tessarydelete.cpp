@@ -8,6 +8,7 @@
 #include "drivenotif.pb.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QUrl>
@@ -59,6 +60,7 @@ private slots:
     void refusals();
     void uncreatedNodeDeletedAfterItsCreate();
     void uploadingFileStops();
+    void downloadPageLocalCopies();
     void deleteFromSearch();
     void purgedByAnotherDeviceWhilePending();
 
@@ -129,6 +131,9 @@ void TestTessaryDelete::deleteIntoTrash()
     const storage::TessaryInfo row = m_drive->storedRow(23);
     QCOMPARE(row.localParentId, qint64(2));
     QCOMPARE(row.syncState, qint64(SyncState_Finished));
+    // Renamed in the trash, it still stays off the recent page.
+    QVERIFY(trash()->renameNode(23, QStringLiteral("old photo.png")));
+    QCOMPARE(recent()->getNode(23), nullptr);
 }
 
 void TestTessaryDelete::commitAtTheRealWindow()
@@ -301,6 +306,35 @@ void TestTessaryDelete::uploadingFileStops()
     QTRY_VERIFY(uploading.isNull());
     QTRY_COMPARE_WITH_TIMEOUT(m_drive->ferrel()->activeUploads().size(), 0, g_timeout);
     QCOMPARE(m_drive->manager->getUploadHandler()->model()->count(), 0);
+}
+
+// The download page drops entries; only emptying it deletes the copies.
+void TestTessaryDelete::downloadPageLocalCopies()
+{
+    TessaryHandler* downloads = m_drive->manager->getDownloadHandler();
+    auto* report = qobject_cast<TessaryFile*>(node(20));
+    auto* archive = qobject_cast<TessaryFile*>(node(21));
+    QVERIFY(report->startDownload());
+    QVERIFY(archive->startDownload());
+    QTRY_COMPARE_WITH_TIMEOUT(downloads->model()->count(), 2, g_timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(report->fileData()->localFileExists() && archive->fileData()->localFileExists(),
+                             g_timeout);
+    const QString reportCopy = report->fileData()->localPath();
+    const QString archiveCopy = archive->fileData()->localPath();
+
+    downloads->selectItem(20, true);
+    QVERIFY(downloads->deleteSelectNodes());
+    QCOMPARE(downloads->getNode(20), nullptr);
+    QCOMPARE(report->fileState(), qint64(FileState_Normal));
+    QCOMPARE(node(20), report);
+    QVERIFY(QFileInfo::exists(reportCopy));
+
+    QVERIFY(downloads->deleteAll());
+    QCOMPARE(downloads->model()->count(), 0);
+    QCOMPARE(node(21), archive);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(archiveCopy), g_timeout);
+    QVERIFY(QFileInfo::exists(reportCopy));
+    QCOMPARE(m_drive->storedRow(21).fileState, qint64(FileState_Normal));
 }
 
 // A delete from a search is one from my drive, for every page.

@@ -1,0 +1,144 @@
+// Emptying a full trash: 100 folders of 50 files each, stored and on the
+// local drive server. Measures the GUI thread's time in deleteAll (and in
+// the node releases it leaves for the event loop) and counts the delete
+// requests it sends.
+#include "accountbase.h"
+#include "drive.pb.h"
+#include "driveserver.h"
+#include "ferrel.h"
+#include "tessarydefine.h"
+#include "tessarymanager.h"
+#include "tessarystorage.h"
+#include "threadmanager.h"
+#include "userstorageprovider.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace TessaryDefine;
+using storage::TessaryInfo;
+
+namespace {
+
+constexpr qint64 g_t0 = 1700000000000;
+constexpr int g_folders = 100;
+constexpr int g_filesPerFolder = 50;
+
+void waitForSharedWorker()
+{
+    QSemaphore done;
+    ThreadManager::getInstance()->invoke([&done] { done.release(); }, true);
+    done.acquire();
+}
+
+TessaryInfo row(qint64 localId, qint64 parent, const QString& nodeId, int type)
+{
+    TessaryInfo info;
+    info.localId = localId;
+    info.localParentId = parent;
+    info.nodeId = nodeId;
+    info.nodeType = type;
+    info.fileType = type == Node_Folder ? File_Folder : type == Node_File ? File_Pdf : File_Recycled;
+    info.syncState = SyncState_Finished;
+    info.name = QStringLiteral("node %1.pdf").arg(localId);
+    info.updateTime = g_t0 + localId;
+    info.createTime = g_t0;
+    return info;
+}
+
+// The trash of one account, on its server and in its store.
+struct FullTrash
+{
+    QTemporaryDir dir;
+    DriveServer server;
+    std::unique_ptr<AccountBase> account;
+    TessaryManager* manager = nullptr;
+
+    FullTrash()
+        : account(std::make_unique<AccountBase>(QStringLiteral("bench"), dir.path()))
+    {
+        account->setRequestTransport(&server);
+        new Ferrel(account.get());
+        QList<TessaryInfo> rows{row(1, 0, server.rootId(), Node_Root), row(2, 0, server.trashId(), Node_Recycled),
+                                row(3, 0, QString(), Node_Recycled)};
+        qint64 id = 4;
+        for (int f = 0; f < g_folders; ++f) {
+            const qint64 folder = id++;
+            rows.append(row(folder, 2, QStringLiteral("trash-%1").arg(folder), Node_Folder));
+            for (int i = 0; i < g_filesPerFolder; ++i) {
+                const qint64 file = id++;
+                rows.append(row(file, folder, QStringLiteral("trash-%1").arg(file), Node_File));
+            }
+        }
+        for (const TessaryInfo& info : std::as_const(rows)) {
+            if (info.localId < 4)
+                continue;
+            parlo::DriveNode node;
+            node.set_node_id(info.nodeId.toStdString());
+            node.set_parent_id(
+                (info.localParentId == 2 ? server.trashId() : QStringLiteral("trash-%1").arg(info.localParentId))
+                    .toStdString());
+            node.set_node_type(int(info.nodeType));
+            node.set_recycled_time(g_t0);
+            server.addNode(node);
+        }
+        account->storage()->tessaryStorage()->save(rows);
+        manager = new TessaryManager(account.get());
+        manager->initTessary();
+    }
+
+    ~FullTrash()
+    {
+        delete manager;
+        waitForSharedWorker();
+        account->setRequestTransport(nullptr);
+    }
+};
+
+void BM_EmptyFullTrash(benchmark::State& state)
+{
+    double requests = 0;
+    double nodes = 0;
+    double releaseMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto trash = std::make_unique<FullTrash>();
+        TessaryHandler* page = trash->manager->getTrashHandler();
+        nodes = page->model()->count();
+        trash->server.clearRequests();
+        state.ResumeTiming();
+
+        page->deleteAll();
+        QElapsedTimer released;
+        released.start();
+        // The released objects go when control is back in the event loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        releaseMs = released.nsecsElapsed() / 1e6;
+
+        state.PauseTiming();
+        requests = trash->server.requestCount(313);
+        trash.reset();
+        state.ResumeTiming();
+    }
+    state.counters["top_folders"] = nodes;
+    state.counters["requests_313"] = requests;
+    state.counters["release_ms"] = releaseMs;
+}
+BENCHMARK(BM_EmptyFullTrash)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
