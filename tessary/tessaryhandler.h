@@ -150,6 +150,10 @@ public:
     void createNodeFailed(const QList<TessaryNode*>& nodes, int code, const QString& errorMsg);
     // Marks a changed node Updating, saves it and queues command 316.
     void updateNode(TessaryNode* node);
+    // Syncing and Updating, unless other work of the node is under way.
+    static void markUpdating(TessaryNode* node);
+    // Back to rest from Updating (or Normal); other work keeps its state.
+    static void settleUpdating(TessaryNode* node);
     // Queues command 316 with the node as given.
     void queueUpdate(const std::shared_ptr<parlo::DriveNode>& pb);
     void updateFolderInfo(const QList<qint64>& fullPath, bool syncing);
@@ -279,6 +283,9 @@ private:
     // On the GUI thread, for the upload worker: shows a started upload.
     void adoptUploadedNode(TessaryFile* node, qint64 folderLocalId);
     bool waitForExit(QMutex* lock, int msec);
+    // Asks the file service for copies of a new file's files; the page
+    // hears the end in onDuplicateFilesFinished.
+    void startCopy(TessaryFile* node);
     // Shows a node in folder: sorted into the list when the folder is shown,
     // else added to the folder, which is saved and re-sorted.
     void placeInFolder(TessaryNode* node, TessaryFolder* folder);

@@ -160,10 +160,7 @@ void TessaryHandler::trashNodes(TessaryFolder* folder, const QList<TessaryNode*>
             node->setLocalPid(folder->localId());
             node->setFullPath(folder->fullPath() + QList<qint64>{id});
         }
-        if (node->syncState() != SyncState_Syncing && node->detailedState() == DetailedState_Normal) {
-            node->setSyncState(SyncState_Syncing);
-            node->setDetailedState(DetailedState_Updating);
-        }
+        markUpdating(node);
         node->saveToDB();
         auto* inner = qobject_cast<TessaryFolder*>(node);
         if (inner && inner->childCount() > 0) {
@@ -250,10 +247,7 @@ void TessaryHandler::updateNodeByDelete(const QList<TessaryNode*>& nodes)
             node->setRecent(false);
         }
         // The server takes the descendants along with their folder.
-        if (node->detailedState() == DetailedState_Updating || node->detailedState() == DetailedState_Normal) {
-            node->setSyncState(SyncState_Finished);
-            node->setDetailedState(DetailedState_Normal);
-        }
+        settleUpdating(node);
         node->saveToDB();
         if (auto* folder = qobject_cast<TessaryFolder*>(node))
             updateNodeByDelete(folder->getNodes());
@@ -304,10 +298,7 @@ void TessaryHandler::updateNodeByUndo(TessaryNode* node, QList<TessaryNode*>& st
 {
     // Only what the delete itself marked goes back to rest; a create or an
     // upload still running keeps its state.
-    if (node->detailedState() == DetailedState_Updating || node->detailedState() == DetailedState_Normal) {
-        node->setSyncState(SyncState_Finished);
-        node->setDetailedState(DetailedState_Normal);
-    }
+    settleUpdating(node);
     const QList<qint64> trashPath = node->fullPath();
     const QList<qint64> restored = node->oldFullPath();
     node->setFullPath(restored);

@@ -78,11 +78,7 @@ bool TessaryHandler::duplicateNode(TessaryFile* node)
     copy->setThumbFile(thumb);
     copy->setInfoContent();
     copy->saveToDB();
-    connect(copy, &TessaryFile::fileStateChanged, this, &TessaryHandler::onFileNodeFileStateChanged,
-            Qt::UniqueConnection);
-    connect(copy, &TessaryFile::duplicateFilesFinished, this, &TessaryHandler::onDuplicateFilesFinished,
-            Qt::UniqueConnection);
-    copy->duplicateFile();
+    startCopy(copy);
     return true;
 }
 

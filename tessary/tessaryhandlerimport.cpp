@@ -66,13 +66,18 @@ bool TessaryHandler::fileItemUploadToCloud(const QList<FileItemPtr>& files, qint
         node->setInfoContent();
         node->saveToDB();
         insertNode(node);
-        connect(node, &TessaryFile::fileStateChanged, this, &TessaryHandler::onFileNodeFileStateChanged,
-                Qt::UniqueConnection);
-        connect(node, &TessaryFile::duplicateFilesFinished, this, &TessaryHandler::onDuplicateFilesFinished,
-                Qt::UniqueConnection);
-        node->duplicateFile();
+        startCopy(node);
     }
     return true;
+}
+
+void TessaryHandler::startCopy(TessaryFile* node)
+{
+    connect(node, &TessaryFile::fileStateChanged, this, &TessaryHandler::onFileNodeFileStateChanged,
+            Qt::UniqueConnection);
+    connect(node, &TessaryFile::duplicateFilesFinished, this, &TessaryHandler::onDuplicateFilesFinished,
+            Qt::UniqueConnection);
+    node->duplicateFile();
 }
 
 void TessaryHandler::onDuplicateFilesFinished(qint64 localId, int code)

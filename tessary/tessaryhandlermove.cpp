@@ -87,10 +87,7 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool s
     updateFolderInfo(source->fullPath(), false);
     source->setOldFullPath(source->fullPath());
     source->setFullPath(real->fullPath() + QList<qint64>{id});
-    if (source->syncState() != SyncState_Syncing && source->detailedState() == DetailedState_Normal) {
-        source->setSyncState(SyncState_Syncing);
-        source->setDetailedState(DetailedState_Updating);
-    }
+    markUpdating(source);
     source->saveToDB();
     auto* folder = qobject_cast<TessaryFolder*>(source);
     if (folder) {

@@ -515,10 +515,7 @@ void TessaryHandler::updateNode(TessaryNode* node)
         emit selectCountChanged();
     if (AccountBase* account = m_manager->account())
         node->setUpdateTime(account->currentTime());
-    if (node->syncState() != SyncState_Syncing && node->detailedState() == DetailedState_Normal) {
-        node->setSyncState(SyncState_Syncing);
-        node->setDetailedState(DetailedState_Updating);
-    }
+    markUpdating(node);
     node->saveToDB();
     // Nothing in the trash is listed as recent.
     if (m_page != Page_Recent && node->recycledTime() == 0) {
@@ -545,6 +542,22 @@ void TessaryHandler::updateNode(TessaryNode* node)
     if (m_manager->createLedger()->hold(node->localId(), TessaryCreateLedger::Update, node->nodeId()))
         return;
     queueUpdate(pb);
+}
+
+void TessaryHandler::markUpdating(TessaryNode* node)
+{
+    if (node->syncState() != SyncState_Syncing && node->detailedState() == DetailedState_Normal) {
+        node->setSyncState(SyncState_Syncing);
+        node->setDetailedState(DetailedState_Updating);
+    }
+}
+
+void TessaryHandler::settleUpdating(TessaryNode* node)
+{
+    if (node->detailedState() == DetailedState_Updating || node->detailedState() == DetailedState_Normal) {
+        node->setSyncState(SyncState_Finished);
+        node->setDetailedState(DetailedState_Normal);
+    }
 }
 
 void TessaryHandler::queueUpdate(const std::shared_ptr<parlo::DriveNode>& pb)
