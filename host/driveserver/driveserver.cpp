@@ -212,13 +212,19 @@ public:
         return false;
     }
 
-    QStringList liveDescendants(const QString& id) const
+    // Parent id to the ids of its live children.
+    QMultiHash<QString, QString> liveChildren() const
     {
         QMultiHash<QString, QString> children;
         for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
             if (!it->node.deleted())
                 children.insert(idOf(it->node.parent_id()), it.key());
         }
+        return children;
+    }
+
+    static QStringList liveDescendants(const QString& id, const QMultiHash<QString, QString>& children)
+    {
         QStringList found;
         QStringList pending{id};
         QSet<QString> seen{id};
@@ -327,6 +333,8 @@ public:
                 return error("node id is empty");
         }
         const qint64 time = now();
+        // Built once per request: a request may name many folders.
+        const QMultiHash<QString, QString> children = request.permanent() ? liveChildren() : QMultiHash<QString, QString>();
         // Unknown and already deleted ids are skipped: a delete is repeated
         // safely.
         for (const std::string& rawId : request.node_ids()) {
@@ -335,9 +343,12 @@ public:
             if (!current || isSpecial(id))
                 continue;
             if (request.permanent()) {
-                QStringList gone = liveDescendants(id);
+                QStringList gone = liveDescendants(id, children);
                 gone.append(id);
                 for (const QString& descendant : std::as_const(gone)) {
+                    // Gone already through an earlier id of this request.
+                    if (!live(descendant))
+                        continue;
                     parlo::DriveNode node = *live(descendant);
                     node.set_deleted(true);
                     node.set_update_time(std::max<qint64>(node.update_time(), time));
