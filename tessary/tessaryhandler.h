@@ -297,6 +297,9 @@ private:
     // Puts nodes into the trash with an undo window; topLevel for the
     // nodes the user deleted (their descendants follow them inside).
     void trashNodes(TessaryFolder* folder, const QList<TessaryNode*>& nodes, bool topLevel);
+    // A tree page holds everything inside the folders it holds: takes the
+    // node's descendants into the node map, or out of it.
+    void holdDescendants(TessaryNode* node, bool hold);
     // Unselects the node, in the shared selection too.
     void deselectNode(TessaryNode* node);
     // Reports this page's pending delete through reporter, lets the other

@@ -190,8 +190,28 @@ void TessaryHandler::reportDelayDelete(TessaryHandler* reporter)
     emit reporter->deleteNodesSucess(m_delayDeleteNodes.size(), m_delayDeleteNodes.first()->name());
     if (TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr)
         dao->deletedNodes(m_delayDeleteNodes, m_page);
+    if (TessaryHandler* trash = page(Page_Trash); trash && m_page != Page_Trash) {
+        for (TessaryNode* node : std::as_const(m_delayDeleteNodes))
+            trash->holdDescendants(node, true);
+    }
     m_deleteTimer.setSingleShot(true);
     m_deleteTimer.start(m_deleteWindow);
+}
+
+void TessaryHandler::holdDescendants(TessaryNode* node, bool hold)
+{
+    auto* folder = qobject_cast<TessaryFolder*>(node);
+    if (!folder || node->memoryOnly())
+        return;
+    for (TessaryNode* child : folder->getNodes()) {
+        if (child->localId() == folder->localParentId())
+            continue;
+        if (hold)
+            insertNode(child);
+        else if (m_nodes.value(child->localId()) == child)
+            m_nodes.remove(child->localId());
+        holdDescendants(child, hold);
+    }
 }
 
 void TessaryHandler::setDeleteWindow(int msec)
@@ -271,7 +291,8 @@ void TessaryHandler::undoDelete()
         return;
     }
     const QList<TessaryNode*> pending = std::exchange(m_delayDeleteNodes, {});
-    if (TessaryHandler* trash = page(Page_Trash))
+    TessaryHandler* trash = page(Page_Trash);
+    if (trash)
         trash->removeNodes(pending, false);
     QList<TessaryNode*> starred;
     QList<TessaryNode*> recent;
@@ -289,8 +310,14 @@ void TessaryHandler::undoDelete()
         other->appendNodes(recent);
     if (TessaryHandler* other = page(Page_SelectPath); other && !replicas.isEmpty())
         other->appendNodes(replicas);
-    if (TessaryHandler* other = page(Page_MyCloud))
+    if (TessaryHandler* other = page(Page_MyCloud)) {
         other->appendNodes(pending);
+        for (TessaryNode* node : pending) {
+            other->holdDescendants(node, true);
+            if (trash)
+                trash->holdDescendants(node, false);
+        }
+    }
     emitNodeCountChangedLater();
 }
 

@@ -96,19 +96,24 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool s
     }
 
     TessaryHandler* picker = page(Page_SelectPath);
+    // Out of the folder it was in on this tree page, shown or not.
+    auto takeOut = [this, id, source] {
+        if (m_model->getIndexByLocalId(id) >= 0)
+            m_model->removeNode(id, false);
+        else if (TessaryFolder* old = getFolder(source->oldFullPath()))
+            old->removeNode(id, false);
+    };
     if (m_page == Page_Trash) {
         m_nodes.remove(id);
-        m_model->removeNode(id, false);
+        takeOut();
+        holdDescendants(source, false);
         myCloud->appendNodes({source});
+        myCloud->holdDescendants(source, true);
         if (folder && picker)
             picker->appendNodes({folder->createReplica()});
     } else {
         if (m_page == Page_MyCloud) {
-            if (m_model->getIndexByLocalId(id) >= 0) {
-                m_model->removeNode(id, false);
-            } else if (TessaryFolder* old = getFolder(source->oldFullPath())) {
-                old->removeNode(id, false);
-            }
+            takeOut();
             if (real == m_model->getCurrentFolder()) {
                 m_model->appendNodes({source});
             } else {

@@ -203,11 +203,26 @@ void TestTessaryDelete::folderGoesWhole()
     QTRY_VERIFY(replica.isNull());
     QCOMPARE(picker->getNode(10), nullptr);
 
+    QCOMPARE(trash()->getNode(30), docs->getNode(30));
+    QCOMPARE(node(30), nullptr);
+
+    myCloud()->undoDelete();
+    // What lies inside is my drive's again.
+    QCOMPARE(node(30), docs->getNode(30));
+    QCOMPARE(trash()->getNode(30), nullptr);
+    QVERIFY(myCloud()->renameNode(30, QStringLiteral("first.txt")));
+
+    QVERIFY(myCloud()->deleteNode(docs, false));
     m_drive->manager->getTessaryDao()->deleteTimeout({}, false);
     const auto sent = deletes(m_drive->server());
     QCOMPARE(sent.size(), 1);
     QCOMPARE(idsOf(sent.first().node_ids()), QStringList{seededId(10)});
-    QCOMPARE(m_drive->storedRow(30).syncState, qint64(SyncState_Finished));
+    QTRY_COMPARE(m_drive->storedRow(30).syncState, qint64(SyncState_Finished));
+
+    // Restored from the trash, the same.
+    QVERIFY(trash()->moveNode(docs, myCloud()->getCurrentFolder()));
+    QCOMPARE(node(31), docs->getNode(31));
+    QCOMPARE(trash()->getNode(31), nullptr);
 }
 
 void TestTessaryDelete::emptyTrashTakesPendingNodes()
