@@ -50,6 +50,7 @@ private slots:
     void init();
     void cleanup();
 
+    void deleteIntoTrash_data();
     void deleteIntoTrash();
     void commitAtTheRealWindow();
     void undoRestores();
@@ -95,20 +96,31 @@ void TestTessaryDelete::cleanup()
     m_drive = nullptr;
 }
 
+void TestTessaryDelete::deleteIntoTrash_data()
+{
+    QTest::addColumn<int>("pageType");
+    QTest::newRow("my drive") << int(Page_MyCloud);
+    QTest::newRow("recent") << int(Page_Recent);
+    QTest::newRow("starred") << int(Page_Starred);
+}
+
 void TestTessaryDelete::deleteIntoTrash()
 {
+    QFETCH(int, pageType);
+    TessaryHandler* page = pageType == Page_MyCloud ? myCloud() : pageType == Page_Recent ? recent() : starred();
     setWindow(200);
     TessaryNode* photo = node(23);
     QCOMPARE(recent()->getNode(23), photo);
     QCOMPARE(starred()->getNode(23), photo);
-    QSignalSpy reported(myCloud(), &TessaryHandler::deleteNodesSucess);
-    QVERIFY(myCloud()->deleteNode(photo, false));
+    QSignalSpy reported(page, &TessaryHandler::deleteNodesSucess);
+    QVERIFY(page->deleteNode(photo, false));
 
     QCOMPARE(reported.count(), 1);
     QCOMPARE(reported.first().at(0).toLongLong(), qint64(1));
     QCOMPARE(reported.first().at(1).toString(), QStringLiteral("photo.png"));
     QCOMPARE(trash()->getNode(23), photo);
     QCOMPARE(childNamed(trash()->model(), QStringLiteral("photo.png")), photo);
+    QCOMPARE(node(23), nullptr);
     QVERIFY(!childNamed(myCloud()->model(), QStringLiteral("photo.png")));
     QCOMPARE(recent()->getNode(23), nullptr);
     QCOMPARE(starred()->getNode(23), nullptr);

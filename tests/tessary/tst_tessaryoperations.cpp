@@ -82,6 +82,7 @@ private slots:
     void duplicateNeedsFileRecord();
     void rename();
     void moveSelection();
+    void moveFromAListPage();
     void moveRefusals_data();
     void moveRefusals();
     void changesWaitForCreate();
@@ -295,6 +296,21 @@ void TestTessaryOperations::moveSelection()
     QCOMPARE(node(20)->fullPath(), (QList<qint64>{1, 10, 20}));
     QVERIFY(!node(20)->selected());
     QCOMPARE(m_drive->storedRow(21).localParentId, qint64(10));
+}
+
+// The move lands in the my-drive tree whichever page asked.
+void TestTessaryOperations::moveFromAListPage()
+{
+    TessaryHandler* starred = m_drive->manager->getStarredHandler();
+    TessaryNode* photo = starred->getNode(23);
+    QSignalSpy moved(starred, &TessaryHandler::moveNodesSucess);
+    QVERIFY(starred->moveNode(photo, qobject_cast<TessaryFolder*>(node(10))));
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(node(23), photo);
+    QCOMPARE(qobject_cast<TessaryFolder*>(node(10))->getNode(23), photo);
+    QVERIFY(!childNamed(myCloud()->model(), QStringLiteral("photo.png")));
+    QCOMPARE(starred->getNode(23), photo);
+    QCOMPARE(serverParent(*m_drive, seededId(23)), seededId(10));
 }
 
 void TestTessaryOperations::moveRefusals_data()
