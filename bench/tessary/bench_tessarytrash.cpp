@@ -4,6 +4,7 @@
 // requests it sends.
 #include "accountbase.h"
 #include "drive.pb.h"
+#include "requesttransport.h"
 #include "driveserver.h"
 #include "ferrel.h"
 #include "tessarydefine.h"
@@ -52,18 +53,43 @@ TessaryInfo row(qint64 localId, qint64 parent, const QString& nodeId, int type)
     return info;
 }
 
+// The local server answers on the caller's thread; its share of the time
+// is counted apart, since a real server answers elsewhere.
+class TimedTransport final : public RequestTransport
+{
+public:
+    explicit TimedTransport(DriveServer* server)
+        : m_server(server)
+    {
+    }
+
+    void request(int command, const QByteArray& data, Reply reply) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        m_server->request(command, data, std::move(reply));
+        nsecs += timer.nsecsElapsed();
+    }
+
+    qint64 nsecs = 0;
+
+private:
+    DriveServer* m_server;
+};
+
 // The trash of one account, on its server and in its store.
 struct FullTrash
 {
     QTemporaryDir dir;
     DriveServer server;
+    TimedTransport transport{&server};
     std::unique_ptr<AccountBase> account;
     TessaryManager* manager = nullptr;
 
     FullTrash()
         : account(std::make_unique<AccountBase>(QStringLiteral("bench"), dir.path()))
     {
-        account->setRequestTransport(&server);
+        account->setRequestTransport(&transport);
         new Ferrel(account.get());
         QList<TessaryInfo> rows{row(1, 0, server.rootId(), Node_Root), row(2, 0, server.trashId(), Node_Recycled),
                                 row(3, 0, QString(), Node_Recycled)};
@@ -106,12 +132,14 @@ void BM_EmptyFullTrash(benchmark::State& state)
     double requests = 0;
     double nodes = 0;
     double releaseMs = 0;
+    double serverMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto trash = std::make_unique<FullTrash>();
         TessaryHandler* page = trash->manager->getTrashHandler();
         nodes = page->model()->count();
         trash->server.clearRequests();
+        trash->transport.nsecs = 0;
         state.ResumeTiming();
 
         page->deleteAll();
@@ -123,12 +151,14 @@ void BM_EmptyFullTrash(benchmark::State& state)
 
         state.PauseTiming();
         requests = trash->server.requestCount(313);
+        serverMs = trash->transport.nsecs / 1e6;
         trash.reset();
         state.ResumeTiming();
     }
     state.counters["top_folders"] = nodes;
     state.counters["requests_313"] = requests;
     state.counters["release_ms"] = releaseMs;
+    state.counters["local_server_ms"] = serverMs;
 }
 BENCHMARK(BM_EmptyFullTrash)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
