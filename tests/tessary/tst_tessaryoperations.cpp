@@ -75,6 +75,8 @@ private slots:
 
     void createChecks_data();
     void createChecks();
+    void folderAndMoveChecks_data();
+    void folderAndMoveChecks();
     void serverRefusesWhatPassedLocally();
     void uploadTakesIdsOncePerBatch();
     void duplicateNaming_data();
@@ -161,6 +163,43 @@ void TestTessaryOperations::createChecks()
         TessaryNode* one = childNamed(myCloud()->model(), QStringLiteral("one.txt"));
         QTRY_VERIFY_WITH_TIMEOUT(finished(one), g_timeout);
     }
+}
+
+void TestTessaryOperations::folderAndMoveChecks_data()
+{
+    QTest::addColumn<qint64>("folder");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<bool>("move");
+    QTest::addColumn<QList<qint64>>("errors");
+
+    QTest::newRow("folder in a folder") << qint64(10) << int(Node_Folder) << QStringList{"x"} << true << true
+                                        << QList<qint64>{};
+    QTest::newRow("folder nine deep") << qint64(47) << int(Node_Folder) << QStringList{"x"} << false << false
+                                      << QList<qint64>{ErrorCode_OutOfLevel, ErrorCode_OutOfLevel};
+    QTest::newRow("no name") << qint64(10) << int(Node_Folder) << QStringList{} << false << true
+                             << QList<qint64>{ErrorCode_NameIsEmpty};
+    QTest::newRow("files go anywhere") << qint64(47) << int(Node_File) << QStringList{} << true << true
+                                       << QList<qint64>{};
+    QTest::newRow("no folder") << qint64(0) << int(Node_Folder) << QStringList{"x"} << false << true
+                               << QList<qint64>{};
+    QTest::newRow("other types") << qint64(47) << 3 << QStringList{} << true << true << QList<qint64>{};
+}
+
+void TestTessaryOperations::folderAndMoveChecks()
+{
+    QFETCH(qint64, folder);
+    QFETCH(int, type);
+    QFETCH(QStringList, names);
+    QFETCH(bool, create);
+    QFETCH(bool, move);
+    QFETCH(QList<qint64>, errors);
+    auto* target = qobject_cast<TessaryFolder*>(node(folder));
+    QSignalSpy failures(myCloud(), &TessaryHandler::operationError);
+    QCOMPARE(myCloud()->checkCreate(target, short(type), names), create);
+    QCOMPARE(myCloud()->checkMove(target, short(type)), move);
+    QCOMPARE(errorsOf(failures), errors);
 }
 
 // The server is the last word: a quota the page did not know yet, and a
