@@ -274,6 +274,12 @@ private:
     void insertNode(TessaryNode* node);
     // Queued on the store thread after the saves before it.
     void removeStoredRow(qint64 localId);
+    // A file node of this tree page from its row, its records rebuilt and
+    // its transfers reported to the page.
+    TessaryFile* newFileNode(const storage::TessaryInfo& row);
+    // The page's paging through the store, breadth first; on the store
+    // thread.
+    QList<storage::TessaryInfo> readPages(bool byParent);
     void placeLoadedChildren(const QMap<qint64, QList<TessaryNode*>>& children);
     // On the GUI thread, for the create worker: the node learns the server
     // id the worker gave it, before anything saves it again.

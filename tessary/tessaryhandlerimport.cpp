@@ -9,7 +9,6 @@
 #include "tessarydao.h"
 #include "tessarydefine.h"
 #include "tessarymanager.h"
-#include "trackednew.h"
 
 using namespace TessaryDefine;
 
@@ -48,7 +47,7 @@ bool TessaryHandler::fileItemUploadToCloud(const QList<FileItemPtr>& files, qint
         row.createTime = row.updateTime = account->currentTime();
         row.syncState = SyncState_Syncing;
         row.nodeType = Node_File;
-        auto* node = CORBEL_NEW(TessaryFile, account, row);
+        TessaryFile* node = newFileNode(row);
         node->setParentId(folder->nodeId());
         node->setDetailedState(DetailedState_Duplicate);
         node->setFileData(copy);

@@ -14,6 +14,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <optional>
+
 using namespace TessaryDefine;
 
 namespace {
@@ -27,6 +29,19 @@ const QString g_trashNodeIdKey = QStringLiteral("trashNodeId");
 QString serverId(const std::string& id)
 {
     return QString::fromStdString(id);
+}
+
+// Plain content that parses as the message becomes the node's content and
+// facts.
+template<typename Message>
+bool applyContent(TessaryNode* node, const QByteArray& plain, void (TessaryNode::*apply)(const Message&))
+{
+    Message message;
+    if (!message.ParseFromArray(plain.constData(), int(plain.size())))
+        return false;
+    node->setInfoContent(plain);
+    (node->*apply)(message);
+    return true;
 }
 
 } // namespace
@@ -89,6 +104,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     QList<qint64> removedIds;
     QList<TessaryNode*> made;
     QSet<TessaryNode*> madeSet;
+    // The list's saves (nodes and folder counts) are written together.
+    std::optional<TessaryNode::SaveBatch> saves(std::in_place, account);
     for (const parlo::DriveNode& pb : nodes) {
         const QString nodeId = serverId(pb.node_id());
         if (nodeId.isEmpty())
@@ -99,21 +116,16 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         TessaryNode* node = nodeByServerId(nodeId);
         const auto row = rows.constFind(nodeId);
         const bool stored = node || row != rows.constEnd();
-        if (!node && pb.node_type() == Node_Recycled)
-            node = trash ? trash->m_rootFolder : nullptr;
-        else if (!node && pb.node_type() == Node_Root)
-            node = m_rootFolder;
+        if (!node && (pb.node_type() == Node_Recycled || pb.node_type() == Node_Root)) {
+            node = pb.node_type() == Node_Root ? m_rootFolder : (trash ? trash->m_rootFolder : nullptr);
+            // A page without its top folder has nowhere to put it.
+            if (!node)
+                continue;
+        }
         if (!node) {
             const storage::TessaryInfo info = stored ? row.value() : storage::TessaryInfo();
             if (pb.node_type() == Node_File) {
-                auto* file = CORBEL_NEW(TessaryFile, account, info);
-                if (stored)
-                    file->parseInfoContent();
-                connect(file, &TessaryFile::uploadFinished, this, &TessaryHandler::onUploadFinished,
-                        Qt::UniqueConnection);
-                connect(file, &TessaryFile::fileStateChanged, this, &TessaryHandler::onFileNodeFileStateChanged,
-                        Qt::UniqueConnection);
-                node = file;
+                node = newFileNode(info);
             } else {
                 node = CORBEL_NEW(TessaryFolder, account, info);
                 node->setFileType(File_Folder);
@@ -198,6 +210,7 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             placeInTree(m);
     }
 
+    saves.reset();
     if (!removedIds.isEmpty() && store) {
         // Queued behind the saves above (invoke orders it after them).
         dao->invoke([store, removedIds] { store->removeWithIds(removedIds); }, Qt::QueuedConnection);
@@ -349,20 +362,9 @@ bool TessaryHandler::parsePbNode(TessaryNode* node, const parlo::DriveNode& pbNo
     // A node that does not decrypt keeps its name, star and file records.
     if (!account || !account->decrypt(plain, cipher, node->nodeId(), g_nodeKeyType))
         return false;
-    if (pbNode.node_type() == Node_Folder) {
-        parlo::DriveFolder folder;
-        if (!folder.ParseFromArray(plain.constData(), int(plain.size())))
-            return false;
-        node->setInfoContent(plain);
-        node->updateOfFolderInfo(folder);
-        return true;
-    }
-    parlo::DriveFile file;
-    if (!file.ParseFromArray(plain.constData(), int(plain.size())))
-        return false;
-    node->setInfoContent(plain);
-    node->updateOfFileInfo(file);
-    return true;
+    if (pbNode.node_type() == Node_Folder)
+        return applyContent<parlo::DriveFolder>(node, plain, &TessaryNode::updateOfFolderInfo);
+    return applyContent<parlo::DriveFile>(node, plain, &TessaryNode::updateOfFileInfo);
 }
 
 void TessaryHandler::deselect(TessaryNode* node)

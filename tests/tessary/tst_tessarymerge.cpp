@@ -336,9 +336,19 @@ void TestTessaryMerge::failedEncryptionSendsNothing()
     ManagedDrive drive;
     drive.seedSpecialRows();
     drive.seedPool(5);
+    // A duplication that cannot resume: its removal shows the resume run
+    // at start is over (a reconnect during a run would be ignored).
+    storage::TessaryInfo marker;
+    marker.localId = 300;
+    marker.localParentId = 1;
+    marker.nodeType = Node_Folder;
+    marker.syncState = SyncState_Syncing;
+    marker.extraJson = R"({"detailedState":7})";
+    QVERIFY(drive.store().save(marker));
     drive.start();
     drive.setBatchDelay(0);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QTRY_COMPARE(myCloud->getNode(300), nullptr);
     drive.account()->setCipherFailures(true, false);
     QVERIFY(myCloud->addFolderNode("secret"));
     TessaryNode* node = childNamed(myCloud->model(), "secret");
