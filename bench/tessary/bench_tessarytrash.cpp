@@ -2,41 +2,24 @@
 // local drive server. Measures the GUI thread's time in deleteAll (and in
 // the node releases it leaves for the event loop) and counts the delete
 // requests it sends.
-#include "accountbase.h"
+#include "benchdrive.h"
+
 #include "drive.pb.h"
-#include "requesttransport.h"
 #include "driveserver.h"
 #include "ferrel.h"
-#include "tessarydefine.h"
+#include "requesttransport.h"
 #include "tessarymanager.h"
-#include "tessarystorage.h"
-#include "threadmanager.h"
-#include "userstorageprovider.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSemaphore>
-#include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 #include <memory>
 
-using namespace TessaryDefine;
-using storage::TessaryInfo;
+using namespace benchdrive;
 
 namespace {
 
-constexpr qint64 g_t0 = 1700000000000;
 constexpr int g_folders = 100;
-constexpr int g_filesPerFolder = 50;
-
-void waitForSharedWorker()
-{
-    QSemaphore done;
-    ThreadManager::getInstance()->invoke([&done] { done.release(); }, true);
-    done.acquire();
-}
+constexpr int g_trashFilesPerFolder = 50;
 
 TessaryInfo row(qint64 localId, qint64 parent, const QString& nodeId, int type)
 {
@@ -97,7 +80,7 @@ struct FullTrash
         for (int f = 0; f < g_folders; ++f) {
             const qint64 folder = id++;
             rows.append(row(folder, 2, QStringLiteral("trash-%1").arg(folder), Node_Folder));
-            for (int i = 0; i < g_filesPerFolder; ++i) {
+            for (int i = 0; i < g_trashFilesPerFolder; ++i) {
                 const qint64 file = id++;
                 rows.append(row(file, folder, QStringLiteral("trash-%1").arg(file), Node_File));
             }
@@ -164,11 +147,4 @@ BENCHMARK(BM_EmptyFullTrash)->Unit(benchmark::kMillisecond)->Iterations(5)->UseR
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TESSARY_BENCHMARK_MAIN()
