@@ -60,6 +60,7 @@ private slots:
     void restoreCommitsTheOthers();
     void refusals();
     void uncreatedNodeDeletedAfterItsCreate();
+    void uncreatedNodeDeletedForGood();
     void uploadingFileStops();
     void downloadPageLocalCopies();
     void deleteFromSearch();
@@ -313,6 +314,30 @@ void TestTessaryDelete::uncreatedNodeDeletedAfterItsCreate()
     QCOMPARE(idsOf(sent.last().node_ids()), QStringList{fresh->nodeId()});
     QCOMPARE(serverParent(*m_drive, fresh->nodeId()), m_drive->server().trashId());
     QCOMPARE(recent()->getNode(fresh->localId()), nullptr);
+}
+
+// Emptied from the trash before the server answered its create: the
+// permanent delete follows the answer, for an object already gone.
+void TestTessaryDelete::uncreatedNodeDeletedForGood()
+{
+    m_drive->server().holdReplies(312);
+    QVERIFY(myCloud()->addFolderNode(QStringLiteral("New")));
+    const QPointer<TessaryNode> fresh = childNamed(myCloud()->model(), QStringLiteral("New"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_drive->server().requestCount(312), 1, g_timeout);
+    QTRY_VERIFY(!fresh->nodeId().isEmpty());
+    const QString id = fresh->nodeId();
+    QVERIFY(myCloud()->deleteNode(fresh, false));
+    QVERIFY(trash()->deleteAll());
+    QTRY_VERIFY(fresh.isNull());
+    QCOMPARE(m_drive->server().requestCount(313), 0);
+
+    m_drive->server().releaseReplies(312);
+    QTRY_COMPARE_WITH_TIMEOUT(m_drive->server().requestCount(313), 1, g_timeout);
+    const auto sent = deletes(m_drive->server());
+    QVERIFY(sent.first().permanent());
+    QCOMPARE(idsOf(sent.first().node_ids()), QStringList{id});
+    parlo::DriveNode onServer;
+    QVERIFY(m_drive->server().node(id, &onServer) && onServer.deleted());
 }
 
 // The stop reports itself and lets the node go at once; nothing touches it
