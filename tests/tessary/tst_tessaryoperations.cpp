@@ -335,6 +335,15 @@ void TestTessaryOperations::moveSelection()
     QCOMPARE(node(20)->fullPath(), (QList<qint64>{1, 10, 20}));
     QVERIFY(!node(20)->selected());
     QCOMPARE(m_drive->storedRow(21).localParentId, qint64(10));
+
+    // A folder's picker copy follows it.
+    QVERIFY(myCloud()->moveNode(node(11), docs));
+    TessaryHandler* picker = m_drive->manager->getSelectPathHandler();
+    TessaryNode* copy = picker->getNode(11);
+    QVERIFY(copy && copy != node(11));
+    QCOMPARE(copy->fullPath(), (QList<qint64>{1, 10, 11}));
+    QCOMPARE(qobject_cast<TessaryFolder*>(picker->getNode(10))->getNode(11), copy);
+    QCOMPARE(picker->model()->getIndexByLocalId(11), -1);
 }
 
 // The move lands in the my-drive tree whichever page asked.
