@@ -9,6 +9,8 @@
 
 #include <QtTest>
 
+#include <thread>
+
 using namespace whiteboard;
 using namespace inputsteps;
 
@@ -101,6 +103,7 @@ private slots:
     void init();
     void gestures_data();
     void gestures();
+    void messagesLeaveWithTheLockFree();
 };
 
 void tst_ScenePointer::init()
@@ -332,6 +335,31 @@ void tst_ScenePointer::gestures()
     }
     QCOMPARE(undone, undoSteps);
     QCOMPARE(a->boundary(), boxAUndone);
+}
+
+void tst_ScenePointer::messagesLeaveWithTheLockFree()
+{
+    // The host handles each message as it comes; meanwhile the render
+    // thread must be able to take the scene lock for its frame.
+    Board board(Me);
+    addBox(board, BoxA, Me, 1);
+    QList<bool> lockFree;
+    connect(board.scene, &GraphicScene::sendData, this, [&](parlo::whiteboard::TransferData*) {
+        bool taken = false;
+        std::thread other([&] {
+            taken = board.scene->sceneLock()->tryLock();
+            if (taken)
+                board.scene->sceneLock()->unlock();
+        });
+        other.join();
+        lockFree << taken;
+    });
+    hover(*board.scene, QPointF(600, 400));
+    board.scene->setToolType(GraphicDefine::Rectangle);
+    drag(*board.scene, {{400, 400}, {450, 420}, {500, 450}});
+    board.scene->setToolType(GraphicDefine::Eraser);
+    click(*board.scene, QPointF(140, 130));
+    QCOMPARE(lockFree, (QList<bool>{true, true, true}));
 }
 
 QTEST_MAIN(tst_ScenePointer)
