@@ -4,6 +4,7 @@
 // of updates rather than the size of the board; and clearing a board of
 // 10,000 items (the clear is one undo step, undone between runs). Run by
 // hand from a Release build.
+#include "benchboard.h"
 #include "graphicpenitem.h"
 #include "graphicrectitem.h"
 #include "graphicscene.h"
@@ -29,20 +30,6 @@ namespace pb = parlo::whiteboard;
 constexpr QSizeF BoardSize(1080, 720);
 constexpr int Updates = 1000;
 
-// A hand-drawn stroke of 8 to 40 short segments.
-QPainterPath stroke(QRandomGenerator& random)
-{
-    QPointF at(random.bounded(BoardSize.width()), random.bounded(BoardSize.height()));
-    QPainterPath path(at);
-    QPointF heading(random.bounded(6.0) - 3, random.bounded(6.0) - 3);
-    for (int i = 8 + random.bounded(33); i > 0; --i) {
-        heading += QPointF(random.bounded(2.0) - 1, random.bounded(2.0) - 1);
-        at += heading;
-        path.lineTo(at);
-    }
-    return path;
-}
-
 // A board of count items, three strokes to each rectangle, all owned by a
 // peer, in a view that shows it whole.
 struct Board
@@ -64,7 +51,7 @@ struct Board
                                         size));
             } else {
                 item = new whiteboard::GraphicPenItem(scene);
-                geometry = stroke(random);
+                geometry = benchboard::stroke(random, BoardSize);
             }
             item->setPen(QPen(QColor::fromHsv(random.bounded(360), 200, 200), 3));
             item->setPath(geometry);

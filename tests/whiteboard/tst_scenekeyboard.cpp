@@ -86,6 +86,7 @@ private slots:
     void deleteAndHeldKeys();
     void copyPasteMakesNewItemsEachTime();
     void spacePans();
+    void ctrlEFinishesAPolyline();
     void typedTextCommitsOnce_data();
     void typedTextCommitsOnce();
     void changeTextAtZoomKeepsTheBox();
@@ -220,6 +221,27 @@ void tst_SceneKeyboard::spacePans()
     QCOMPARE(board.scene->viewport(), panned);
     QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 0);
     QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerEditing), 0);
+}
+
+void tst_SceneKeyboard::ctrlEFinishesAPolyline()
+{
+    Board board(Me);
+    board.scene->setToolType(GraphicDefine::Segment);
+    // Without a polyline it does nothing.
+    typeKey(*board.scene, Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(board.view.statuses.isEmpty());
+
+    click(*board.scene, QPointF(100, 100));
+    hover(*board.scene, QPointF(200, 150));
+    click(*board.scene, QPointF(200, 150));
+    board.sent.clear();
+    typeKey(*board.scene, Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(describeAll(board), QStringList{"add:poly_line_list"});
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerEditing), 0);
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 1);
+    // The next click starts a new one.
+    click(*board.scene, QPointF(300, 300));
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerEditing), 1);
 }
 
 void tst_SceneKeyboard::typedTextCommitsOnce_data()
