@@ -10,7 +10,6 @@
 #include "graphicscene.h"
 #include "shapemessage.h"
 
-#include <QGuiApplication>
 #include <QQuickItem>
 #include <QRandomGenerator>
 
@@ -38,31 +37,7 @@ struct Board
         : scene(new GraphicScene(&view))
     {
         view.setSize(BoardSize);
-        QRandomGenerator random(count);
-        QList<GraphicItemPtr> items;
-        for (int i = 0; i < count; ++i) {
-            AbstractGraphicShapeItem* item;
-            QPainterPath geometry;
-            if (i % 4 == 0) {
-                item = new whiteboard::GraphicRectItem(scene);
-                const QSizeF size(10 + random.bounded(150.0), 10 + random.bounded(120.0));
-                geometry.addRect(QRectF(QPointF(random.bounded(BoardSize.width() - size.width()),
-                                                random.bounded(BoardSize.height() - size.height())),
-                                        size));
-            } else {
-                item = new whiteboard::GraphicPenItem(scene);
-                geometry = benchboard::stroke(random, BoardSize);
-            }
-            item->setPen(QPen(QColor::fromHsv(random.bounded(360), 200, 200), 3));
-            item->setPath(geometry);
-            item->setHitPath(ShapeMessage::hitBand(geometry));
-            item->setBoundary(geometry.boundingRect());
-            item->setUserId(42);
-            item->setTimestamp(1'700'000'000'000 + i);
-            items << GraphicItemPtr(item);
-        }
-        scene->addItems(AbstractGraphicScene::LayerItems, items);
-        this->items = items;
+        items = benchboard::fill(scene, count);
     }
 
     // One transfer moving Updates items spread over the board by (15, 10).
@@ -128,11 +103,5 @@ BENCHMARK(BM_ClearAll)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchboard::run(argc, argv);
 }

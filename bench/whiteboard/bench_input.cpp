@@ -4,13 +4,10 @@
 // pointer moving at 250 Hz; and, for hovering, the pointer messages sent per
 // hover event with the time of each. Run by hand from a Release build.
 #include "benchboard.h"
-#include "graphicpenitem.h"
-#include "graphicrectitem.h"
 #include "graphicscene.h"
-#include "shapemessage.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QHoverEvent>
 #include <QMouseEvent>
 #include <QQuickItem>
@@ -24,8 +21,6 @@
 
 namespace {
 
-using whiteboard::AbstractGraphicScene;
-using whiteboard::AbstractGraphicShapeItem;
 using whiteboard::GraphicItemPtr;
 using whiteboard::GraphicScene;
 
@@ -34,36 +29,15 @@ constexpr QSizeF BoardSize(1080, 720);
 constexpr qint64 MoveIntervalNs = 4'000'000;
 constexpr int MovesPerStroke = 200;
 
-// A board of count items, three strokes to each rectangle, owned by a peer,
-// in a view that shows it whole, its render worker started.
+// A board of count items in a view that shows it whole, its render worker
+// started.
 struct Board
 {
     explicit Board(int count)
         : scene(new GraphicScene(&view))
     {
         view.setSize(BoardSize);
-        QRandomGenerator random(quint32(count) + 1);
-        QList<GraphicItemPtr> items;
-        for (int i = 0; i < count; ++i) {
-            AbstractGraphicShapeItem* item;
-            QPainterPath geometry;
-            if (i % 4 == 0) {
-                item = new whiteboard::GraphicRectItem(scene);
-                geometry.addRect(QRectF(random.bounded(900.0), random.bounded(600.0), 10 + random.bounded(150.0),
-                                        10 + random.bounded(120.0)));
-            } else {
-                item = new whiteboard::GraphicPenItem(scene);
-                geometry = benchboard::stroke(random, BoardSize);
-            }
-            item->setPen(QPen(QColor::fromHsv(random.bounded(360), 200, 200), 3));
-            item->setPath(geometry);
-            item->setHitPath(whiteboard::ShapeMessage::hitBand(geometry));
-            item->setBoundary(geometry.boundingRect());
-            item->setUserId(42);
-            item->setTimestamp(1'700'000'000'000 + i);
-            items << GraphicItemPtr(item);
-        }
-        scene->addItems(AbstractGraphicScene::LayerItems, items);
+        benchboard::fill(scene, count);
         scene->setCurrentAccountId(7);
         scene->setBackgroundColor(Qt::white);
         QObject::connect(scene, &GraphicScene::sendData, scene, [this](parlo::whiteboard::TransferData* data) {
@@ -129,7 +103,6 @@ void BM_DrawingMove(benchmark::State& state)
     std::vector<double> millis;
     QElapsedTimer clock;
     clock.start();
-    qint64 due = 0;
     int move = 0;
     QPointF at;
     const int framesBefore = board.frames;
@@ -151,8 +124,9 @@ void BM_DrawingMove(benchmark::State& state)
         const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(spent.count());
         millis.push_back(spent.count() * 1000);
-        due += MoveIntervalNs;
-        idleUntil(clock, due);
+        // Moves that came in while this one waited are merged into the next,
+        // as the window system does.
+        idleUntil(clock, clock.nsecsElapsed() - qint64(spent.count() * 1e9) + MoveIntervalNs);
     }
     mouse(*board.scene, QEvent::MouseButtonRelease, at);
     reportPercentiles(state, millis);
@@ -189,11 +163,5 @@ BENCHMARK(BM_Hover)->Arg(10)->Arg(10000)->Iterations(2000)->UseManualTime()->Uni
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchboard::run(argc, argv);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "boardfixture.h"
+#include "graphicrectitem.h"
+#include "handledrag.h"
 
 #include <QHoverEvent>
 #include <QKeyEvent>
@@ -11,6 +13,17 @@
 // Drives a board's input handlers the way the view forwards events, and
 // describes what the board sent.
 namespace inputsteps {
+
+// A committed box filled blue, hit anywhere inside, owned by owner.
+inline whiteboard::GraphicItemPtr addBox(Board& board, const QRectF& box, qint64 owner, qint64 time)
+{
+    auto* rect = new whiteboard::GraphicRectItem(board.scene);
+    rect->setBrush(QBrush(Qt::blue));
+    handledrag::place(*rect, handledrag::boxPath(box));
+    rect->setUserId(owner);
+    rect->setTimestamp(time);
+    return board.commit(rect);
+}
 
 inline void mouse(whiteboard::GraphicScene& scene, QEvent::Type type, const QPointF& at,
                   Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

@@ -2,9 +2,7 @@
 // paste, panning with Space, and typing a new or changed text through a
 // QML TextInput standing in for the host's text input.
 #include "boardfixture.h"
-#include "graphicrectitem.h"
 #include "graphictextitem.h"
-#include "handledrag.h"
 #include "inputsteps.h"
 
 #include <QQmlComponent>
@@ -22,15 +20,6 @@ namespace {
 
 constexpr qint64 Me = 7;
 
-GraphicItemPtr addBox(Board& board, const QRectF& box, qint64 time)
-{
-    auto* rect = new GraphicRectItem(board.scene);
-    rect->setBrush(QBrush(Qt::blue));
-    handledrag::place(*rect, handledrag::boxPath(box));
-    rect->setUserId(Me);
-    rect->setTimestamp(time);
-    return board.commit(rect);
-}
 
 // Counts the steps on the undo stack by undoing them all.
 int undoAll(Board& board)
@@ -95,8 +84,8 @@ private slots:
 void tst_SceneKeyboard::nudgeMovesTheSelectionAsOneStep()
 {
     Board board(Me);
-    const GraphicItemPtr a = addBox(board, QRectF(100, 100, 80, 60), 1);
-    const GraphicItemPtr b = addBox(board, QRectF(300, 100, 80, 60), 2);
+    const GraphicItemPtr a = addBox(board, QRectF(100, 100, 80, 60), Me, 1);
+    const GraphicItemPtr b = addBox(board, QRectF(300, 100, 80, 60), Me, 2);
 
     // Nothing selected: nothing moves, nothing is pushed.
     typeKey(*board.scene, Qt::Key_Right);
@@ -121,8 +110,8 @@ void tst_SceneKeyboard::nudgeMovesTheSelectionAsOneStep()
 void tst_SceneKeyboard::deleteAndHeldKeys()
 {
     Board board(Me);
-    const GraphicItemPtr a = addBox(board, QRectF(100, 100, 80, 60), 1);
-    const GraphicItemPtr b = addBox(board, QRectF(300, 100, 80, 60), 2);
+    const GraphicItemPtr a = addBox(board, QRectF(100, 100, 80, 60), Me, 1);
+    const GraphicItemPtr b = addBox(board, QRectF(300, 100, 80, 60), Me, 2);
 
     // Nothing selected: an empty removal, as one undo step.
     typeKey(*board.scene, Qt::Key_Delete);
@@ -152,8 +141,8 @@ void tst_SceneKeyboard::deleteAndHeldKeys()
 void tst_SceneKeyboard::copyPasteMakesNewItemsEachTime()
 {
     Board board(Me);
-    const GraphicItemPtr a = addBox(board, QRectF(100, 100, 80, 60), 1);
-    const GraphicItemPtr b = addBox(board, QRectF(300, 100, 80, 60), 2);
+    const GraphicItemPtr a = addBox(board, QRectF(100, 100, 80, 60), Me, 1);
+    const GraphicItemPtr b = addBox(board, QRectF(300, 100, 80, 60), Me, 2);
 
     // Pasting an empty clipboard does nothing.
     typeKey(*board.scene, Qt::Key_V, Qt::ControlModifier);

@@ -3,8 +3,6 @@
 // selection and focus afterwards.
 #include "boardfixture.h"
 #include "graphicpalette.h"
-#include "graphicrectitem.h"
-#include "handledrag.h"
 #include "inputsteps.h"
 
 #include <QtTest>
@@ -81,15 +79,6 @@ const QRectF BoxC(500, 100, 80, 60);
 constexpr qint64 Me = 7;
 constexpr qint64 Other = 9;
 
-GraphicItemPtr addBox(Board& board, const QRectF& box, qint64 owner, qint64 time)
-{
-    auto* rect = new GraphicRectItem(board.scene);
-    rect->setBrush(QBrush(Qt::blue));
-    handledrag::place(*rect, handledrag::boxPath(box));
-    rect->setUserId(owner);
-    rect->setTimestamp(time);
-    return board.commit(rect);
-}
 
 } // namespace
 
