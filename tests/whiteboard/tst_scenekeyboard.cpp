@@ -4,6 +4,7 @@
 #include "boardfixture.h"
 #include "graphictextitem.h"
 #include "inputsteps.h"
+#include "whiteboardview.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -79,6 +80,7 @@ private slots:
     void typedTextCommitsOnce_data();
     void typedTextCommitsOnce();
     void changeTextAtZoomKeepsTheBox();
+    void textThroughTheView();
 };
 
 void tst_SceneKeyboard::nudgeMovesTheSelectionAsOneStep()
@@ -347,6 +349,36 @@ void tst_SceneKeyboard::changeTextAtZoomKeepsTheBox()
     QVERIFY(text->visible());
     QCOMPARE(qobject_cast<GraphicTextItem*>(text.data())->text(), QStringLiteral("abc"));
     QVERIFY(board.sent.empty());
+}
+
+void tst_SceneKeyboard::textThroughTheView()
+{
+    // The real view hands its input item over and forwards the pointer.
+    TextInputer input;
+    QVERIFY(input.item);
+    auto* view = new WhiteboardView(input.window.contentItem());
+    view->setSize(QSizeF(540, 360));
+    view->setCurrentAccountId(Me);
+    view->setTextInputer(input.item.get());
+    view->setToolType(GraphicDefine::Text);
+    input.item->setZ(1);
+    QSignalSpy sent(view, &WhiteboardView::sendData);
+
+    QTest::mouseClick(&input.window, Qt::LeftButton, Qt::NoModifier, QPoint(100, 80));
+    QVERIFY(input.item->isVisible());
+    QVERIFY(input.item->hasFocus());
+    QCOMPARE(input.item->position(), QPointF(100, 80));
+    input.item->setProperty("text", QStringLiteral("hello"));
+    input.leave();
+    // The pointer's arrival is announced too; the text is added once.
+    QStringList messages;
+    for (const QList<QVariant>& arguments : std::as_const(sent)) {
+        std::unique_ptr<parlo::whiteboard::TransferData> message(
+            arguments.at(0).value<parlo::whiteboard::TransferData*>());
+        messages << describe(*message);
+    }
+    QCOMPARE(messages.filter(QStringLiteral("text_list")), QStringList{"add:text_list"});
+    QVERIFY(view->canUndo());
 }
 
 QTEST_MAIN(tst_SceneKeyboard)
