@@ -162,7 +162,8 @@ void tst_ScenePointer::gestures_data()
         << "A" << untouched << none << 0 << untouched;
     QTest::newRow("ctrl+click extends the selection")
         << int(GraphicDefine::Selector) << false << false
-        << (clickAt(140, 130) + clickAt(340, 130, Qt::LeftButton, Qt::ControlModifier) + clickAt(340, 130, Qt::LeftButton, Qt::ControlModifier))
+        << (clickAt(140, 130) + clickAt(340, 130, Qt::LeftButton, Qt::ControlModifier)
+            + clickAt(340, 130, Qt::LeftButton, Qt::ControlModifier))
         << 3 << none << QStringList{"A", "B"} << "B" << untouched << none << 0 << untouched;
     QTest::newRow("ctrl+shift+click starts over")
         << int(GraphicDefine::Selector) << false << false
@@ -270,7 +271,9 @@ void tst_ScenePointer::gestures()
     const auto nameOf = [&](const GraphicItemPtr& item) -> QString {
         if (!item)
             return QString();
-        return item == a ? QStringLiteral("A") : item == b ? QStringLiteral("B") : item == c ? QStringLiteral("C") : QStringLiteral("new");
+        if (item == a || item == b || item == c)
+            return item == a ? QStringLiteral("A") : item == b ? QStringLiteral("B") : QStringLiteral("C");
+        return QStringLiteral("new");
     };
     board.scene->setFillShape(fill);
     board.scene->setToolType(GraphicDefine::ToolType(tool));
