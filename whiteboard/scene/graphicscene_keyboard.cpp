@@ -157,6 +157,8 @@ QQuickItem* GraphicScene::textInputer() const
 
 void GraphicScene::openTextEntry(QQuickItem* input, std::function<void()> onEnd)
 {
+    // Opened again for the same text, it ends once all the same.
+    disconnect(m_textInputConnection);
     m_textEntryEnd = std::move(onEnd);
     // Only our own connection: the host's connections to its input stay.
     m_textInputConnection = connect(input, &QQuickItem::focusChanged, this, [this] { finishTextEntry(); });
