@@ -80,6 +80,11 @@ void TessaryHandler::collectNodes(QSet<TessaryNode*>& held)
     pending += m_delayDeleteNodes;
     for (const QList<TessaryNode*>& orphans : m_orphanNodes)
         pending += orphans;
+    // A '../' row whose folder went is in no folder any more.
+    for (const ParentRow& row : std::as_const(m_parentRows)) {
+        if (row.row)
+            pending.append(row.row);
+    }
     {
         QMutexLocker locker(&m_threadFlags[2].mutex);
         pending += m_handingOver.values();
@@ -151,23 +156,8 @@ void TessaryHandler::initHandler(bool startOffline)
 
     m_model->setSortType(m_sortType, !m_sortOrder);
     if (!m_model->getCurrentFolder()) {
-        const qint64 rootId = m_page == Page_Trash ? TessaryDao::getTrashLocalId() : TessaryDao::getRootLocalId();
-        storage::TessaryInfo row;
-        if (store)
-            dao->invoke([&row, store, rootId] { row = store->info(rootId); }, Qt::BlockingQueuedConnection);
-        if (row.localId == 0) {
-            row = storage::TessaryInfo();
-            row.localId = rootId;
-            if (m_page == Page_Trash) {
-                row.nodeType = Node_Recycled;
-                row.fileType = File_Recycled;
-            }
-        }
-        auto* root = CORBEL_NEW(TessaryFolder, account, row);
-        // Only my drive and the trash show the stored rows themselves; the
-        // other pages' roots and the picker's folders are copies.
-        root->setMemoryOnly(m_page != Page_MyCloud && m_page != Page_Trash);
-        root->setFullPath({rootId});
+        TessaryFolder* root = createPageRoot();
+        const qint64 rootId = root->localId();
         insertNode(root);
         m_model->setCurrentFolder(root);
         if (m_currentLocalId != rootId) {
@@ -178,6 +168,11 @@ void TessaryHandler::initHandler(bool startOffline)
     }
     m_rootFolder = m_model->getCurrentFolder();
     m_resultInfo.resetCursor();
+    // Ascending, a search starts at its window's near edge: the rows
+    // updated before it are outside the window, not merely listed first.
+    if (m_page == Page_Search && !m_sortOrder && m_searchBeginTime > 0
+        && m_resultInfo.sortField == storage::TessaryResultInfo::UpdateTime)
+        m_resultInfo.cursor = m_searchBeginTime - 1;
 
     // Breadth first: a folder's rows are read after the rows of its parent.
     // The whole paging runs in one call on the store thread: a trip there
@@ -248,6 +243,30 @@ void TessaryHandler::initHandler(bool startOffline)
                 Qt::UniqueConnection);
     if (startOffline)
         startOfflineProcess();
+}
+
+TessaryFolder* TessaryHandler::createPageRoot()
+{
+    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+    const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
+    const qint64 rootId = m_page == Page_Trash ? TessaryDao::getTrashLocalId() : TessaryDao::getRootLocalId();
+    storage::TessaryInfo row;
+    if (store)
+        dao->invoke([&row, store, rootId] { row = store->info(rootId); }, Qt::BlockingQueuedConnection);
+    if (row.localId == 0) {
+        row = storage::TessaryInfo();
+        row.localId = rootId;
+        if (m_page == Page_Trash) {
+            row.nodeType = Node_Recycled;
+            row.fileType = File_Recycled;
+        }
+    }
+    auto* root = CORBEL_NEW(TessaryFolder, m_manager ? m_manager->account() : nullptr, row);
+    // Only my drive and the trash show the stored rows themselves; the
+    // other pages' roots and the picker's folders are copies.
+    root->setMemoryOnly(m_page != Page_MyCloud && m_page != Page_Trash);
+    root->setFullPath({rootId});
+    return root;
 }
 
 TessaryFile* TessaryHandler::newFileNode(const storage::TessaryInfo& row)
@@ -337,7 +356,7 @@ void TessaryHandler::placeLoadedChildren(const QMap<qint64, QList<TessaryNode*>>
     if (m_page == Page_Search) {
         m_model->appendNodes(searchFolders);
         m_model->appendNodes(searchFiles);
-        m_model->sortNode(m_sortType, !m_sortOrder);
+        sortList();
     }
 }
 
@@ -456,6 +475,10 @@ bool TessaryHandler::removeNode(qint64 localId, bool destroy)
     m_nodes.remove(localId);
     if (!node)
         return true;
+    if (m_page == Page_Search) {
+        dropSearchResult(node);
+        return true;
+    }
 
     // The node (or the folder shown) may be destroyed below.
     TessaryFolder* current = m_model->getCurrentFolder();
@@ -466,7 +489,11 @@ bool TessaryHandler::removeNode(qint64 localId, bool destroy)
     const QList<qint64> oldPath = node->oldFullPath();
 
     TessaryFolder* folder = nullptr;
-    if (current
+    // A row of the shown list always leaves through the model, whatever
+    // its paths say by now.
+    if (current && current->getIndexByLocalId(localId) >= 0) {
+        m_model->removeNode(localId, destroy);
+    } else if (current
         && (node->localParentId() == currentId
             || (oldPath.size() >= 2 && oldPath.at(oldPath.size() - 2) == currentId))) {
         m_model->removeNode(localId, destroy);
@@ -521,7 +548,8 @@ void TessaryHandler::removeNodes(const QList<TessaryNode*>& nodes, bool destroy)
 void TessaryHandler::appendToRecentHandler(TessaryNode* node)
 {
     TessaryHandler* recent = page(Page_Recent);
-    if (!recent || !node)
+    // Nothing in the trash is listed as recent.
+    if (!recent || !node || node->recycledTime() != 0)
         return;
     if (node->nodeType() == Node_File) {
         recent->appendNodes({node});
@@ -591,69 +619,6 @@ QStringList TessaryHandler::getFullPathName(const QList<qint64>& fullPath)
             names.append(node->name());
     }
     return names;
-}
-
-QStringList TessaryHandler::folderPath() const
-{
-    TessaryFolder* current = m_model->getCurrentFolder();
-    if (!current || !m_rootFolder)
-        return {};
-    const QList<qint64> path = current->fullPath();
-    QStringList names;
-    TessaryFolder* folder = nullptr;
-    for (int i = 0; i < path.size(); ++i) {
-        TessaryNode* node = i == 0 ? m_rootFolder : (folder ? folder->getNode(path.at(i)) : nullptr);
-        if (!node)
-            return {};
-        names.append(node->name().isEmpty() ? QStringLiteral("/") : node->name());
-        if (auto* inner = qobject_cast<TessaryFolder*>(node))
-            folder = inner;
-    }
-    return names;
-}
-
-void TessaryHandler::setSortType(int type)
-{
-    if (m_sortType == type)
-        return;
-    m_sortType = type;
-    emit sortTypeChanged();
-    m_model->sortNode(m_sortType, !m_sortOrder);
-}
-
-void TessaryHandler::setSortOrder(bool order)
-{
-    if (m_sortOrder == order)
-        return;
-    m_sortOrder = order;
-    emit sortOrderChanged();
-    m_model->sortNode(m_sortType, !m_sortOrder);
-}
-
-bool TessaryHandler::selectNodeHasTrash()
-{
-    for (qint64 id : std::as_const(m_selectedIds)) {
-        const TessaryNode* node = getNode(id);
-        if (node && node->recycledTime() != 0)
-            return true;
-    }
-    return false;
-}
-
-bool TessaryHandler::selectNodeHasHybrid()
-{
-    bool inTrash = false;
-    bool outside = false;
-    for (qint64 id : std::as_const(m_selectedIds)) {
-        if (const TessaryNode* node = getNode(id))
-            (node->recycledTime() != 0 ? inTrash : outside) = true;
-    }
-    return inTrash && outside;
-}
-
-QList<qint64> TessaryHandler::allSelectedIds()
-{
-    return m_selectedIds;
 }
 
 void TessaryHandler::loadBefore(int loadCount)

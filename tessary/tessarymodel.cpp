@@ -95,13 +95,13 @@ void TessaryModel::setSortType(int sortType, bool ascending)
     m_ascending = ascending;
 }
 
-void TessaryModel::sortNode(int sortType, bool ascending)
+void TessaryModel::sortNode(int sortType, bool ascending, bool subFolders)
 {
     setSortType(sortType, ascending);
     if (!m_folder)
         return;
     beginResetModel();
-    m_folder->sortNode(sortType, ascending);
+    m_folder->sortNode(sortType, ascending, subFolders);
     endResetModel();
 }
 
