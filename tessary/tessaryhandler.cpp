@@ -197,6 +197,10 @@ void TessaryHandler::initHandler(bool startOffline)
             const qint64 last = batch.last().updateTime;
             if ((m_sortOrder && last < m_searchBeginTime) || (!m_sortOrder && last > m_searchEndTime))
                 break;
+            // A short batch was the last: asking again would only scan the
+            // rest of the table to find nothing.
+            if (batch.size() < m_resultInfo.limit)
+                break;
         }
         // Only the parent queries start over for another parent; the other
         // pages' queries would return nothing for a queued folder.
