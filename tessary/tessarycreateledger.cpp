@@ -52,3 +52,10 @@ TessaryCreateLedger::Parent TessaryCreateLedger::parent(qint64 localId, QString*
         *nodeId = it->nodeId;
     return Parent::Ready;
 }
+
+bool TessaryCreateLedger::pending(qint64 localId) const
+{
+    QMutexLocker locker(&m_mutex);
+    const auto it = m_entries.constFind(localId);
+    return it != m_entries.constEnd() && it->pending;
+}

@@ -30,6 +30,9 @@ public:
     // The server answered; a created node's id stays known to its children.
     void answered(qint64 localId, bool created);
 
+    // A create of the node is queued, being gathered or unanswered.
+    bool pending(qint64 localId) const;
+
     // What a child of localId may do now; nodeId gets the parent's server id
     // when it is Ready.
     Parent parent(qint64 localId, QString* nodeId) const;

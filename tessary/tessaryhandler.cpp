@@ -175,42 +175,14 @@ void TessaryHandler::initHandler(bool startOffline)
         m_resultInfo.cursor = m_searchBeginTime - 1;
 
     // Breadth first: a folder's rows are read after the rows of its parent.
+    // The whole paging runs in one call on the store thread: a trip there
+    // per query made a large drive's start wait thousands of times.
     QList<storage::TessaryInfo> rows;
     const bool byParent = isOwnTreePage();
-    qint64 parent = m_rootFolder->localId();
-    qint64 lastParent = -1;
-    QList<qint64> folderQueue;
-    while (store) {
-        QList<storage::TessaryInfo> batch;
-        if (!dao->invoke([this, &batch, parent, &lastParent] { batch = getDataFromDB(parent, lastParent); },
-                         Qt::BlockingQueuedConnection))
-            break;
-        if (batch.isEmpty()) {
-            if (folderQueue.isEmpty())
-                break;
-            parent = folderQueue.takeFirst();
-            continue;
-        }
-        m_resultInfo.moveCursorTo(batch.last());
-        rows += batch;
-        if (m_page == Page_Search) {
-            const qint64 last = batch.last().updateTime;
-            if ((m_sortOrder && last < m_searchBeginTime) || (!m_sortOrder && last > m_searchEndTime))
-                break;
-            // A short batch was the last: asking again would only scan the
-            // rest of the table to find nothing.
-            if (batch.size() < m_resultInfo.limit)
-                break;
-        }
-        // Only the parent queries start over for another parent; the other
-        // pages' queries would return nothing for a queued folder.
-        if (byParent) {
-            for (const storage::TessaryInfo& row : std::as_const(batch)) {
-                if (row.nodeType == Node_Folder)
-                    folderQueue.append(row.localId);
-            }
-        }
-    }
+    // A search page lists nothing until a search has set what it looks for.
+    const bool reads = m_page != Page_Search || hasSearch();
+    if (store && reads)
+        dao->invoke([this, &rows, byParent] { rows = readPages(byParent); }, Qt::BlockingQueuedConnection);
 
     TessaryHandler* myCloud = page(Page_MyCloud);
     const bool atOnce = listsAtOnce(m_page);
@@ -223,13 +195,7 @@ void TessaryHandler::initHandler(bool startOffline)
         TessaryNode* node = nullptr;
         if (byParent) {
             if (row.nodeType == Node_File) {
-                auto* file = CORBEL_NEW(TessaryFile, account, row);
-                file->parseInfoContent();
-                connect(file, &TessaryFile::uploadFinished, this, &TessaryHandler::onUploadFinished,
-                        Qt::UniqueConnection);
-                connect(file, &TessaryFile::fileStateChanged, this, &TessaryHandler::onFileNodeFileStateChanged,
-                        Qt::UniqueConnection);
-                node = file;
+                node = newFileNode(row);
             } else {
                 node = CORBEL_NEW(TessaryFolder, account, row);
             }
@@ -262,10 +228,14 @@ void TessaryHandler::initHandler(bool startOffline)
         if (!atOnce)
             children[row.localParentId].append(node);
     }
-    if (!listed.isEmpty())
-        m_model->appendNodes(listed);
-    if (!atOnce)
-        placeLoadedChildren(children);
+    {
+        // Folder counts that differ from their rows are written in one go.
+        TessaryNode::SaveBatch saves(account);
+        if (!listed.isEmpty())
+            m_model->appendNodes(listed);
+        if (!atOnce)
+            placeLoadedChildren(children);
+    }
 
     // Every page answers the create requests its own worker sent.
     if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr)
@@ -297,6 +267,53 @@ TessaryFolder* TessaryHandler::createPageRoot()
     root->setMemoryOnly(m_page != Page_MyCloud && m_page != Page_Trash);
     root->setFullPath({rootId});
     return root;
+}
+
+TessaryFile* TessaryHandler::newFileNode(const storage::TessaryInfo& row)
+{
+    auto* file = CORBEL_NEW(TessaryFile, m_manager ? m_manager->account() : nullptr, row);
+    file->parseInfoContent();
+    connect(file, &TessaryFile::uploadFinished, this, &TessaryHandler::onUploadFinished, Qt::UniqueConnection);
+    connect(file, &TessaryFile::fileStateChanged, this, &TessaryHandler::onFileNodeFileStateChanged,
+            Qt::UniqueConnection);
+    return file;
+}
+
+QList<storage::TessaryInfo> TessaryHandler::readPages(bool byParent)
+{
+    QList<storage::TessaryInfo> rows;
+    qint64 parent = m_rootFolder->localId();
+    qint64 lastParent = -1;
+    QList<qint64> folderQueue;
+    for (;;) {
+        const QList<storage::TessaryInfo> batch = getDataFromDB(parent, lastParent);
+        if (batch.isEmpty()) {
+            if (folderQueue.isEmpty())
+                break;
+            parent = folderQueue.takeFirst();
+            continue;
+        }
+        m_resultInfo.moveCursorTo(batch.last());
+        rows += batch;
+        if (m_page == Page_Search) {
+            const qint64 last = batch.last().updateTime;
+            if ((m_sortOrder && last < m_searchBeginTime) || (!m_sortOrder && last > m_searchEndTime))
+                break;
+            // A short batch was the last: asking again would only scan the
+            // rest of the table to find nothing.
+            if (batch.size() < m_resultInfo.limit)
+                break;
+        }
+        // Only the parent queries start over for another parent; the other
+        // pages' queries would return nothing for a queued folder.
+        if (byParent) {
+            for (const storage::TessaryInfo& row : batch) {
+                if (row.nodeType == Node_Folder)
+                    folderQueue.append(row.localId);
+            }
+        }
+    }
+    return rows;
 }
 
 void TessaryHandler::placeLoadedChildren(const QMap<qint64, QList<TessaryNode*>>& children)
@@ -383,6 +400,12 @@ QList<storage::TessaryInfo> TessaryHandler::getDataFromDB(qint64 parent, qint64&
     default:
         return before ? store->infosBefore(m_searchInfo, m_resultInfo) : store->infosAfter(m_searchInfo, m_resultInfo);
     }
+}
+
+bool TessaryHandler::hasSearch() const
+{
+    return m_searchBeginTime != 0 || m_searchEndTime != 0 || m_searchInfo.time != 0 || m_searchInfo.nodeType != 0
+        || m_searchInfo.fileType != 0 || !m_searchInfo.parentIds.isEmpty() || !m_searchInfo.text.isEmpty();
 }
 
 TessaryFolder* TessaryHandler::getFolder(const QList<qint64>& path)

@@ -104,8 +104,17 @@ public:
     void appendToRecentHandler(TessaryNode* node);
     void setNodeTypes();
 
-    // The server's node lists and pushes (my-drive page).
+    // The server's node lists and pushes (my-drive page): every node is
+    // found or made, saved, and placed in the tree or the trash, or leaves
+    // every page when the server deleted it.
     void updateNodeInfo(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes) override;
+    // Applies one server node to one object; false when its content did
+    // not decrypt or parse (name, star and file records then stay).
+    bool parsePbNode(TessaryNode* node, const parlo::DriveNode& pbNode);
+    // Adopts the orphans waiting for parent, recursively, into list.
+    void updateFullPath(TessaryNode* parent, QList<TessaryNode*>& list);
+    // Resumes the work earlier sessions left unfinished (my drive and
+    // trash); one run per page at a time.
     void startOfflineProcess() override;
     void removeDelayDeleteNode(const QList<TessaryNode*>& nodes) override;
     void deleteTimeout(const QList<qint64>& keepIds, bool discard) override;
@@ -226,6 +235,8 @@ private:
     TessaryHandler* page(short pageType) const;
     QList<TessaryHandler*> allPages() const;
     bool isOwnTreePage() const;
+    // A search page has been given something to look for.
+    bool hasSearch() const;
     // The node by local id on this page, else on the my-drive or trash page.
     TessaryNode* findNode(qint64 localId) const;
     // The release on one page: the page stops showing, listing and
@@ -238,6 +249,12 @@ private:
     void insertNode(TessaryNode* node);
     // Queued on the store thread after the saves before it.
     void removeStoredRow(qint64 localId);
+    // A file node of this tree page from its row, its records rebuilt and
+    // its transfers reported to the page.
+    TessaryFile* newFileNode(const storage::TessaryInfo& row);
+    // The page's paging through the store, breadth first; on the store
+    // thread.
+    QList<storage::TessaryInfo> readPages(bool byParent);
     void placeLoadedChildren(const QMap<qint64, QList<TessaryNode*>>& children);
     // On the GUI thread, for the create worker: the node learns the server
     // id the worker gave it, before anything saves it again.
@@ -248,7 +265,19 @@ private:
     void adoptUploadedNode(TessaryFile* node, qint64 folderLocalId);
     bool waitForExit(QMutex* lock, int msec);
     void startWorker(int index, void (*task)(TessaryHandler*));
-    void rememberSpecialNode(TessaryFolder* folder, const parlo::DriveNode& pb, const QString& key);
+    // The merge's steps for one node: its local parent and path (or the
+    // orphan map), its place in the tree, the picker's copy of a folder.
+    void placeUnderParent(TessaryNode* node, const QString& parentId, const QString& rootNodeId,
+                          const QString& trashNodeId, const QMap<QString, TessaryNode*>& placed,
+                          const QHash<QString, storage::TessaryInfo>& rows);
+    void placeInTree(TessaryNode* node);
+    void syncPickerCopy(TessaryFolder* folder);
+    void deselect(TessaryNode* node);
+    // The resume's work for the rows of one run, on the page's thread.
+    void resumeRows(const QList<storage::TessaryInfo>& rows);
+    // A create for the node is queued or its request has not been answered.
+    bool createPending(qint64 localId);
+    bool updateQueued(const QString& nodeId);
 
     // A memory-only folder copying the page's stored top row (root or
     // trash); the row itself belongs to my drive and the trash.
@@ -306,6 +335,9 @@ private:
     // Nodes the upload worker made whose hand-over to this thread has not
     // run yet; guarded by the update lock.
     QSet<TessaryNode*> m_handingOver;
+    // A resume run is between its start and the end of its work on the
+    // page's thread.
+    bool m_resumeRunning = false;
     std::atomic_int m_createBatchDelay{3000};
 
     // Folder picker: the '../' row each entered folder holds, by the

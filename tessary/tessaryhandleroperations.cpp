@@ -142,42 +142,6 @@ bool TessaryHandler::addFileNodes(const QStringList& filePath)
     return addFileNodes(filePath, nullptr);
 }
 
-void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes)
-{
-    if (m_manager)
-        m_manager->initTessary();
-    // The server's root and trash give the pages' top folders their ids, so
-    // new nodes can name their parent. The other nodes of the list are not
-    // merged yet.
-    TessaryHandler* myCloud = page(Page_MyCloud);
-    TessaryHandler* trash = page(Page_Trash);
-    for (const parlo::DriveNode& pb : nodes) {
-        if (pb.node_type() == Node_Root)
-            rememberSpecialNode(myCloud ? myCloud->m_rootFolder : nullptr, pb, QStringLiteral("rootNodeId"));
-        else if (pb.node_type() == Node_Recycled)
-            rememberSpecialNode(trash ? trash->m_rootFolder : nullptr, pb, QStringLiteral("trashNodeId"));
-    }
-}
-
-void TessaryHandler::rememberSpecialNode(TessaryFolder* folder, const parlo::DriveNode& pb, const QString& key)
-{
-    const QString nodeId = QString::fromStdString(pb.node_id());
-    if (nodeId.isEmpty())
-        return;
-    if (TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr)
-        dao->setInitParameters(key, nodeId);
-    if (folder && folder->nodeId() != nodeId) {
-        folder->setNodeId(nodeId);
-        folder->saveToDB();
-    }
-}
-
-void TessaryHandler::startOfflineProcess()
-{
-    // Unfinished work of earlier sessions stays in the store until the
-    // resume exists; nothing is restarted.
-}
-
 void TessaryHandler::removeDelayDeleteNode(const QList<TessaryNode*>& nodes)
 {
     for (TessaryNode* node : nodes)

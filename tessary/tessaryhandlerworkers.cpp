@@ -254,6 +254,7 @@ void TessaryHandler::createProcess(TessaryHandler* self)
                     // Still Creating in the store: the offline resume sends
                     // it once the parent is there.
                     dropHead();
+                    ledger->answered(head.localId, false);
                     parentWaits = 0;
                     continue;
                 }
@@ -268,9 +269,11 @@ void TessaryHandler::createProcess(TessaryHandler* self)
             const QByteArray plain = QByteArray::fromStdString(pb.content());
             const QByteArray key = account ? account->encrypt(cipher, plain, nodeId, g_nodeKeyType) : QByteArray();
             // Without a key the node is not sent: its content never leaves
-            // in plain.
-            if (key.isEmpty())
+            // in plain. It stays Creating for the offline resume.
+            if (key.isEmpty()) {
+                ledger->answered(head.localId, false);
                 continue;
+            }
             pb.set_content(cipher.constData(), size_t(cipher.size()));
             *request.add_drive_nodes() = pb;
             parlo::SecureKey* secureKey = keys.add_keys();
@@ -301,8 +304,12 @@ void TessaryHandler::createProcess(TessaryHandler* self)
                 || !devices->createAccountDeviceMsgs(request.mutable_device_messages(), keyBytes,
                                                      g_nodeKeysMessageType, false, QString())) {
                 // Left in the store as Creating, for the offline resume.
+                for (qint64 id : std::as_const(batch))
+                    ledger->answered(id, false);
             } else if (!serialize(request, &bytes)) {
                 qDebug() << "=====Serialize proto buffer failed";
+                for (qint64 id : std::as_const(batch))
+                    ledger->answered(id, false);
             } else {
                 const QString cmdId = Util::uuid();
                 {
@@ -314,6 +321,8 @@ void TessaryHandler::createProcess(TessaryHandler* self)
                 } else {
                     QMutexLocker locker(&flag.mutex);
                     self->m_createBatches.remove(cmdId);
+                    for (qint64 id : std::as_const(batch))
+                        ledger->answered(id, false);
                 }
             }
         }

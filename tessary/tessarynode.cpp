@@ -12,7 +12,11 @@
 #include <QCoreApplication>
 #include <QJSEngine>
 #include <QMap>
+#include <QSet>
 #include <QThread>
+
+#include <algorithm>
+#include <functional>
 
 using namespace TessaryDefine;
 
@@ -42,6 +46,9 @@ const QString g_keyRecycledTime = QStringLiteral("recycledTime");
 const QString g_keyParentId = QStringLiteral("pid");
 const QString g_keyFilePath = QStringLiteral("filePath");
 const QString g_keyOldFileId = QStringLiteral("oldFileId");
+
+// The save batch open on this thread, if any.
+thread_local TessaryNode::SaveBatch* t_saveBatch = nullptr;
 
 bool onMainThread()
 {
@@ -371,6 +378,10 @@ void TessaryNode::saveToDB()
     // worker, after every save queued before this one, so a parent saved
     // just before its children counts as stored.
     const bool topRow = m_info.nodeType == Node_Root || (special && m_info.localParentId == 0);
+    if (t_saveBatch && t_saveBatch->m_account == m_account) {
+        t_saveBatch->add(m_info, topRow);
+        return;
+    }
     ThreadManager::getInstance()->invoke(
         [store, row = m_info, topRow] {
             if (!topRow && store->path(row.localParentId).size() <= 1)
@@ -387,8 +398,77 @@ void TessaryNode::removeFromDB()
     const QSharedPointer<storage::TessaryStorage> store = driveStore(m_account);
     if (!store)
         return;
+    // A save gathered before this removal must not bring the row back.
+    if (t_saveBatch && t_saveBatch->m_account == m_account)
+        t_saveBatch->drop(m_info.localId);
     ThreadManager::getInstance()->invoke([store, localId = m_info.localId] { store->remove(localId); },
                                          onMainThread());
+}
+
+TessaryNode::SaveBatch::SaveBatch(AccountBase* account)
+    : m_account(account)
+    , m_outer(t_saveBatch)
+{
+    t_saveBatch = this;
+}
+
+TessaryNode::SaveBatch::~SaveBatch()
+{
+    t_saveBatch = m_outer;
+    const QSharedPointer<storage::TessaryStorage> store = driveStore(m_account);
+    if (!store || m_rows.isEmpty())
+        return;
+    ThreadManager::getInstance()->invoke(
+        [store, rows = std::move(m_rows)] {
+            // A row is stored below a parent that is stored, or that this
+            // list stores (whatever the order of the saves); parents go
+            // first.
+            enum class Verdict { Unknown, Pending, Yes, No };
+            QHash<qint64, Verdict> verdicts;
+            QHash<qint64, int> depths;
+            std::function<bool(qint64)> accepted = [&](qint64 localId) {
+                Verdict& verdict = verdicts[localId];
+                if (verdict == Verdict::Pending)
+                    return false;
+                if (verdict != Verdict::Unknown)
+                    return verdict == Verdict::Yes;
+                verdict = Verdict::Pending;
+                const auto& [row, topRow] = rows.value(localId);
+                bool yes = topRow;
+                int depth = 0;
+                if (!yes && rows.contains(row.localParentId) && accepted(row.localParentId)) {
+                    yes = true;
+                    depth = depths.value(row.localParentId) + 1;
+                }
+                yes = yes || store->path(row.localParentId).size() > 1;
+                verdicts[localId] = yes ? Verdict::Yes : Verdict::No;
+                depths.insert(localId, depth);
+                return yes;
+            };
+            QList<storage::TessaryInfo> saved;
+            for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+                if (accepted(it.key()))
+                    saved.append(it.value().first);
+            }
+            std::stable_sort(saved.begin(), saved.end(),
+                             [&depths](const storage::TessaryInfo& a, const storage::TessaryInfo& b) {
+                                 return depths.value(a.localId) < depths.value(b.localId);
+                             });
+            if (!saved.isEmpty())
+                store->save(saved);
+        },
+        onMainThread());
+}
+
+void TessaryNode::SaveBatch::add(const storage::TessaryInfo& row, bool topRow)
+{
+    // The last content of a row saved twice.
+    m_rows.insert(row.localId, {row, topRow});
+}
+
+void TessaryNode::SaveBatch::drop(qint64 localId)
+{
+    m_rows.remove(localId);
 }
 
 QString TessaryNode::getFileSuffix(const QString& name)

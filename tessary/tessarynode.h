@@ -4,6 +4,7 @@
 
 #include "tessaryinfo.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -124,6 +125,30 @@ public:
     // dropped.
     void saveToDB();
     void removeFromDB();
+
+    // While one is open on a thread, that thread's saves gather and go to
+    // the shared worker as one list (one transaction) when it closes: a
+    // row is written when its parent is stored or written with it. A large
+    // server list then costs one write instead of one per node and per
+    // folder count.
+    class TESSARY_EXPORT SaveBatch
+    {
+    public:
+        explicit SaveBatch(AccountBase* account);
+        ~SaveBatch();
+        SaveBatch(const SaveBatch&) = delete;
+        SaveBatch& operator=(const SaveBatch&) = delete;
+
+    private:
+        friend class TessaryNode;
+        void add(const storage::TessaryInfo& row, bool topRow);
+        void drop(qint64 localId);
+
+        AccountBase* m_account;
+        SaveBatch* m_outer;
+        // Local id to the row's last content and whether it is a top row.
+        QHash<qint64, std::pair<storage::TessaryInfo, bool>> m_rows;
+    };
 
     // File-type helpers.
     static QString getFileSuffix(const QString& name);

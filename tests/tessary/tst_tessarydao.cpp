@@ -137,12 +137,18 @@ void TestTessaryDao::startUp_data()
     QTest::addColumn<qint64>("firstOffset");
     QTest::addColumn<bool>("wiped");
     QTest::addColumn<qint64>("secondOffset");
+    // The saved offset counts lists that were merged.
+    QTest::addColumn<bool>("merged");
 
-    QTest::newRow("fresh store") << Start::Fresh << qint64(0) << true << qint64(0);
-    QTest::newRow("intact store") << Start::Intact << qint64(77) << false << qint64(77);
-    QTest::newRow("root without server id") << Start::RootWithoutId << qint64(0) << false << qint64(0);
-    QTest::newRow("temporary row missing") << Start::MissingTemporary << qint64(0) << true << qint64(77);
-    QTest::newRow("trash row with a parent") << Start::TrashWithParent << qint64(0) << true << qint64(77);
+    QTest::newRow("fresh store") << Start::Fresh << qint64(0) << true << qint64(0) << true;
+    QTest::newRow("intact store") << Start::Intact << qint64(77) << false << qint64(77) << true;
+    QTest::newRow("root without server id") << Start::RootWithoutId << qint64(0) << false << qint64(0) << true;
+    QTest::newRow("temporary row missing") << Start::MissingTemporary << qint64(0) << true << qint64(77) << true;
+    QTest::newRow("trash row with a parent") << Start::TrashWithParent << qint64(0) << true << qint64(77) << true;
+    // Nodes listed before the merge existed were never merged: the list
+    // starts over once, and the next start goes on from the saved offset.
+    QTest::newRow("offset from before merging") << Start::Intact << qint64(0) << false << qint64(77) << false;
+    QTest::newRow("fresh store before merging") << Start::Fresh << qint64(0) << true << qint64(0) << false;
 }
 
 void TestTessaryDao::startUp()
@@ -151,11 +157,14 @@ void TestTessaryDao::startUp()
     QFETCH(qint64, firstOffset);
     QFETCH(bool, wiped);
     QFETCH(qint64, secondOffset);
+    QFETCH(bool, merged);
 
     ServedAccount served;
     // No list reply changes the saved offset during the test.
     served.server.holdReplies(315);
     served.account()->dataInfoModel()->saveTessaryOffset(77);
+    if (merged)
+        served.account()->dataInfoModel()->saveTessaryInitParameters(R"({"listMerged":"1"})");
     storage::TessaryStorage& store = served.store();
     if (start != Start::Fresh) {
         storage::TessaryInfo root = specialRow(1, start == Start::RootWithoutId ? QString() : "server-root");

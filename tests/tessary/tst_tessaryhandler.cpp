@@ -213,14 +213,10 @@ void TestTessaryHandler::firstLoad_data()
                          descending);
         QTest::addRow("folder picker, %s", order) << int(Picker) << descending << byName(folders, descending);
     }
-    // Before any search the window is 0 to 0: descending lists every node of
-    // my drive (folders first, by update time); ascending ends at once.
-    const auto driveFolders = rowsWhere([](const SeedRow& r) { return belowRoot(r) && r.type == Node_Folder; });
-    const auto driveFiles = rowsWhere([](const SeedRow& r) { return belowRoot(r) && r.type == Node_File; });
-    const QStringList everything = names(driveFolders, true, &SeedRow::update) + names(driveFiles, true, &SeedRow::update);
-    QTest::addRow("search, descending") << int(Search) << true << everything;
-    QTest::addRow("shared search, descending") << int(SharedSearch) << true << everything;
-    QTest::addRow("global search, descending") << int(GlobalSearch) << true << everything;
+    // Before any search the search pages list nothing.
+    QTest::addRow("search, descending") << int(Search) << true << QStringList();
+    QTest::addRow("shared search, descending") << int(SharedSearch) << true << QStringList();
+    QTest::addRow("global search, descending") << int(GlobalSearch) << true << QStringList();
     QTest::addRow("search, ascending") << int(Search) << false << QStringList();
 }
 
