@@ -248,6 +248,27 @@ QString TessaryDao::getNodeId()
     return QString();
 }
 
+QStringList TessaryDao::getNodeIds(int count)
+{
+    QStringList ids;
+    if (count < 1)
+        return ids;
+    {
+        QMutexLocker locker(&m_poolMutex);
+        const qsizetype taken = qMin<qsizetype>(count, m_idPool.size());
+        ids = m_idPool.mid(0, taken);
+        if (taken > 0) {
+            m_idPool.remove(0, taken);
+            savePool();
+        }
+    }
+    if (ids.size() < count) {
+        if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr)
+            cmd->createDriveID(Util::uuid(), qMax(g_prefetchCount, count - int(ids.size())));
+    }
+    return ids;
+}
+
 void TessaryDao::onCreateDriveIdResp(const QByteArray& ids)
 {
     parlo::file::CreateDriveIDResp response;

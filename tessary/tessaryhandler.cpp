@@ -493,7 +493,11 @@ bool TessaryHandler::removeNode(qint64 localId, bool destroy)
     const QList<qint64> oldPath = node->oldFullPath();
 
     TessaryFolder* folder = nullptr;
-    if (current
+    // A row of the shown list always leaves through the model, whatever
+    // its paths say by now.
+    if (current && current->getIndexByLocalId(localId) >= 0) {
+        m_model->removeNode(localId, destroy);
+    } else if (current
         && (node->localParentId() == currentId
             || (oldPath.size() >= 2 && oldPath.at(oldPath.size() - 2) == currentId))) {
         m_model->removeNode(localId, destroy);
@@ -548,7 +552,8 @@ void TessaryHandler::removeNodes(const QList<TessaryNode*>& nodes, bool destroy)
 void TessaryHandler::appendToRecentHandler(TessaryNode* node)
 {
     TessaryHandler* recent = page(Page_Recent);
-    if (!recent || !node)
+    // Nothing in the trash is listed as recent.
+    if (!recent || !node || node->recycledTime() != 0)
         return;
     if (node->nodeType() == Node_File) {
         recent->appendNodes({node});

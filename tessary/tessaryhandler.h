@@ -3,6 +3,7 @@
 #include "tessary_export.h"
 
 #include "fileitem.h"
+#include "tessarycreateledger.h"
 #include "tessaryfile.h"
 #include "tessaryfolder.h"
 #include "tessarymodel.h"
@@ -57,6 +58,10 @@ public:
         QMutex mutex;
         bool running = false;
     };
+
+    // A folder whose path (root included) is longer than this takes no
+    // sub-folder.
+    static constexpr int MaxPathLength = 8;
 
     TessaryHandler(TessaryManager* manager, short page);
     // Stops the workers and waits for them; node objects are not destroyed.
@@ -123,6 +128,20 @@ public:
     bool checkCreate(TessaryFolder* folder, short type, const QStringList& names);
     bool checkMove(TessaryFolder* folder, short type);
 
+    // Deleting, by page: into the trash with an undo window (the nodes of
+    // ids held by folder), for good from the trash, off the transfer lists.
+    bool deleteDelay(TessaryFolder* folder, const QList<qint64>& ids, bool settlePending);
+    // The result of the delete request (false when no server id was left).
+    bool deleteCompletely(TessaryFolder* folder, const QList<qint64>& ids);
+    void deleteUploadNode(const QList<qint64>& ids);
+    void deleteDownloadNode(const QList<qint64>& ids, bool deleteLocalFiles);
+    void deleteSearchNode(const QList<qint64>& ids);
+    void updateNodeByUndo(TessaryNode* node, QList<TessaryNode*>& starred, QList<TessaryNode*>& recent);
+    void updateNodeByDelete(const QList<TessaryNode*>& nodes);
+    // The undo window of a delayed delete (5000 ms).
+    void setDeleteWindow(int msec);
+    int deleteWindow() const { return m_deleteWindow; }
+
     // The node as the server takes it, content still plain; false for a
     // null argument or a file node that is no TessaryFile.
     static bool toProtocolNode(TessaryNode* node, parlo::DriveNode* out);
@@ -131,6 +150,12 @@ public:
     void createNodeFailed(const QList<TessaryNode*>& nodes, int code, const QString& errorMsg);
     // Marks a changed node Updating, saves it and queues command 316.
     void updateNode(TessaryNode* node);
+    // Syncing and Updating, unless other work of the node is under way.
+    static void markUpdating(TessaryNode* node);
+    // Back to rest from Updating (or Normal); other work keeps its state.
+    static void settleUpdating(TessaryNode* node);
+    // Queues command 316 with the node as given.
+    void queueUpdate(const std::shared_ptr<parlo::DriveNode>& pb);
     void updateFolderInfo(const QList<qint64>& fullPath, bool syncing);
 
     // nodeCountChanged about 30 ms from now, unless the page is gone by then.
@@ -264,6 +289,40 @@ private:
     // On the GUI thread, for the upload worker: shows a started upload.
     void adoptUploadedNode(TessaryFile* node, qint64 folderLocalId);
     bool waitForExit(QMutex* lock, int msec);
+    // Asks the file service for copies of a new file's files; the page
+    // hears the end in onDuplicateFilesFinished.
+    void startCopy(TessaryFile* node);
+    // Shows a node in folder: sorted into the list when the folder is shown,
+    // else added to the folder, which is saved and re-sorted.
+    void placeInFolder(TessaryNode* node, TessaryFolder* folder);
+    // The my-drive page's folder a move into target lands in, or null.
+    TessaryFolder* moveTarget(TessaryFolder* target);
+    void updateNodeByMove(const QList<qint64>& parentPath, TessaryNode* node);
+    // True when a move request may carry the node now.
+    bool moveGoesOut(TessaryNode* node);
+    // Puts nodes into the trash with an undo window; topLevel for the
+    // nodes the user deleted (their descendants follow them inside).
+    void trashNodes(TessaryFolder* folder, const QList<TessaryNode*>& nodes, bool topLevel);
+    // A tree page holds everything inside the folders it holds: takes the
+    // node's descendants into the node map, or out of it.
+    void holdDescendants(TessaryNode* node, bool hold);
+    // Unselects the node, in the shared selection too.
+    void deselectNode(TessaryNode* node);
+    // Reports this page's pending delete through reporter, lets the other
+    // pages agree and starts the undo window.
+    void reportDelayDelete(TessaryHandler* reporter);
+    // The delete of the page's kind for ids of the shown folder.
+    void dispatchDelete(const QList<qint64>& ids, bool deleteLocalFiles);
+    // Stops uploads being deleted and deletes their stored files; the
+    // nodes leave this page first and are not touched after the stop.
+    void stopUploads(const QList<TessaryFile*>& files);
+    // Sends what was held back while the node's create was unanswered.
+    void sendHeldChanges(qint64 localId, TessaryNode* node, const TessaryCreateLedger::Held& held);
+    // Collects what it deleted in gone, to be released at once.
+    bool deleteCompletely(TessaryFolder* folder, const QList<qint64>& ids, QList<TessaryNode*>& gone);
+    // Takes the node's create out of every page's queue; true when it was
+    // still waiting there (it never reaches the server then).
+    bool dropQueuedCreate(qint64 localId);
     void startWorker(int index, void (*task)(TessaryHandler*));
     // The merge's steps for one node: its local parent and path (or the
     // orphan map), its place in the tree, the picker's copy of a folder.
@@ -331,6 +390,7 @@ private:
     QQueue<CreateEntry> m_createQueue;
     QQueue<std::shared_ptr<parlo::DriveNode>> m_updateQueue;
     QTimer m_deleteTimer;
+    int m_deleteWindow = 5000;
 
     // Nodes the upload worker made whose hand-over to this thread has not
     // run yet; guarded by the update lock.

@@ -1,7 +1,4 @@
-// What QML asks of a page beyond loading it: creating folders and uploading
-// files, and the entry points of the operations that are not available yet.
-// Those refuse (false) or change nothing, so QML never hears of a success
-// that did not happen.
+// New nodes: the creation checks, new folders and uploads of local files.
 #include "tessaryhandler.h"
 
 #include "accountbase.h"
@@ -17,25 +14,12 @@
 
 using namespace TessaryDefine;
 
-namespace {
-
-// Folders nest at most this deep below the root.
-constexpr int g_maxPathLength = 8;
-
-bool notAvailable(const char* operation)
-{
-    qWarning("TessaryHandler::%s is not available yet", operation);
-    return false;
-}
-
-} // namespace
-
 bool TessaryHandler::checkCreate(TessaryFolder* folder, short type, const QStringList& names)
 {
     if (!folder)
         return false;
     if (type == Node_Folder) {
-        if (folder->fullPath().size() > g_maxPathLength) {
+        if (folder->fullPath().size() > MaxPathLength) {
             emit operationError(ErrorCode_OutOfLevel);
             return false;
         }
@@ -58,8 +42,10 @@ bool TessaryHandler::checkCreate(TessaryFolder* folder, short type, const QStrin
             emit operationError(ErrorCode_FileNotExist);
             return false;
         }
-        // Each file against the free quota on its own.
-        if (m_manager && info.size() + m_manager->useCapacity() > m_manager->capacity()) {
+        // Each file against the free quota on its own. Until the server
+        // has reported a quota it is unknown, not zero.
+        if (m_manager && m_manager->capacity() > 0
+            && info.size() + m_manager->useCapacity() > m_manager->capacity()) {
             emit operationError(ErrorCode_NotEnoughSpace);
             return false;
         }
@@ -71,7 +57,7 @@ bool TessaryHandler::checkMove(TessaryFolder* folder, short type)
 {
     if (type >= Node_File)
         return true;
-    if (folder && folder->fullPath().size() > g_maxPathLength) {
+    if (folder && folder->fullPath().size() > MaxPathLength) {
         emit operationError(ErrorCode_OutOfLevel);
         return false;
     }
@@ -141,98 +127,3 @@ bool TessaryHandler::addFileNodes(const QStringList& filePath)
 {
     return addFileNodes(filePath, nullptr);
 }
-
-void TessaryHandler::removeDelayDeleteNode(const QList<TessaryNode*>& nodes)
-{
-    for (TessaryNode* node : nodes)
-        m_delayDeleteNodes.removeOne(node);
-}
-
-void TessaryHandler::deleteTimeout(const QList<qint64>& keepIds, bool discard)
-{
-    Q_UNUSED(keepIds)
-    // Nothing is ever pending while pages cannot delete; a discard still
-    // empties the list.
-    if (discard)
-        m_delayDeleteNodes.clear();
-}
-
-void TessaryHandler::onDeleteTimeout()
-{
-    deleteTimeout({}, false);
-}
-
-void TessaryHandler::onDuplicateFilesFinished(qint64 localId, int code)
-{
-    Q_UNUSED(localId)
-    Q_UNUSED(code)
-}
-
-bool TessaryHandler::duplicateNode(TessaryFile* node)
-{
-    Q_UNUSED(node)
-    return notAvailable("duplicateNode");
-}
-
-bool TessaryHandler::renameNode(qint64 localId, const QString& name)
-{
-    Q_UNUSED(localId)
-    Q_UNUSED(name)
-    return notAvailable("renameNode");
-}
-
-bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool sendServer)
-{
-    Q_UNUSED(source)
-    Q_UNUSED(target)
-    Q_UNUSED(sendServer)
-    return notAvailable("moveNode");
-}
-
-bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target)
-{
-    return moveNode(source, target, true);
-}
-
-bool TessaryHandler::moveSelectNodes(TessaryFolder* target)
-{
-    Q_UNUSED(target)
-    return notAvailable("moveSelectNodes");
-}
-
-bool TessaryHandler::deleteNode(TessaryNode* node, bool permanentlyDelete)
-{
-    Q_UNUSED(node)
-    Q_UNUSED(permanentlyDelete)
-    return notAvailable("deleteNode");
-}
-
-bool TessaryHandler::deleteSelectNodes()
-{
-    return notAvailable("deleteSelectNodes");
-}
-
-bool TessaryHandler::deleteAll()
-{
-    return notAvailable("deleteAll");
-}
-
-void TessaryHandler::undoDelete()
-{
-    notAvailable("undoDelete");
-}
-
-bool TessaryHandler::setStarred(TessaryNode* node, bool starred)
-{
-    Q_UNUSED(node)
-    Q_UNUSED(starred)
-    return notAvailable("setStarred");
-}
-
-bool TessaryHandler::fileItemUploadToCloud(const QList<FileItemPtr>& files, qint64 localId)
-{
-    Q_UNUSED(files)
-    Q_UNUSED(localId)
-    return notAvailable("fileItemUploadToCloud");
-}
-

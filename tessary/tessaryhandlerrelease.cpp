@@ -191,7 +191,9 @@ void TessaryHandler::forgetNodes(const QSet<TessaryNode*>& gone)
     }
 
     // Work not sent yet for a node that goes is dropped (every page has
-    // workers); a request already on its way is answered for nobody.
+    // workers); a request already on its way keeps the node's id, so its
+    // answer still settles what the ledger holds for it (a permanent delete
+    // of a node the server is only now creating), though for no object.
     {
         QSet<qint64> goneIds;
         QSet<std::string> goneServerIds;
@@ -205,8 +207,6 @@ void TessaryHandler::forgetNodes(const QSet<TessaryNode*>& gone)
         {
             QMutexLocker locker(&m_threadFlags[1].mutex);
             m_createQueue.removeIf([&goneIds](const CreateEntry& entry) { return goneIds.contains(entry.localId); });
-            for (QList<qint64>& batch : m_createBatches)
-                batch.removeIf([&goneIds](qint64 id) { return goneIds.contains(id); });
         }
         {
             QMutexLocker locker(&m_threadFlags[2].mutex);

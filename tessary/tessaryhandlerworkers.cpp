@@ -177,10 +177,14 @@ void TessaryHandler::createProcess(TessaryHandler* self)
                     break;
                 head = self->m_createQueue.head();
             }
+            // False when the head is gone meanwhile (its node was deleted
+            // for good before it left).
             auto dropHead = [self, &flag, &head] {
                 QMutexLocker locker(&flag.mutex);
-                if (!self->m_createQueue.isEmpty() && self->m_createQueue.head().localId == head.localId)
-                    self->m_createQueue.dequeue();
+                if (self->m_createQueue.isEmpty() || self->m_createQueue.head().localId != head.localId)
+                    return false;
+                self->m_createQueue.dequeue();
+                return true;
             };
 
             parlo::DriveNode pb;
@@ -263,7 +267,8 @@ void TessaryHandler::createProcess(TessaryHandler* self)
             }
             pb.set_parent_id(parentId.toStdString());
             parentWaits = 0;
-            dropHead();
+            if (!dropHead())
+                continue;
 
             QByteArray cipher;
             const QByteArray plain = QByteArray::fromStdString(pb.content());
@@ -400,9 +405,9 @@ void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, con
     }
     bool imported = false;
     for (qint64 id : std::as_const(batch)) {
-        if (ledger)
-            ledger->answered(id, true);
+        const TessaryCreateLedger::Held held = ledger ? ledger->answered(id, true) : TessaryCreateLedger::Held();
         TessaryNode* node = findNode(id);
+        sendHeldChanges(id, node, held);
         if (!node)
             continue;
         node->setDetailedState(DetailedState_Normal);
@@ -429,6 +434,47 @@ void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, con
     if (imported)
         emit fileItemUploadToCloudFinished(ErrorCode_NoError, QString());
     emit nodeCountChanged();
+}
+
+void TessaryHandler::sendHeldChanges(qint64 localId, TessaryNode* node, const TessaryCreateLedger::Held& held)
+{
+    Q_UNUSED(localId)
+    TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
+    if (!held.changes || !cmd)
+        return;
+    const QString nodeId = node && !node->nodeId().isEmpty() ? node->nodeId() : held.nodeId;
+    if (nodeId.isEmpty())
+        return;
+    if (held.changes & TessaryCreateLedger::PermanentDelete) {
+        cmd->deleteDriveNodes(Util::uuid(), {nodeId}, true);
+        return;
+    }
+    if (!node)
+        return;
+    if ((held.changes & TessaryCreateLedger::Move) && !node->parentId().isEmpty())
+        cmd->moveDriveNodes(Util::uuid(), {nodeId}, node->parentId());
+    if (held.changes & TessaryCreateLedger::Update) {
+        auto pb = std::make_shared<parlo::DriveNode>();
+        if (toProtocolNode(node, pb.get())) {
+            pb->set_node_id(nodeId.toStdString());
+            queueUpdate(pb);
+        }
+    }
+    // Restored meanwhile: the trash no longer wants it.
+    if ((held.changes & TessaryCreateLedger::Delete) && node->recycledTime() != 0)
+        cmd->deleteDriveNodes(Util::uuid(), {nodeId}, false);
+}
+
+bool TessaryHandler::dropQueuedCreate(qint64 localId)
+{
+    bool dropped = false;
+    for (TessaryHandler* other : allPages()) {
+        QMutexLocker locker(&other->m_threadFlags[1].mutex);
+        dropped = other->m_createQueue.removeIf([localId](const CreateEntry& entry) {
+            return entry.localId == localId;
+        }) > 0 || dropped;
+    }
+    return dropped;
 }
 
 void TessaryHandler::createNodeFailed(const QList<TessaryNode*>& nodes, int code, const QString& errorMsg)
@@ -469,12 +515,10 @@ void TessaryHandler::updateNode(TessaryNode* node)
         emit selectCountChanged();
     if (AccountBase* account = m_manager->account())
         node->setUpdateTime(account->currentTime());
-    if (node->syncState() != SyncState_Syncing && node->detailedState() == DetailedState_Normal) {
-        node->setSyncState(SyncState_Syncing);
-        node->setDetailedState(DetailedState_Updating);
-    }
+    markUpdating(node);
     node->saveToDB();
-    if (m_page != Page_Recent) {
+    // Nothing in the trash is listed as recent.
+    if (m_page != Page_Recent && node->recycledTime() == 0) {
         if (TessaryHandler* recent = page(Page_Recent))
             recent->appendNodes({node});
     }
@@ -482,10 +526,10 @@ void TessaryHandler::updateNode(TessaryNode* node)
     auto pb = std::make_shared<parlo::DriveNode>();
     if (!toProtocolNode(node, pb.get()))
         return;
-    {
-        // A create still waiting in the queue goes out with the change.
-        QMutexLocker locker(&m_threadFlags[1].mutex);
-        for (CreateEntry& entry : m_createQueue) {
+    // A create still waiting in a queue goes out with the change.
+    for (TessaryHandler* other : allPages()) {
+        QMutexLocker locker(&other->m_threadFlags[1].mutex);
+        for (CreateEntry& entry : other->m_createQueue) {
             if (entry.localId == node->localId()) {
                 entry.node->set_content(pb->content());
                 entry.node->set_update_time(pb->update_time());
@@ -493,6 +537,33 @@ void TessaryHandler::updateNode(TessaryNode* node)
             }
         }
     }
+    // The server cannot take a change of a node it does not have yet: it
+    // follows the create's answer.
+    if (m_manager->createLedger()->hold(node->localId(), TessaryCreateLedger::Update, node->nodeId()))
+        return;
+    queueUpdate(pb);
+}
+
+void TessaryHandler::markUpdating(TessaryNode* node)
+{
+    if (node->syncState() != SyncState_Syncing && node->detailedState() == DetailedState_Normal) {
+        node->setSyncState(SyncState_Syncing);
+        node->setDetailedState(DetailedState_Updating);
+    }
+}
+
+void TessaryHandler::settleUpdating(TessaryNode* node)
+{
+    if (node->detailedState() == DetailedState_Updating || node->detailedState() == DetailedState_Normal) {
+        node->setSyncState(SyncState_Finished);
+        node->setDetailedState(DetailedState_Normal);
+    }
+}
+
+void TessaryHandler::queueUpdate(const std::shared_ptr<parlo::DriveNode>& pb)
+{
+    if (m_exitFlag)
+        return;
     ThreadFlag& flag = m_threadFlags[2];
     bool start = false;
     {
@@ -577,10 +648,12 @@ void TessaryHandler::uploadFile(TessaryHandler* self)
             }
             entry = self->m_uploadQueue.dequeue();
         }
+        // One id request for the whole batch when the pool runs short.
+        QStringList nodeIds = dao ? dao->getNodeIds(int(entry.paths.size())) : QStringList();
         for (const QString& path : std::as_const(entry.paths)) {
             storage::TessaryInfo row;
             row.localId = dao ? dao->getLocalId() : 0;
-            row.nodeId = dao ? dao->getNodeId() : QString();
+            row.nodeId = nodeIds.isEmpty() ? QString() : nodeIds.takeFirst();
             row.localParentId = entry.folderLocalId;
             row.syncState = SyncState_Syncing;
             row.createTime = row.updateTime = account ? account->currentTime() : 0;
@@ -631,14 +704,8 @@ void TessaryHandler::adoptUploadedNode(TessaryFile* node, qint64 folderLocalId)
         m_handingOver.remove(node);
     }
     insertNode(node);
-    if (auto* folder = qobject_cast<TessaryFolder*>(findNode(folderLocalId))) {
-        if (folder == m_model->getCurrentFolder()) {
-            m_model->appendNode(node);
-        } else {
-            folder->appendNodes({node}, true);
-            folder->sortNode(m_sortType, !m_sortOrder);
-        }
-    }
+    if (auto* folder = qobject_cast<TessaryFolder*>(findNode(folderLocalId)))
+        placeInFolder(node, folder);
     if (TessaryHandler* upload = page(Page_Upload))
         upload->appendNodes({node});
     node->setInfoContent();

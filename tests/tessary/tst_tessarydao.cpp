@@ -78,6 +78,7 @@ private slots:
     void startUp();
     void idPoolFetchAndRefill();
     void idRepliesSkipKnownIds();
+    void idsForABatch();
     void listChainFollowsHasMore();
     void listReplyWithTheSavedOffset();
     void pushIsMergedWithoutPaging();
@@ -252,6 +253,24 @@ void TestTessaryDao::idPoolFetchAndRefill()
     both.removeAll(QString());
     QCOMPARE(both.size(), 200);
     QCOMPARE(QSet<QString>(both.cbegin(), both.cend()).size(), 200);
+}
+
+// A batch takes what the pool holds and asks once for what is missing.
+void TestTessaryDao::idsForABatch()
+{
+    ServedAccount served;
+    served.account()->dataInfoModel()->saveTessaryPrefetchIds(stringListToJson({"a", "b", "c"}));
+    TestDrive drive(served.account());
+    drive.dao->initData();
+
+    QCOMPARE(drive.dao->getNodeIds(0), QStringList());
+    QCOMPARE(drive.dao->getNodeIds(2), (QStringList{"a", "b"}));
+    QCOMPARE(served.server.requestCount(311), 0);
+    QCOMPARE(drive.dao->getNodeIds(250), QStringList{"c"});
+    QCOMPARE(storedPool(served.account()), QStringList());
+    QCOMPARE(served.server.requestCount(311), 1);
+    QCOMPARE(parsedMessage<parlo::file::CreateDriveIDReq>(served.server.requestsOf(311).first()).count(), 249);
+    QTRY_COMPARE(storedPool(served.account()).size(), 249);
 }
 
 void TestTessaryDao::idRepliesSkipKnownIds()
