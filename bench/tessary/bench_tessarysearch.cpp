@@ -2,27 +2,17 @@
 // today's files and for a text on a 100,000-node store, and one step of a
 // descent through the folder picker in a tree of 10,000 folders, beside the
 // cost of the whole-tree copy a '../' row used to make on every step.
-#include "accountbase.h"
+#include "benchdrive.h"
 #include "driveserver.h"
 #include "ferrel.h"
-#include "tessarydefine.h"
 #include "tessarymanager.h"
-#include "tessarystorage.h"
-#include "threadmanager.h"
-#include "userstorageprovider.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QSemaphore>
-#include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 #include <functional>
 #include <memory>
 
-using namespace TessaryDefine;
-using storage::TessaryInfo;
+using namespace benchdrive;
 
 namespace {
 
@@ -38,23 +28,6 @@ public:
     using AccountBase::AccountBase;
     qint64 currentTime() override { return g_now; }
 };
-
-void waitForSharedWorker()
-{
-    QSemaphore done;
-    ThreadManager::getInstance()->invoke([&done] { done.release(); }, true);
-    done.acquire();
-}
-
-TessaryInfo special(qint64 localId)
-{
-    TessaryInfo row;
-    row.localId = localId;
-    row.nodeId = QStringLiteral("special-%1").arg(localId);
-    row.nodeType = localId == 1 ? Node_Root : Node_Recycled;
-    row.fileType = localId == 1 ? File_Root : File_Recycled;
-    return row;
-}
 
 TessaryInfo folderRow(qint64 localId, qint64 parent, const QString& name, qint64 updateTime)
 {
@@ -72,7 +45,7 @@ TessaryInfo folderRow(qint64 localId, qint64 parent, const QString& name, qint64
 
 // What a user's drive holds: photos, screenshots, documents, invoices and
 // reports, most of them old, a few hundred touched today.
-TessaryInfo fileRow(qint64 localId, qint64 parent)
+TessaryInfo userFileRow(qint64 localId, qint64 parent)
 {
     static const struct
     {
@@ -120,7 +93,7 @@ QList<TessaryInfo> largeDrive()
     }
     for (qint64 folder : std::as_const(folders)) {
         for (int i = 0; i < 99; ++i)
-            rows.append(fileRow(id++, folder));
+            rows.append(userFileRow(id++, folder));
     }
     return rows;
 }
@@ -289,11 +262,4 @@ BENCHMARK(BM_WholeTreeCopyOfRoot)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TESSARY_BENCHMARK_MAIN()
