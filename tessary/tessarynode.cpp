@@ -97,30 +97,50 @@ TessaryNode& TessaryNode::operator=(const TessaryNode& other)
     if (this != &other) {
         m_fullPath = other.m_fullPath;
         m_info = other.m_info;
+        m_extraParsed = false;
     }
     return *this;
 }
 
+const QVariantMap& TessaryNode::extraMap() const
+{
+    if (!m_extraParsed) {
+        m_extra = jsonToMap(m_info.extraJson);
+        m_extraParsed = true;
+    }
+    return m_extra;
+}
+
+void TessaryNode::setExtraMap(const QVariantMap& map)
+{
+    m_info.extraJson = mapToJson(map);
+    m_extra = map;
+    m_extraParsed = true;
+}
+
 QVariant TessaryNode::extraValue(const QString& key, const QVariant& defaultValue) const
 {
-    return jsonToMap(m_info.extraJson).value(key, defaultValue);
+    return extraMap().value(key, defaultValue);
 }
 
 bool TessaryNode::writeExtraValue(const QString& key, const QVariant& value, const QVariant& defaultValue)
 {
-    QVariantMap map = jsonToMap(m_info.extraJson);
-    if (sameValue(map.value(key, defaultValue), value))
+    if (sameValue(extraMap().value(key, defaultValue), value))
         return false;
+    QVariantMap map = extraMap();
     map.insert(key, value);
-    m_info.extraJson = mapToJson(map);
+    setExtraMap(map);
     return true;
 }
 
 void TessaryNode::writeExtraValueAlways(const QString& key, const QVariant& value)
 {
-    QVariantMap map = jsonToMap(m_info.extraJson);
+    const auto present = extraMap().constFind(key);
+    if (present != extraMap().constEnd() && present->typeId() == value.typeId() && *present == value)
+        return;
+    QVariantMap map = extraMap();
     map.insert(key, value);
-    m_info.extraJson = mapToJson(map);
+    setExtraMap(map);
 }
 
 bool TessaryNode::deleted() const
@@ -316,6 +336,7 @@ void TessaryNode::setOldFileId(const QString& fileId)
 void TessaryNode::updateOfInfo(const storage::TessaryInfo& info)
 {
     m_info = info;
+    m_extraParsed = false;
 }
 
 void TessaryNode::setInfoContent()
@@ -347,11 +368,11 @@ void TessaryNode::updateofPbInfo(const parlo::DriveNode& node)
         m_info.updateTime = node.update_time();
     // The content stays the last plain content: the server's bytes are
     // encrypted and replace it only once they decrypt and parse.
-    QVariantMap map = jsonToMap(m_info.extraJson);
+    QVariantMap map = extraMap();
     map.insert(g_keyRecycledTime, qint64(node.recycled_time()));
     map.insert(g_keyDeleted, node.deleted());
     map.insert(g_keyParentId, QString::fromStdString(node.parent_id()));
-    m_info.extraJson = mapToJson(map);
+    setExtraMap(map);
 }
 
 void TessaryNode::updateOfFolderInfo(const parlo::DriveFolder& folder)

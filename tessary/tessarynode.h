@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 class AccountBase;
 namespace parlo {
@@ -189,6 +190,10 @@ protected:
     void writeExtraValueAlways(const QString& key, const QVariant& value);
 
 private:
+    // The extra attributes, parsed once and kept with the row's JSON.
+    const QVariantMap& extraMap() const;
+    void setExtraMap(const QVariantMap& map);
+
     bool m_selected = false;
     bool m_recent = false;
     bool m_memoryOnly = false;
@@ -196,4 +201,6 @@ private:
     QList<qint64> m_oldFullPath;
     storage::TessaryInfo m_info;
     AccountBase* m_account = nullptr;
+    mutable QVariantMap m_extra;
+    mutable bool m_extraParsed = false;
 };
