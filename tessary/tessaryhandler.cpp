@@ -299,6 +299,10 @@ QList<storage::TessaryInfo> TessaryHandler::readPages(bool byParent)
             const qint64 last = batch.last().updateTime;
             if ((m_sortOrder && last < m_searchBeginTime) || (!m_sortOrder && last > m_searchEndTime))
                 break;
+            // A short batch was the last: asking again would only scan the
+            // rest of the table to find nothing.
+            if (batch.size() < m_resultInfo.limit)
+                break;
         }
         // Only the parent queries start over for another parent; the other
         // pages' queries would return nothing for a queued folder.

@@ -78,7 +78,8 @@ bool TessaryHandler::appendPath(const QList<qint64>& path, bool clearSelected)
     if (path.isEmpty() || !m_rootFolder)
         return false;
     const QList<qint64> currentPath = current ? current->fullPath() : m_rootFolder->fullPath();
-    const QList<qint64> fullPath = path.contains(currentPath.constLast()) ? path : currentPath + path;
+    const bool isFull = !currentPath.isEmpty() && path.contains(currentPath.constLast());
+    const QList<qint64> fullPath = isFull ? path : currentPath + path;
     TessaryFolder* holder = getFolder(fullPath);
     auto* target = holder ? qobject_cast<TessaryFolder*>(holder->getNode(path.constLast())) : nullptr;
     // The holder itself is no child of its own.

@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 
+#include <utility>
+
 using namespace TessaryDefine;
 
 namespace {
