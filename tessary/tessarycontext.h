@@ -28,4 +28,6 @@ public:
     virtual TessaryPageLink* getRecentHandler() const = 0;
     virtual TessaryPageLink* getStarredHandler() const = 0;
     virtual TessaryPageLink* getTrashHandler() const = 0;
+    // The pages are still being loaded: server lists wait until they are.
+    virtual bool pagesLoading() const { return false; }
 };

@@ -332,7 +332,43 @@ bool TessaryDao::listNodesFromService(qint64 offset)
     return cmd && cmd->listDriveNodes(Util::uuid(), offset);
 }
 
+bool TessaryDao::mayMerge(bool push, const QByteArray& nodes)
+{
+    // The merge needs the whole tree in memory; later lists queue behind
+    // held ones so the order of the server's changes stays.
+    if (m_manager && (m_manager->pagesLoading() || !m_held.isEmpty())) {
+        m_held.append({push, nodes});
+        return false;
+    }
+    return true;
+}
+
+void TessaryDao::applyHeldLists()
+{
+    if (m_manager && m_manager->pagesLoading())
+        return;
+    while (!m_held.isEmpty()) {
+        const auto [push, nodes] = m_held.takeFirst();
+        if (push)
+            mergePush(nodes);
+        else
+            mergeList(nodes);
+    }
+}
+
 void TessaryDao::onDriveListDriveNodesChanged(const QByteArray& nodes)
+{
+    if (mayMerge(false, nodes))
+        mergeList(nodes);
+}
+
+void TessaryDao::onDriveNodesChangeds(const QByteArray& nodes)
+{
+    if (mayMerge(true, nodes))
+        mergePush(nodes);
+}
+
+void TessaryDao::mergeList(const QByteArray& nodes)
 {
     parlo::file::ListDriveNodesResp response;
     if (!parse(&response, nodes)) {
@@ -348,7 +384,7 @@ void TessaryDao::onDriveListDriveNodesChanged(const QByteArray& nodes)
         listNodesFromService(listNodeOffset());
 }
 
-void TessaryDao::onDriveNodesChangeds(const QByteArray& nodes)
+void TessaryDao::mergePush(const QByteArray& nodes)
 {
     parlo::notif::DriveNodeUpdatedNotif notif;
     if (!parse(&notif, nodes)) {

@@ -86,6 +86,10 @@ public:
     // The account's drive table; null when the account has none.
     QSharedPointer<storage::TessaryStorage> storage() const;
 
+    // Applies, in order, the server lists that arrived while the pages
+    // were loading.
+    void applyHeldLists();
+
 public slots:
     void onCreateDriveIdResp(const QByteArray& ids);
     void onDriveListDriveNodesChanged(const QByteArray& nodes);
@@ -105,6 +109,10 @@ private:
     DataInfoModel* settings() const;
     void seedLocalIds(qint64 lastLocalId);
     void savePool();
+    // False when the list must wait for the pages (it is held then).
+    bool mayMerge(bool push, const QByteArray& nodes);
+    void mergeList(const QByteArray& nodes);
+    void mergePush(const QByteArray& nodes);
 
     TessaryContext* m_manager;
     QStringList m_idPool;
@@ -116,4 +124,6 @@ private:
     std::once_flag m_localIdsSeeded;
     // The account state last seen by this drive; 4 until the first report.
     int m_networkState = 4;
+    // Server lists (false) and pushes (true) held while the pages load.
+    QList<std::pair<bool, QByteArray>> m_held;
 };

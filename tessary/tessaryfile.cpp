@@ -19,7 +19,9 @@
 #include "uploadfilemgr.h"
 #include "util.h"
 
+#include <QCoreApplication>
 #include <QMutex>
+#include <QThread>
 
 #include <memory>
 
@@ -106,7 +108,12 @@ Ferrel* TessaryFile::ferrel() const
 
 int TessaryFile::transferFileType() const
 {
-    switch (fileType()) {
+    return transferFileTypeOf(fileType());
+}
+
+int TessaryFile::transferFileTypeOf(int fileType)
+{
+    switch (fileType) {
     case File_Photos:
         return FileDefines::FileType_Photo;
     case File_Video:
@@ -176,6 +183,25 @@ void TessaryFile::parseInfoContent()
     applyFileRecords(file.source(), file.thumb());
 }
 
+QList<FileDataPtr> TessaryFile::fetchRecords(Ferrel* transfers, const storage::TessaryInfo& row)
+{
+    QList<FileDataPtr> records;
+    parlo::DriveFile file;
+    if (!transfers || row.content.isEmpty() || !file.ParseFromArray(row.content.constData(), int(row.content.size())))
+        return records;
+    const QString localName = Util::safeFileName(row.name);
+    records.append(transfers->getFile(file.source(), localName, transferFileTypeOf(int(row.fileType)), 4));
+    records.append(transfers->getFile(file.thumb().file(), localName, FileDefines::FileType_Photo, 4));
+    QThread* gui = QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
+    records.removeAll(FileDataPtr());
+    for (const FileDataPtr& record : std::as_const(records)) {
+        // A record made here belongs with the nodes that will hold it.
+        if (gui && record->thread() == QThread::currentThread() && gui != QThread::currentThread())
+            record->moveToThread(gui);
+    }
+    return records;
+}
+
 void TessaryFile::applyFileRecords(const parlo::FileInfo& source, const parlo::FileThumb& thumb)
 {
     Ferrel* transfers = ferrel();
@@ -186,14 +212,17 @@ void TessaryFile::applyFileRecords(const parlo::FileInfo& source, const parlo::F
     const QString localName = Util::safeFileName(name());
     if (FileDataPtr record = transfers->getFile(source, localName, transferFileType(), 4)) {
         const int transfer = record->fileState();
-        if (!record->localFileExists() && !uploadInProgress(state) && transfer != FileTransferState::Downloading
-            && transfer != FileTransferState::DownloadPaused)
+        // A Remote record has no local copy to lose: no disk check.
+        if (transfer != FileTransferState::Remote && !uploadInProgress(state)
+            && transfer != FileTransferState::Downloading && transfer != FileTransferState::DownloadPaused
+            && !record->localFileExists())
             record->setFileState(FileTransferState::Remote);
         setFileData(record);
         setSize(source.size());
     }
     if (FileDataPtr record = transfers->getFile(thumb.file(), localName, FileDefines::FileType_Photo, 4)) {
-        if (!record->localFileExists() && !uploadInProgress(state))
+        if (record->fileState() != FileTransferState::Remote && !uploadInProgress(state)
+            && !record->localFileExists())
             record->setFileState(FileTransferState::Remote);
         setThumbFile(record);
         m_thumb->width = thumb.width();

@@ -68,6 +68,12 @@ public:
 
     // The file-type code Ferrel files this node's records under.
     int transferFileType() const;
+    static int transferFileTypeOf(int fileType);
+
+    // The records a node built from row takes, fetched now on any thread
+    // (with their disk check) and handed to the GUI thread; while the
+    // caller holds them the node finds them without looking at the disk.
+    static QList<FileDataPtr> fetchRecords(Ferrel* transfers, const storage::TessaryInfo& row);
 
 public slots:
     void duplicateFile();

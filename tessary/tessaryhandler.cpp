@@ -64,6 +64,7 @@ void TessaryHandler::stopWorkers()
         m_createCondition.wakeAll();
     }
     m_deleteTimer.stop();
+    stopLoad();
     for (ThreadFlag& flag : m_threadFlags) {
         if (!flag.future.isFinished()) {
             flag.future.cancel();
@@ -150,10 +151,30 @@ TessaryNode* TessaryHandler::findNode(qint64 localId) const
 
 void TessaryHandler::initHandler(bool startOffline)
 {
-    AccountBase* account = m_manager ? m_manager->account() : nullptr;
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
+    prepareLoad();
 
+    // Breadth first: a folder's rows are read after the rows of its parent.
+    // The whole paging runs in one call on the store thread: a trip there
+    // per query made a large drive's start wait thousands of times.
+    QList<storage::TessaryInfo> rows;
+    const bool byParent = isOwnTreePage();
+    // A search page lists nothing until a search has set what it looks for.
+    const bool reads = m_page != Page_Search || hasSearch();
+    if (store && reads)
+        dao->invoke([this, &rows, byParent] { rows = readPages(byParent); }, Qt::BlockingQueuedConnection);
+
+    QHash<qint64, QList<qint64>> folderPaths{{m_rootFolder->localId(), m_rootFolder->fullPath()}};
+    buildRows(rows, folderPaths);
+
+    answerCreates();
+    if (startOffline)
+        startOfflineProcess();
+}
+
+void TessaryHandler::prepareLoad()
+{
     m_model->setSortType(m_sortType, !m_sortOrder);
     if (!m_model->getCurrentFolder()) {
         TessaryFolder* root = createPageRoot();
@@ -173,20 +194,22 @@ void TessaryHandler::initHandler(bool startOffline)
     if (m_page == Page_Search && !m_sortOrder && m_searchBeginTime > 0
         && m_resultInfo.sortField == storage::TessaryResultInfo::UpdateTime)
         m_resultInfo.cursor = m_searchBeginTime - 1;
+}
 
-    // Breadth first: a folder's rows are read after the rows of its parent.
-    // The whole paging runs in one call on the store thread: a trip there
-    // per query made a large drive's start wait thousands of times.
-    QList<storage::TessaryInfo> rows;
+void TessaryHandler::answerCreates()
+{
+    // Every page answers the create requests its own worker sent.
+    if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr)
+        connect(cmd, &TessaryCmd::createDriveNodeReulst, this, &TessaryHandler::onCreateDriveNodeReulst,
+                Qt::UniqueConnection);
+}
+
+void TessaryHandler::buildRows(const QList<storage::TessaryInfo>& rows, QHash<qint64, QList<qint64>>& folderPaths)
+{
+    AccountBase* account = m_manager ? m_manager->account() : nullptr;
     const bool byParent = isOwnTreePage();
-    // A search page lists nothing until a search has set what it looks for.
-    const bool reads = m_page != Page_Search || hasSearch();
-    if (store && reads)
-        dao->invoke([this, &rows, byParent] { rows = readPages(byParent); }, Qt::BlockingQueuedConnection);
-
     TessaryHandler* myCloud = page(Page_MyCloud);
     const bool atOnce = listsAtOnce(m_page);
-    QHash<qint64, QList<qint64>> folderPaths{{m_rootFolder->localId(), m_rootFolder->fullPath()}};
     QMap<qint64, QList<TessaryNode*>> children;
     QList<TessaryNode*> listed;
     for (const storage::TessaryInfo& row : std::as_const(rows)) {
@@ -236,13 +259,6 @@ void TessaryHandler::initHandler(bool startOffline)
         if (!atOnce)
             placeLoadedChildren(children);
     }
-
-    // Every page answers the create requests its own worker sent.
-    if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr)
-        connect(cmd, &TessaryCmd::createDriveNodeReulst, this, &TessaryHandler::onCreateDriveNodeReulst,
-                Qt::UniqueConnection);
-    if (startOffline)
-        startOfflineProcess();
 }
 
 TessaryFolder* TessaryHandler::createPageRoot()

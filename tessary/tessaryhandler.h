@@ -78,6 +78,21 @@ public:
     // Loads the page from the store; startOffline also resumes unfinished
     // work (my drive and trash only).
     void initHandler(bool startOffline);
+    // The my-drive page's start: the root's rows are read and shown at
+    // once; the rest of the tree is read on the store thread and built here
+    // in short steps through the event loop, ending with treeLoaded (and
+    // the resume, with startOffline). Until then merges wait and the
+    // operations finish the load first.
+    void beginLoad(bool startOffline);
+    // Builds now whatever the staged load has not built yet.
+    void finishLoad();
+    // The other pages during the staged start: the page root now, the
+    // store read queued behind the my-drive page's reads, and the build,
+    // as initHandler does it, once the my-drive tree is whole.
+    void prepareLoad();
+    void readAhead();
+    void loadReadAhead(bool startOffline);
+    bool isLoading() const { return m_load != nullptr; }
     // One query of at most 200 rows below parent; on the store thread.
     QList<storage::TessaryInfo> getDataFromDB(qint64 parent, qint64& lastParent);
     // The folder that holds the last node of a path of local ids.
@@ -226,6 +241,8 @@ signals:
     void fileItemUploadToCloudFinished(qint64 errorCode, const QString& errorMsg);
     void moveNodesSucess(qint64 count, const QString& firstNodeName, const QList<qint64>& folderPath);
     void deleteNodesSucess(qint64 count, const QString& firstNodeName);
+    // The staged load of the my-drive page has built every stored node.
+    void treeLoaded();
 
 private slots:
     void onUploadFinished(qint64 localId, int ret, int code);
@@ -256,6 +273,26 @@ private:
     static void uploadFile(TessaryHandler* self);
     static void createProcess(TessaryHandler* self);
     static void updateProcess(TessaryHandler* self);
+
+    struct LoadFeed;
+
+    // Builds loaded rows into nodes of the page and places them; a folder's
+    // rows come after its parent's (folderPaths grows with the folders).
+    void buildRows(const QList<storage::TessaryInfo>& rows, QHash<qint64, QList<qint64>>& folderPaths);
+    void answerCreates();
+    // One step of the staged load on this thread: builds what the reader
+    // delivered for a few milliseconds, then yields to the event loop.
+    void continueLoad();
+    void completeLoad();
+    // Operations need the whole tree: a staged load still under way ends
+    // first.
+    void settleLoad();
+    // The staged load's rows below the root, read breadth first on the
+    // store thread and handed over in parts ending at a parent's last row.
+    static void readTree(TessaryHandler* self, const std::shared_ptr<LoadFeed>& feed, QList<qint64> folders);
+    static void wakeLoad(TessaryHandler* self, LoadFeed& feed);
+    // Stops the record fetches of a staged load and waits for them.
+    void stopLoad();
 
     TessaryHandler* page(short pageType) const;
     QList<TessaryHandler*> allPages() const;
@@ -395,6 +432,13 @@ private:
     // Nodes the upload worker made whose hand-over to this thread has not
     // run yet; guarded by the update lock.
     QSet<TessaryNode*> m_handingOver;
+    // The staged load under way (my drive), its folders' paths, and
+    // whether the resume follows it.
+    std::shared_ptr<LoadFeed> m_load;
+    QHash<qint64, QList<qint64>> m_loadPaths;
+    bool m_loadResumes = false;
+    // Rows read ahead for this page (written on the store thread).
+    std::shared_ptr<QList<storage::TessaryInfo>> m_readAhead;
     // A resume run is between its start and the end of its work on the
     // page's thread.
     bool m_resumeRunning = false;

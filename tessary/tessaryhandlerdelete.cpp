@@ -46,6 +46,7 @@ void TessaryHandler::deselectNode(TessaryNode* node)
 
 bool TessaryHandler::deleteNode(TessaryNode* node, bool permanentlyDelete)
 {
+    settleLoad();
     if (!node)
         return false;
     if (m_selectedIds.removeAll(node->localId()) > 0)
@@ -56,6 +57,7 @@ bool TessaryHandler::deleteNode(TessaryNode* node, bool permanentlyDelete)
 
 bool TessaryHandler::deleteSelectNodes()
 {
+    settleLoad();
     if (m_selectedIds.isEmpty())
         return false;
     // The download page keeps the local copies of a selection.
@@ -88,6 +90,7 @@ void TessaryHandler::dispatchDelete(const QList<qint64>& ids, bool deleteLocalFi
 
 bool TessaryHandler::deleteAll()
 {
+    settleLoad();
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     if (m_page == Page_Trash) {
         // What the other pages hold pending goes with the trash, in its
@@ -283,6 +286,7 @@ void TessaryHandler::removeDelayDeleteNode(const QList<TessaryNode*>& nodes)
 
 void TessaryHandler::undoDelete()
 {
+    settleLoad();
     if (m_delayDeleteNodes.isEmpty()) {
         // A search page's delete is pending on the my-drive page.
         TessaryHandler* myCloud = page(Page_MyCloud);

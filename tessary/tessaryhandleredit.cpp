@@ -26,6 +26,7 @@ QString duplicateName(const QString& name, qint64 count)
 
 bool TessaryHandler::duplicateNode(TessaryFile* node)
 {
+    settleLoad();
     if (!node || !m_manager)
         return false;
     AccountBase* account = m_manager->account();
@@ -84,6 +85,7 @@ bool TessaryHandler::duplicateNode(TessaryFile* node)
 
 bool TessaryHandler::renameNode(qint64 localId, const QString& name)
 {
+    settleLoad();
     TessaryNode* node = getNode(localId);
     if (!node)
         return false;
@@ -108,6 +110,7 @@ bool TessaryHandler::renameNode(qint64 localId, const QString& name)
 
 bool TessaryHandler::setStarred(TessaryNode* node, bool starred)
 {
+    settleLoad();
     if (!node || node->starred() == starred)
         return false;
     node->setStarred(starred);

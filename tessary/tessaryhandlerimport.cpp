@@ -14,6 +14,7 @@ using namespace TessaryDefine;
 
 bool TessaryHandler::fileItemUploadToCloud(const QList<FileItemPtr>& files, qint64 localId)
 {
+    settleLoad();
     if (files.isEmpty() || localId == 0 || !m_manager)
         return false;
     auto* folder = qobject_cast<TessaryFolder*>(getNode(localId));

@@ -53,8 +53,11 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             myCloud->updateNodeInfo(nodes);
         return;
     }
-    if (m_manager)
+    if (m_manager) {
         m_manager->initTessary();
+        // The merge finds and places nodes in the whole tree.
+        m_manager->finishLoading();
+    }
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     AccountBase* account = m_manager ? m_manager->account() : nullptr;
     const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;

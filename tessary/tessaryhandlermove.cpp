@@ -48,6 +48,7 @@ void TessaryHandler::updateNodeByMove(const QList<qint64>& parentPath, TessaryNo
 
 bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool sendServer)
 {
+    settleLoad();
     if (!source || !target || !m_manager)
         return false;
     TessaryHandler* myCloud = page(Page_MyCloud);
@@ -153,6 +154,7 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target)
 
 bool TessaryHandler::moveSelectNodes(TessaryFolder* target)
 {
+    settleLoad();
     if (m_selectedIds.isEmpty() || !target || !m_manager)
         return false;
     if (tooDeep(target)) {

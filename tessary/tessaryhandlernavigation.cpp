@@ -20,6 +20,7 @@ const QString g_parentRowName = QStringLiteral("../");
 
 void TessaryHandler::setCurrentLocalId(qint64 localId)
 {
+    settleLoad();
     clearSelectItems();
     if (localId == m_currentLocalId)
         return;
@@ -52,6 +53,7 @@ void TessaryHandler::setCurrentLocalId(qint64 localId)
 
 void TessaryHandler::setPathIndex(int index)
 {
+    settleLoad();
     clearSelectItems();
     TessaryFolder* current = m_model->getCurrentFolder();
     if (!current || !m_rootFolder)
@@ -67,6 +69,7 @@ void TessaryHandler::setPathIndex(int index)
 
 void TessaryHandler::fallbackPath()
 {
+    settleLoad();
     const TessaryFolder* current = m_model->getCurrentFolder();
     if (current)
         setPathIndex(int(current->fullPath().size()) - 2);
@@ -74,6 +77,7 @@ void TessaryHandler::fallbackPath()
 
 bool TessaryHandler::appendPath(const QList<qint64>& path, bool clearSelected)
 {
+    settleLoad();
     TessaryFolder* current = m_model->getCurrentFolder();
     if (path.isEmpty() || !m_rootFolder)
         return false;
@@ -165,6 +169,7 @@ QStringList TessaryHandler::folderPath() const
 
 void TessaryHandler::showInFolder(qint64 localId)
 {
+    settleLoad();
     TessaryNode* node = getNode(localId);
     if (!node)
         return;
@@ -176,6 +181,7 @@ void TessaryHandler::showInFolder(qint64 localId)
 
 void TessaryHandler::setSortType(int type)
 {
+    settleLoad();
     if (m_sortType == type)
         return;
     m_sortType = type;
@@ -185,6 +191,7 @@ void TessaryHandler::setSortType(int type)
 
 void TessaryHandler::setSortOrder(bool order)
 {
+    settleLoad();
     if (m_sortOrder == order)
         return;
     m_sortOrder = order;
@@ -201,6 +208,7 @@ void TessaryHandler::sortList()
 
 void TessaryHandler::selectItem(qint64 localId, bool isSelected)
 {
+    settleLoad();
     TessarySelectModel* shared = m_manager ? m_manager->getSharedSelectedModel() : nullptr;
     TessaryNode* node = getNode(localId);
     if (!node) {
@@ -225,6 +233,7 @@ void TessaryHandler::selectItem(qint64 localId, bool isSelected)
 
 void TessaryHandler::rangeSelection(qint64 firstLocalId, qint64 lastLocalId)
 {
+    settleLoad();
     const int first = m_model->getIndexByLocalId(firstLocalId);
     const int last = m_model->getIndexByLocalId(lastLocalId);
     if (first < 0 || last < 0)

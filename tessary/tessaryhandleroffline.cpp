@@ -38,6 +38,11 @@ void TessaryHandler::startOfflineProcess()
     ThreadFlag& flag = m_threadFlags[3];
     if (m_resumeRunning || m_exitFlag)
         return;
+    // Rows are resumed through the page's objects: a page not loaded yet
+    // (or a drive still building its tree) runs once it is.
+    TessaryHandler* myCloud = page(Page_MyCloud);
+    if (!m_rootFolder || (myCloud && myCloud->isLoading()))
+        return;
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
     if (!store)

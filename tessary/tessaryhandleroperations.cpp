@@ -66,6 +66,7 @@ bool TessaryHandler::checkMove(TessaryFolder* folder, short type)
 
 bool TessaryHandler::addFolderNode(const QString& name, TessaryFolder* parent)
 {
+    settleLoad();
     TessaryFolder* folder = parent ? parent : m_model->getCurrentFolder();
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     // A page not loaded yet has nowhere to put it.
@@ -105,6 +106,7 @@ bool TessaryHandler::addFolderNode(const QString& name)
 
 bool TessaryHandler::addFileNodes(const QStringList& filePath, TessaryFolder* parent)
 {
+    settleLoad();
     if (m_exitFlag)
         return false;
     TessaryFolder* folder = parent ? parent : m_model->getCurrentFolder();

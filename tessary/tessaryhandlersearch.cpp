@@ -41,6 +41,7 @@ qint64 msecsOr(const QDateTime& time, qint64 fallback)
 
 void TessaryHandler::search(const QVariantMap& searchInfo)
 {
+    settleLoad();
     const int fileType = searchInfo.value(g_searchType, -1).toInt();
     if (fileType == File_Folder) {
         m_searchInfo.nodeType = Node_Folder;
@@ -120,6 +121,7 @@ void TessaryHandler::search(const QVariantMap& searchInfo)
 
 void TessaryHandler::resetSearch()
 {
+    settleLoad();
     // Only the page's own root is emptied: a folder the page may show
     // belongs to my drive.
     if (m_rootFolder && m_model->getCurrentFolder() != m_rootFolder)

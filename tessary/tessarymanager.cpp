@@ -105,20 +105,80 @@ void TessaryManager::initTessary()
 {
     if (m_initialized)
         return;
+    m_initialized = true;
+    m_loading = true;
     if (m_dao)
         m_dao->initData();
-    for (TessaryHandler* page : {m_myCloudHandler, m_recentHandler, m_uploadHandler, m_trashHandler, m_starredHandler,
-                                 m_selectPathHandler, m_downloadHandler}) {
+    const QList<std::pair<TessaryHandler*, bool>> others = otherPages();
+    // Their top folders before the my-drive page's reads occupy the store
+    // thread; their rows are read behind those reads.
+    for (const auto& [page, resumes] : others)
+        page->prepareLoad();
+    if (m_myCloudHandler) {
+        connect(m_myCloudHandler, &TessaryHandler::treeLoaded, this, &TessaryManager::loadOtherPages,
+                Qt::UniqueConnection);
+        m_myCloudHandler->beginLoad(true);
+    }
+    for (const auto& [page, resumes] : others)
+        page->readAhead();
+    if (!m_myCloudHandler)
+        loadOtherPages();
+}
+
+QList<std::pair<TessaryHandler*, bool>> TessaryManager::otherPages() const
+{
+    QList<std::pair<TessaryHandler*, bool>> others;
+    for (TessaryHandler* page :
+         {m_recentHandler, m_uploadHandler, m_trashHandler, m_starredHandler, m_selectPathHandler, m_downloadHandler}) {
         if (page)
-            page->initHandler(true);
+            others.append({page, true});
     }
     for (TessaryHandler* page : {m_searchHandler, m_sharedSearchHandler, m_globalSearchHandler}) {
         if (page)
-            page->initHandler(false);
+            others.append({page, false});
+    }
+    return others;
+}
+
+void TessaryManager::loadOtherPages()
+{
+    if (!m_loading)
+        return;
+    // The list pages take their nodes from the my-drive page's tree.
+    m_pagesToLoad = otherPages();
+    QMetaObject::invokeMethod(this, &TessaryManager::loadNextPage, Qt::QueuedConnection);
+}
+
+void TessaryManager::loadNextPage()
+{
+    if (!m_loading)
+        return;
+    if (!m_pagesToLoad.isEmpty()) {
+        const auto [page, resumes] = m_pagesToLoad.takeFirst();
+        page->loadReadAhead(resumes);
+        if (!m_pagesToLoad.isEmpty()) {
+            QMetaObject::invokeMethod(this, &TessaryManager::loadNextPage, Qt::QueuedConnection);
+            return;
+        }
     }
     if (m_sharedSelectedModel)
         m_sharedSelectedModel->init();
-    m_initialized = true;
+    m_loading = false;
+    emit pagesLoaded();
+    // Lists that waited are merged from the event loop, after whoever
+    // waited for the pages has seen them loaded.
+    if (m_dao)
+        QMetaObject::invokeMethod(m_dao, &TessaryDao::applyHeldLists, Qt::QueuedConnection);
+}
+
+void TessaryManager::finishLoading()
+{
+    if (!m_loading)
+        return;
+    if (m_myCloudHandler)
+        m_myCloudHandler->finishLoad();
+    while (m_loading)
+        loadNextPage();
 }
 
 qint64 TessaryManager::capacity() const

@@ -73,6 +73,13 @@ public:
     void setCapacity(qint64 total, qint64 used);
 
     bool isInitialized() const { return m_initialized; }
+    // initTessary has run and every page is loaded (pagesLoaded was
+    // emitted); until then server lists wait and operations finish the
+    // load first.
+    bool isLoaded() const { return m_initialized && !m_loading; }
+    bool pagesLoading() const override { return m_loading; }
+    // Loads, now, whatever initTessary left to the event loop.
+    void finishLoading();
 
     // For TessaryHandler::releaseNodes: deletes the nodes later; those still
     // waiting when the drive goes are deleted with it.
@@ -85,7 +92,8 @@ public:
     void initData() override;
 
 public slots:
-    // Prepares the store and loads every page; once.
+    // Prepares the store and shows the my-drive page's top level at once;
+    // the rest loads through the event loop, ending with pagesLoaded. Once.
     void initTessary();
 
 signals:
@@ -96,13 +104,25 @@ signals:
     void capacityChanged();
     void useCapacityChanged();
     void enablePasswordChanged();
+    // Every page is loaded after initTessary.
+    void pagesLoaded();
 
 public:
     // Every page that exists, in one fixed order.
     QList<TessaryHandler*> pages() const;
 
 private:
+    // The pages after the my-drive page, once its tree is built, one per
+    // pass of the event loop.
+    void loadOtherPages();
+    void loadNextPage();
+    // The pages other than my drive, in loading order, and whether each
+    // resumes unfinished work when loaded.
+    QList<std::pair<TessaryHandler*, bool>> otherPages() const;
+
     bool m_initialized = false;
+    bool m_loading = false;
+    QList<std::pair<TessaryHandler*, bool>> m_pagesToLoad;
     AccountBase* m_account;
     TessaryDao* m_dao = nullptr;
     TessaryHandler* m_recentHandler = nullptr;

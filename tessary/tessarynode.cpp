@@ -96,8 +96,9 @@ TessaryNode& TessaryNode::operator=(const TessaryNode& other)
 {
     if (this != &other) {
         m_fullPath = other.m_fullPath;
-        m_info = other.m_info;
+        m_info = other.info();
         m_extraParsed = false;
+        m_extraStale = false;
     }
     return *this;
 }
@@ -113,9 +114,20 @@ const QVariantMap& TessaryNode::extraMap() const
 
 void TessaryNode::setExtraMap(const QVariantMap& map)
 {
-    m_info.extraJson = mapToJson(map);
+    // Written into the row when the row is read: a large drive's start
+    // sets an attribute on every file and reads few rows.
     m_extra = map;
     m_extraParsed = true;
+    m_extraStale = true;
+}
+
+const storage::TessaryInfo& TessaryNode::info() const
+{
+    if (m_extraStale) {
+        m_info.extraJson = mapToJson(m_extra);
+        m_extraStale = false;
+    }
+    return m_info;
 }
 
 QVariant TessaryNode::extraValue(const QString& key, const QVariant& defaultValue) const
@@ -337,6 +349,7 @@ void TessaryNode::updateOfInfo(const storage::TessaryInfo& info)
 {
     m_info = info;
     m_extraParsed = false;
+    m_extraStale = false;
 }
 
 void TessaryNode::setInfoContent()
@@ -400,11 +413,11 @@ void TessaryNode::saveToDB()
     // just before its children counts as stored.
     const bool topRow = m_info.nodeType == Node_Root || (special && m_info.localParentId == 0);
     if (t_saveBatch && t_saveBatch->m_account == m_account) {
-        t_saveBatch->add(m_info, topRow);
+        t_saveBatch->add(info(), topRow);
         return;
     }
     ThreadManager::getInstance()->invoke(
-        [store, row = m_info, topRow] {
+        [store, row = info(), topRow] {
             if (!topRow && store->path(row.localParentId).size() <= 1)
                 return;
             store->save(row);

@@ -49,7 +49,7 @@ public:
     TessaryNode& operator=(const TessaryNode& other);
 
     AccountBase* account() const { return m_account; }
-    const storage::TessaryInfo& info() const { return m_info; }
+    const storage::TessaryInfo& info() const;
 
     bool selected() const { return m_selected; }
     bool recent() const { return m_recent; }
@@ -199,8 +199,11 @@ private:
     bool m_memoryOnly = false;
     QList<qint64> m_fullPath;
     QList<qint64> m_oldFullPath;
-    storage::TessaryInfo m_info;
+    // Its extra attributes' JSON may lag behind m_extra (m_extraStale);
+    // info() brings it up to date.
+    mutable storage::TessaryInfo m_info;
     AccountBase* m_account = nullptr;
     mutable QVariantMap m_extra;
     mutable bool m_extraParsed = false;
+    mutable bool m_extraStale = false;
 };

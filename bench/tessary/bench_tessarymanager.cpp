@@ -1,5 +1,5 @@
-// A whole drive under load: the time from initTessary to every page shown
-// on stores of 10,000 and 100,000 nodes, and creates per second through the
+// A whole drive under load: the time from initTessary to my drive's first
+// page and to every page shown on stores of 10,000 and 100,000 nodes, and creates per second through the
 // pages' create workers against the local drive server.
 #include "benchdrive.h"
 
@@ -48,12 +48,17 @@ struct StoredDrive
     }
 };
 
+// With staged false the whole load is finished inside the start call (as
+// a merge or an early operation makes it), for comparison.
 void BM_InitToPagesShown(benchmark::State& state)
 {
     const int count = int(state.range(0));
+    const bool staged = state.range(1) != 0;
     StoredDrive& stored = StoredDrive::of(count);
     double myDriveRows = 0;
     double myDriveShownMs = 0;
+    double initReturnedMs = 0;
+    double longestStepMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         DriveServer server;
@@ -73,8 +78,20 @@ void BM_InitToPagesShown(benchmark::State& state)
         state.ResumeTiming();
         sinceInit.start();
         manager->initTessary();
+        if (!staged)
+            manager->finishLoading();
+        const qint64 returnedAt = sinceInit.nsecsElapsed();
+        qint64 longest = returnedAt;
+        QElapsedTimer step;
+        while (!manager->isLoaded()) {
+            step.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            longest = std::max(longest, step.nsecsElapsed());
+        }
         state.PauseTiming();
         myDriveShownMs = std::max(myDriveShownMs, shownAt / 1e6);
+        initReturnedMs = std::max(initReturnedMs, returnedAt / 1e6);
+        longestStepMs = std::max(longestStepMs, longest / 1e6);
         myDriveRows = manager->getMyCloudHandler()->model()->count();
         delete manager;
         waitForSharedWorker();
@@ -85,8 +102,18 @@ void BM_InitToPagesShown(benchmark::State& state)
     state.counters["nodes"] = count;
     state.counters["root_rows"] = myDriveRows;
     state.counters["my_drive_rows_ms"] = myDriveShownMs;
+    state.counters["init_returned_ms"] = initReturnedMs;
+    state.counters["longest_gui_step_ms"] = longestStepMs;
 }
-BENCHMARK(BM_InitToPagesShown)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_InitToPagesShown)
+    ->ArgNames({"nodes", "staged"})
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // count folders created on the my-drive page at once, until the server
 // has confirmed every one; the batching delay is the argument.
@@ -113,6 +140,7 @@ void BM_CreatesThroughWorkers(benchmark::State& state)
         account->dataInfoModel()->saveTessaryPrefetchIds(stringListToJson(pool));
         auto* manager = new TessaryManager(account.get());
         manager->initTessary();
+        manager->finishLoading();
         TessaryHandler* myCloud = manager->getMyCloudHandler();
         myCloud->setCreateBatchDelay(delay);
         state.ResumeTiming();

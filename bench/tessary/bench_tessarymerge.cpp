@@ -147,6 +147,7 @@ void BM_PushOneNode(benchmark::State& state)
         R"({"rootNodeId":"special-1","trashNodeId":"special-2","listMerged":"1"})");
     auto* manager = new TessaryManager(&account);
     manager->initTessary();
+    manager->finishLoading();
     QCoreApplication::processEvents();
     TessaryDao* dao = manager->getTessaryDao();
     int round = 0;

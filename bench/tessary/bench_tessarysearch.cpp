@@ -136,6 +136,7 @@ struct Drive
         account->storage()->tessaryStorage()->save(rows);
         manager = new TessaryManager(account.get());
         manager->initTessary();
+        manager->finishLoading();
     }
     ~Drive()
     {

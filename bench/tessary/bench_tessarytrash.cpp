@@ -100,6 +100,7 @@ struct FullTrash
         account->storage()->tessaryStorage()->save(rows);
         manager = new TessaryManager(account.get());
         manager->initTessary();
+        manager->finishLoading();
     }
 
     ~FullTrash()

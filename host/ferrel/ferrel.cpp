@@ -110,9 +110,15 @@ FileDataPtr Ferrel::getFile(const parlo::FileInfo& info, const QString& name, in
     const QString fileId = QString::fromStdString(info.file_id());
     if (fileId.isEmpty())
         return {};
-    QMutexLocker locker(&m_mutex);
-    if (FileDataPtr existing = m_records.value(fileId).toStrongRef())
-        return existing;
+    QString saved;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (FileDataPtr existing = m_records.value(fileId).toStrongRef())
+            return existing;
+        saved = m_savedLocalPaths.value(fileId);
+    }
+    // Built, and its local copy looked for, without the lock: other
+    // threads' look-ups do not wait for the disk.
     FileDataPtr record(new FileData);
     const QString fileName = name.isEmpty() ? fileId : Util::safeFileName(name);
     record->setFileId(fileId);
@@ -122,10 +128,14 @@ FileDataPtr Ferrel::getFile(const parlo::FileInfo& info, const QString& name, in
     record->setFileName(fileName);
     record->setFileType(FileDefines::FileType(fileType));
     record->setFormat(QFileInfo(fileName).suffix().toLower());
-    const QString saved = m_savedLocalPaths.value(fileId);
     record->setLocalPath(Util::fileExists(saved) ? saved : localCopyPath(fileId, fileName));
-    if (record->localFileExists())
-        record->setFileState(FileTransferState::Downloaded);
+    // A new record's state says whether the file is on this machine, so
+    // its holders need not look at the disk again.
+    record->setFileState(record->localFileExists() ? FileTransferState::Downloaded : FileTransferState::Remote);
+    QMutexLocker locker(&m_mutex);
+    // Another thread may have made the record meanwhile: one per file id.
+    if (FileDataPtr existing = m_records.value(fileId).toStrongRef())
+        return existing;
     // Drop entries whose records are gone before the table grows; sweeping
     // again only once it has doubled keeps insertion cheap with many
     // records alive.

@@ -11,6 +11,7 @@
 #include "tessarymanager.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 struct ManagedDrive
@@ -50,8 +51,18 @@ struct ManagedDrive
     {
         manager = new TessaryManager(account());
         if (init)
-            manager->initTessary();
+            this->init();
         return manager;
+    }
+
+    // Starts the drive and waits until every page is loaded (the start
+    // builds most of the tree through the event loop).
+    void init()
+    {
+        QSignalSpy loaded(manager, &TessaryManager::pagesLoaded);
+        manager->initTessary();
+        if (!manager->isLoaded())
+            loaded.wait(20000);
     }
 
     // Every page's create worker batches for at most msec.

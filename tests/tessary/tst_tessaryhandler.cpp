@@ -162,7 +162,7 @@ void TestTessaryHandler::emptyStore()
     drive.start(false);
     for (TessaryHandler* page : drive.pages())
         QCOMPARE(page->rootLocalId(), 0);
-    drive.manager->initTessary();
+    drive.init();
     for (TessaryHandler* page : drive.pages()) {
         const qint64 root = page->pageType() == Page_Trash ? 2 : 1;
         QCOMPARE(page->rootLocalId(), root);
@@ -233,7 +233,7 @@ void TestTessaryHandler::firstLoad()
     QSignalSpy orderChanged(handler, &TessaryHandler::sortOrderChanged);
     handler->setSortOrder(sortOrder);
     QCOMPARE(orderChanged.count(), sortOrder ? 0 : 1);
-    drive.manager->initTessary();
+    drive.init();
 
     QCOMPARE(modelNames(handler->model()), expected);
     QCOMPARE(handler->model()->count(), int(expected.size()));
@@ -411,7 +411,7 @@ void TestTessaryHandler::countsAndNames()
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     // Before loading: the store answers anyway.
     QCOMPARE(myCloud->fileCountFromType(File_Pdf), 115);
-    drive.manager->initTessary();
+    drive.init();
     QCOMPARE(myCloud->fileCountFromType(File_Pdf), 115);
     // The store counts rows; the one marked deleted is still stored.
     QCOMPARE(myCloud->fileCountFromType(0), 230 + 3 + 2 + 1);

@@ -136,7 +136,7 @@ void TestTessaryManager::quotaAndPassword()
     QSignalSpy password(drive.manager, &TessaryManager::enablePasswordChanged);
 
     // The quota comes with the server's list.
-    drive.manager->initTessary();
+    drive.init();
     QTRY_COMPARE(drive.manager->capacity(), 5000);
     QCOMPARE(drive.manager->useCapacity(), 1200);
     QCOMPARE(total.count(), 1);

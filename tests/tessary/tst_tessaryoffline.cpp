@@ -164,7 +164,7 @@ void TestTessaryOffline::reconnects()
     server.holdReplies(315);
     QSignalSpy answered(drive.start(false)->getTessaryCmd(), &TessaryCmd::cmdResultsOfEnforcement);
     drive.setBatchDelay(0);
-    drive.manager->initTessary();
+    drive.init();
     // The run at start: the create is in flight, the update answered.
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(312), 1, g_timeout);
     QTRY_COMPARE(server.requestCount(316), 1);
