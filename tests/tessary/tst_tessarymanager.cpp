@@ -30,7 +30,174 @@ private slots:
     void pagesAndOwnership();
     void hostCallsOnlyFlipTheFlag();
     void destroyedWhileBusy();
+    void stagedStartShowsTopLevelFirst();
+    void pushDuringLoadWaitsForIt();
+    void operationDuringLoadFinishesIt();
+    void destroyedWhileLoading();
 };
+
+namespace {
+
+constexpr qint64 g_loadT0 = 1700000000000;
+// Folders under the root, files in each, and a sub-folder of the first
+// folder: more rows than the start hands over at once.
+constexpr int g_topFolders = 10;
+constexpr int g_filesPerFolder = 60;
+constexpr qint64 g_subFolderId = 5000;
+
+qint64 topFolderId(int i)
+{
+    return 10 + i;
+}
+
+qint64 fileId(int folder, int i)
+{
+    return 100 + folder * 100 + i;
+}
+
+// Every row but the special ones; the sub-folder holds three files.
+int seedTree(ManagedDrive& drive)
+{
+    drive.seedSpecialRows();
+    QList<storage::TessaryInfo> rows;
+    for (int f = 0; f < g_topFolders; ++f) {
+        rows.append(nodeRow(topFolderId(f), 1, QStringLiteral("folder %1").arg(f), Node_Folder, g_loadT0 + f));
+        rows.last().size = g_filesPerFolder + (f == 0 ? 1 : 0);
+        for (int i = 0; i < g_filesPerFolder; ++i) {
+            rows.append(nodeRow(fileId(f, i), topFolderId(f), QStringLiteral("file %1-%2.txt").arg(f).arg(i),
+                                Node_File, g_loadT0 + 100 + i));
+            rows.last().starred = i == 0;
+        }
+    }
+    rows.append(nodeRow(g_subFolderId, topFolderId(0), QStringLiteral("sub"), Node_Folder, g_loadT0));
+    rows.last().size = 3;
+    for (int i = 0; i < 3; ++i)
+        rows.append(nodeRow(g_subFolderId + 1 + i, g_subFolderId, QStringLiteral("deep %1.txt").arg(i), Node_File,
+                            g_loadT0 + i));
+    drive.store().save(rows);
+    return int(rows.size());
+}
+
+} // namespace
+
+void TestTessaryManager::stagedStartShowsTopLevelFirst()
+{
+    ManagedDrive drive;
+    const int stored = seedTree(drive);
+    drive.start(false);
+    QSignalSpy loaded(drive.manager, &TessaryManager::pagesLoaded);
+    drive.manager->initTessary();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+
+    // On return the top level is shown, and nothing below it is built yet.
+    QVERIFY(!drive.manager->isLoaded());
+    QCOMPARE(myCloud->model()->count(), g_topFolders);
+    QVERIFY(!myCloud->getNode(fileId(3, 7)));
+    QCOMPARE(drive.manager->getRecentHandler()->model()->count(), 0);
+
+    QVERIFY(loaded.wait(20000));
+    QVERIFY(drive.manager->isLoaded());
+    QCOMPARE(loaded.count(), 1);
+    // Every stored node once, on its path, placed in its folder, and found
+    // by its server id.
+    int files = 0;
+    for (TessaryNode* node : myCloud->model()->getCurrentFolder()->getNodes()) {
+        auto* folder = qobject_cast<TessaryFolder*>(node);
+        QVERIFY(folder);
+        files += folder->childCount();
+    }
+    QCOMPARE(files, g_topFolders * g_filesPerFolder + 1);
+    for (qint64 id : {fileId(0, 0), fileId(9, 59), g_subFolderId + 2}) {
+        TessaryNode* node = myCloud->getNode(id);
+        QVERIFY(node);
+        QCOMPARE(myCloud->nodeByServerId(QStringLiteral("srv-%1").arg(id)), node);
+        QCOMPARE(myCloud->getFolder(node->fullPath())->getNode(id), node);
+    }
+    QCOMPARE(myCloud->getNode(g_subFolderId + 2)->fullPath(),
+             (QList<qint64>{1, topFolderId(0), g_subFolderId, g_subFolderId + 2}));
+    QCOMPARE(qobject_cast<TessaryFolder*>(myCloud->getNode(g_subFolderId))->childCount(), 3);
+    // The list pages list the tree's own objects.
+    QCOMPARE(drive.manager->getRecentHandler()->model()->count(), g_topFolders * g_filesPerFolder + 3);
+    QCOMPARE(drive.manager->getStarredHandler()->getNode(fileId(4, 0)), myCloud->getNode(fileId(4, 0)));
+    // Folder sizes matched their rows: nothing was written over them.
+    QCOMPARE(drive.storedRow(topFolderId(0)).size, g_filesPerFolder + 1);
+    QCOMPARE(stored, g_topFolders * (g_filesPerFolder + 1) + 4);
+}
+
+void TestTessaryManager::pushDuringLoadWaitsForIt()
+{
+    ManagedDrive drive;
+    seedTree(drive);
+    drive.start(false);
+    QSignalSpy loaded(drive.manager, &TessaryManager::pagesLoaded);
+    drive.manager->initTessary();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+
+    // Another device renamed a file the start has not built yet.
+    const qint64 id = fileId(6, 5);
+    const QString serverId = QStringLiteral("srv-%1").arg(id);
+    parlo::DriveFile content;
+    content.set_name("renamed.txt");
+    QByteArray cipher;
+    drive.account()->encrypt(cipher, messageBytes(content), serverId, 4);
+    parlo::notif::DriveNodeUpdatedNotif push;
+    parlo::DriveNode* node = push.add_drive_nodes();
+    node->set_node_id(serverId.toStdString());
+    node->set_parent_id(QStringLiteral("srv-%1").arg(topFolderId(6)).toStdString());
+    node->set_node_type(Node_File);
+    node->set_update_time(g_loadT0 + 999999);
+    node->set_content(cipher.constData(), size_t(cipher.size()));
+    drive.manager->getTessaryDao()->onDriveNodesChangeds(messageBytes(push));
+    QVERIFY(!myCloud->getNode(id));
+
+    QVERIFY(loaded.wait(20000));
+    // Applied to the object the start built: no second node for the id.
+    QTRY_COMPARE(myCloud->getNode(id)->name(), QStringLiteral("renamed.txt"));
+    QCOMPARE(myCloud->nodeByServerId(serverId), myCloud->getNode(id));
+    auto* folder = qobject_cast<TessaryFolder*>(myCloud->getNode(topFolderId(6)));
+    QCOMPARE(folder->childCount(), g_filesPerFolder);
+    QCOMPARE(drive.storedRow(id).name, QStringLiteral("renamed.txt"));
+}
+
+void TestTessaryManager::operationDuringLoadFinishesIt()
+{
+    ManagedDrive drive;
+    seedTree(drive);
+    drive.start(false);
+    drive.setBatchDelay(0);
+    drive.manager->initTessary();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QVERIFY(!drive.manager->isLoaded());
+
+    // A folder of the top level moved into another before its rows were
+    // built: the move waits for them, and they move along.
+    TessaryNode* source = childNamed(myCloud->model(), QStringLiteral("folder 0"));
+    auto* target = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), QStringLiteral("folder 1")));
+    QVERIFY(source && target);
+    QVERIFY(myCloud->moveNode(source, target));
+    QVERIFY(drive.manager->isLoaded());
+    const QList<qint64> moved{1, topFolderId(1), topFolderId(0)};
+    QCOMPARE(source->fullPath(), moved);
+    QCOMPARE(myCloud->getNode(fileId(0, 3))->fullPath(), moved + QList<qint64>({fileId(0, 3)}));
+    QCOMPARE(myCloud->getNode(g_subFolderId + 1)->fullPath(),
+             moved + QList<qint64>({g_subFolderId, g_subFolderId + 1}));
+    QCOMPARE(qobject_cast<TessaryFolder*>(source)->childCount(), g_filesPerFolder + 1);
+}
+
+void TestTessaryManager::destroyedWhileLoading()
+{
+    for (int events : {0, 1, 3}) {
+        ManagedDrive drive;
+        seedTree(drive);
+        drive.start(false);
+        drive.manager->initTessary();
+        for (int i = 0; i < events; ++i)
+            QCoreApplication::processEvents();
+        // The reader and the record fetches stop before the pages go.
+        delete std::exchange(drive.manager, nullptr);
+        flushSharedWorker();
+    }
+}
 
 void TestTessaryManager::freshStoreLearnsTheServer()
 {
