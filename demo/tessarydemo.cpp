@@ -192,7 +192,10 @@ int drive(const QString& folder)
     QElapsedTimer clock;
     clock.start();
     manager->initTessary();
-    out << "drive started in " << clock.elapsed() << " ms; listing the server\n";
+    out << "my drive's top level shown in " << clock.elapsed() << " ms\n";
+    const bool loaded = waitFor([&] { return manager->isLoaded(); }, 10000);
+    out << (loaded ? "every page loaded in " : "the pages were not loaded after ") << clock.elapsed()
+        << " ms; listing the server\n";
     TessaryHandler* myCloud = manager->getMyCloudHandler();
     QObject::connect(myCloud, &TessaryHandler::operationError, myCloud,
                      [&out](qint64 code) { out << "  operation error " << code << "\n"; });
