@@ -465,7 +465,11 @@ void GraphicScene::requestFrame()
 
 void GraphicScene::refreshFrame()
 {
-    makeDirty(currentViewportGeometry(), LayerAll);
+    // The committed layers are not dirty: the worker itself sees what a new
+    // viewport, size, zoom or ratio exposes of them, and the thumbnails do
+    // not depend on the view at all. An area of the drawing layer only asks
+    // for the frame.
+    makeDirty(currentViewportGeometry(), LayerEditing);
     requestFrame();
 }
 

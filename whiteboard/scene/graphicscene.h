@@ -340,7 +340,8 @@ private:
     // The view's size changed: new render size, viewport kept in step.
     void followViewSize();
     void updateRenderSize();
-    // Marks the visible board dirty and asks for a frame.
+    // Asks for a frame after a change of the view: viewport, size, zoom,
+    // rotation or pixel ratio.
     void refreshFrame();
     bool viewSized() const;
     bool sceneSized() const;

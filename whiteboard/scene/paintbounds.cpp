@@ -51,13 +51,4 @@ double PaintBounds::margin(const GraphicItem& item)
                      painted.bottom() - hit.bottom()});
 }
 
-bool PaintBounds::cutByClip(const GraphicItem& item)
-{
-    const auto* shape = dynamic_cast<const AbstractGraphicShapeItem*>(&item);
-    if (!shape)
-        return false;
-    const QPainterPath geometry = shape->path();
-    return geometry.elementCount() == 2 && geometry.elementAt(0).isMoveTo() && geometry.elementAt(1).isLineTo();
-}
-
 } // namespace whiteboard

@@ -24,12 +24,7 @@ public:
     static QRectF of(const GraphicItem& item);
     // How far of() reaches past the item's hit boundary on any side.
     static double margin(const GraphicItem& item);
-    // Whether the pixels of the item depend on where the clip rectangle
-    // lies even away from its edges. The raster engine draws a two-point
-    // stroke by first cutting the line to the clip rectangle; cut at
-    // another place, its edge pixels come out a little different along the
-    // whole line.
-    static bool cutByClip(const GraphicItem& item);
+
 };
 
 } // namespace whiteboard

@@ -19,9 +19,16 @@ namespace whiteboard {
 
 namespace {
 
-// Beyond this many rectangles an area is looked up as its bounding
-// rectangle: one wider query costs less than many small ones.
-constexpr int MaximumQueryRects = 32;
+// Beyond this many rectangles a dirty area is taken as its bounding
+// rectangle.
+constexpr int MaximumAreaRects = 32;
+// Beyond this many rectangles a repaint area is looked up as its bounding
+// rectangle. A query costs little; painting every item of a wide bounding
+// rectangle costs much.
+constexpr int MaximumQueryRects = 512;
+// A tall area is looked up in bands of this many pixels, handing the lock
+// over between them.
+constexpr int QueryBand = 128;
 
 // A region stored from a rounded QRectF may have lost up to half a unit on
 // each side.
@@ -33,7 +40,7 @@ QList<QRectF> areaRects(const SceneRender::DirtyArea& area)
 {
     if (area.kind == SceneRender::DirtyArea::Path)
         return {area.path.boundingRect()};
-    if (area.region.rectCount() > MaximumQueryRects)
+    if (area.region.rectCount() > MaximumAreaRects)
         return {QRectF(area.region.boundingRect())};
     QList<QRectF> rects;
     for (const QRect& rect : area.region)
@@ -43,9 +50,14 @@ QList<QRectF> areaRects(const SceneRender::DirtyArea& area)
 
 QList<QRect> queryRects(const QRegion& area)
 {
-    if (area.rectCount() > MaximumQueryRects)
-        return {area.boundingRect()};
-    return QList<QRect>(area.begin(), area.end());
+    const QList<QRect> rects = area.rectCount() > MaximumQueryRects ? QList<QRect>{area.boundingRect()}
+                                                                    : QList<QRect>(area.begin(), area.end());
+    QList<QRect> bands;
+    for (const QRect& rect : rects) {
+        for (int top = rect.top(); top <= rect.bottom(); top += QueryBand)
+            bands << QRect(rect.left(), top, rect.width(), std::min(QueryBand, rect.bottom() + 1 - top));
+    }
+    return bands;
 }
 
 QRegion grownRects(const QRegion& region, int grow)
@@ -188,13 +200,13 @@ QRegion SceneRender::reuseBoard(const Raster& now, bool whole)
         // The board's edge moved across the view: the veiled background and
         // the clipped items on either side of it swap places.
         stale += grownRects(QRegion(oldClip).xored(QRegion(newClip)), 1);
-        stale += strokesCutAt(oldClip, now);
-        stale += strokesCutAt(newClip, now);
+        stale += itemsCutAt(oldClip, now);
+        stale += itemsCutAt(newClip, now);
     }
     return stale & frameRect;
 }
 
-QRegion SceneRender::strokesCutAt(const QRect& clip, const Raster& raster) const
+QRegion SceneRender::itemsCutAt(const QRect& clip, const Raster& raster) const
 {
     if (clip.isEmpty())
         return QRegion();
@@ -206,7 +218,7 @@ QRegion SceneRender::strokesCutAt(const QRect& clip, const Raster& raster) const
     QRegion cut;
     for (int layer = AbstractGraphicScene::LayerBackground; layer <= AbstractGraphicScene::LayerItems; ++layer) {
         for (const GraphicItemPtr& item : itemsReaching(SceneLayer(layer), edges, raster.toDevice)) {
-            if (item && PaintBounds::cutByClip(*item))
+            if (item)
                 cut += render::coverPixels(raster.toDevice, PaintBounds::of(*item), render::AntialiasPixels);
         }
     }
@@ -233,25 +245,24 @@ QList<GraphicItemPtr> SceneRender::itemsReaching(SceneLayer layer, const QRegion
 {
     const QTransform toScene = toPixels.inverted();
     const double grow = margin();
+    const int pixels = render::AntialiasPixels;
     const QList<QRect> rects = queryRects(area);
-    if (rects.size() == 1) {
-        const QRectF reach = toScene.mapRect(QRectF(rects.first().adjusted(
-            -render::AntialiasPixels, -render::AntialiasPixels, render::AntialiasPixels, render::AntialiasPixels)));
-        return m_scene->itemsInSceneRect(layer, reach.adjusted(-grow, -grow, grow, grow), Qt::DescendingOrder);
-    }
     QList<GraphicItemPtr> items;
     QSet<const GraphicItem*> seen;
     for (const QRect& rect : rects) {
-        const QRectF reach = toScene.mapRect(QRectF(rect.adjusted(-render::AntialiasPixels, -render::AntialiasPixels,
-                                                                  render::AntialiasPixels, render::AntialiasPixels)));
+        const QRectF reach = toScene.mapRect(QRectF(rect.adjusted(-pixels, -pixels, pixels, pixels)));
         const QList<GraphicItemPtr> found =
             m_scene->itemsInSceneRect(layer, reach.adjusted(-grow, -grow, grow, grow), Qt::DescendingOrder);
+        if (rects.size() == 1)
+            return found;
         for (const GraphicItemPtr& item : found) {
             if (!seen.contains(item.data())) {
                 seen.insert(item.data());
                 items.append(item);
             }
         }
+        // Looking a crowded board up takes a while too.
+        m_scene->sceneLock()->handOver();
     }
     GraphicScene::sortGraphicItems(items, Qt::DescendingOrder);
     return items;
@@ -275,9 +286,10 @@ bool SceneRender::repaint(QImage& target, QImage& scratch, const QRegion& area, 
                           const QTransform& toPixels, const QList<GraphicItemPtr>& items)
 {
     // Items are drawn whole, clipped only where a whole repaint clips them:
-    // drawn into a smaller clip, some of them come out differently (see
-    // PaintBounds::cutByClip). Short of everything, they go into a scratch
-    // image from which only the area is taken.
+    // the raster engine cuts a path to the clip rectangle before it fills
+    // it, and cut elsewhere its pixels come out a little different, for a
+    // straight stroke along its whole length. Short of everything, they go
+    // into a scratch image from which only the area is taken.
     const bool everything = area.rectCount() == 1 && area.boundingRect() == target.rect();
     if (!everything && scratch.size() != target.size())
         scratch = QImage(target.size(), render::FrameFormat);
@@ -392,8 +404,13 @@ bool SceneRender::paintThumbnails(const QRegion& requested)
         for (const QRect& rect : area)
             smallArea += AreaScaler::targetArea(size, smallSize, rect);
     }
-    for (const QRect& rect : smallArea)
-        AreaScaler::scale(m_thumbnail, m_smallThumbnail, rect);
+    for (const QRect& rect : smallArea) {
+        for (int top = rect.top(); top <= rect.bottom(); top += 8) {
+            AreaScaler::scale(m_thumbnail, m_smallThumbnail,
+                              QRect(rect.left(), top, rect.width(), std::min(8, rect.bottom() + 1 - top)));
+            m_scene->sceneLock()->handOver();
+        }
+    }
     if (quitRequested())
         return false;
     emit smallThumbnailFinished(m_smallThumbnail);
