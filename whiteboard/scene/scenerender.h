@@ -156,9 +156,14 @@ private:
     // The device pixels of the committed layers that must be repainted,
     // after moving what stays to where it shows now.
     QRegion reuseBoard(const Raster& now, bool whole);
-    // Where the items of the committed layers crossing a clip edge paint:
-    // a whole repaint with another clip draws them a little differently.
-    QRegion itemsCutAt(const QRect& clip, const Raster& raster) const;
+    struct ClipSides
+    {
+        bool left, right, top, bottom;
+    };
+    // Where the items of the committed layers crossing some sides of a clip
+    // paint: a whole repaint with another clip draws them a little
+    // differently.
+    QRegion itemsCutAt(const QRect& clip, const ClipSides& sides, const Raster& raster) const;
     QRegion toPixels(const DirtyLists& dirty, const QTransform& toPixels, const QRect& bounds) const;
     bool paintBoard(const QRegion& area, const Raster& raster);
     // Repaints an area of target with its background and the items, as

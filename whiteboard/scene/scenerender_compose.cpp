@@ -200,21 +200,30 @@ QRegion SceneRender::reuseBoard(const Raster& now, bool whole)
         // The board's edge moved across the view: the veiled background and
         // the clipped items on either side of it swap places.
         stale += grownRects(QRegion(oldClip).xored(QRegion(newClip)), 1);
-        stale += itemsCutAt(oldClip, now);
-        stale += itemsCutAt(newClip, now);
+        // An edge that only slid along itself cuts every item as before.
+        const ClipSides moved{oldClip.left() != newClip.left(), oldClip.right() != newClip.right(),
+                              oldClip.top() != newClip.top(), oldClip.bottom() != newClip.bottom()};
+        stale += itemsCutAt(oldClip & frameRect, moved, now);
+        stale += itemsCutAt(newClip, moved, now);
     }
     return stale & frameRect;
 }
 
-QRegion SceneRender::itemsCutAt(const QRect& clip, const Raster& raster) const
+QRegion SceneRender::itemsCutAt(const QRect& clip, const ClipSides& sides, const Raster& raster) const
 {
     if (clip.isEmpty())
         return QRegion();
     QRegion edges;
-    edges += QRect(clip.left(), clip.top(), 1, clip.height());
-    edges += QRect(clip.right(), clip.top(), 1, clip.height());
-    edges += QRect(clip.left(), clip.top(), clip.width(), 1);
-    edges += QRect(clip.left(), clip.bottom(), clip.width(), 1);
+    if (sides.left)
+        edges += QRect(clip.left(), clip.top(), 1, clip.height());
+    if (sides.right)
+        edges += QRect(clip.right(), clip.top(), 1, clip.height());
+    if (sides.top)
+        edges += QRect(clip.left(), clip.top(), clip.width(), 1);
+    if (sides.bottom)
+        edges += QRect(clip.left(), clip.bottom(), clip.width(), 1);
+    if (edges.isEmpty())
+        return QRegion();
     QRegion cut;
     for (int layer = AbstractGraphicScene::LayerBackground; layer <= AbstractGraphicScene::LayerItems; ++layer) {
         for (const GraphicItemPtr& item : itemsReaching(SceneLayer(layer), edges, raster.toDevice)) {
