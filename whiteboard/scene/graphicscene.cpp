@@ -30,6 +30,9 @@ constexpr double MinimumVisibleBoard = 100;
 // Arithmetic on the viewport's fractions is not exact; a board edge that
 // should lie on the limit must not fall a hair short of it.
 constexpr double VisibleBoardTolerance = 1e-6;
+// A viewport narrower or lower than this share of the board would map
+// every view pixel onto the same board point.
+constexpr double MinimumViewportExtent = 1e-6;
 // Views beyond this many pixels a side are not rendered.
 constexpr double MaximumViewSide = 1 << 20;
 
@@ -219,11 +222,13 @@ void GraphicScene::updateItem(SceneLayer layer, const GraphicItemPtr& item)
     if (!item || !index)
         return;
     QMutexLocker locker(&m_lock);
+    // A command undone or redone after a peer removed its item must not
+    // bring the item back.
+    if (!index->containsObject(item))
+        return;
     index->updateObject(item);
-    if (layer == LayerItems) {
-        indexItem(item);
+    if (layer == LayerItems)
         markCommitted(item);
-    }
 }
 
 void GraphicScene::updateItems(SceneLayer layer, const QList<GraphicItemPtr>& items)
@@ -369,65 +374,6 @@ GraphicItemPtr GraphicScene::itemByGid(const QString& gid) const
             oldest = item;
     }
     return oldest;
-}
-
-// Selection and focus -----------------------------------------------------
-
-QList<GraphicItemPtr> GraphicScene::selectedItems() const
-{
-    QMutexLocker locker(&m_lock);
-    return m_selectedItems;
-}
-
-void GraphicScene::setSelectedItems(const QList<GraphicItemPtr>& items)
-{
-    QMutexLocker locker(&m_lock);
-    // Selected items paint darker: both the old and the new ones change.
-    for (const GraphicItemPtr& item : std::as_const(m_selectedItems))
-        markSelectionChange(item);
-    m_selectedItems = items;
-    for (const GraphicItemPtr& item : items)
-        markSelectionChange(item);
-}
-
-void GraphicScene::removeSelectedItem(const GraphicItemPtr& item)
-{
-    QMutexLocker locker(&m_lock);
-    if (m_selectedItems.removeAll(item) > 0)
-        markSelectionChange(item);
-}
-
-void GraphicScene::markSelectionChange(const GraphicItemPtr& item)
-{
-    if (item && m_committed.contains(item.data()))
-        makeDirty(PaintBounds::of(*item), LayerItems);
-}
-
-GraphicItem* GraphicScene::focusItem() const
-{
-    QMutexLocker locker(&m_lock);
-    return m_focusItem.data();
-}
-
-GraphicItemPtr GraphicScene::focusItemPtr() const
-{
-    QMutexLocker locker(&m_lock);
-    return m_focusItem;
-}
-
-void GraphicScene::setFocusItem(const GraphicItemPtr& item)
-{
-    QMutexLocker locker(&m_lock);
-    if (item == m_focusItem)
-        return;
-    if (m_focusItem)
-        m_focusItem->setActiveFocus(false);
-    m_focusItem = item;
-    if (m_focusItem) {
-        m_focusItem->setActiveFocus(true);
-        qDebug() << "focus item:" << m_focusItem->gid();
-    }
-    emit focusItemChanged();
 }
 
 // Repaints and frames -----------------------------------------------------
@@ -733,6 +679,8 @@ void GraphicScene::setViewport(const QRectF& viewport)
 {
     if (!isFinite(viewport) || viewport == m_viewport)
         return;
+    if (viewport.width() < MinimumViewportExtent || viewport.height() < MinimumViewportExtent)
+        return;
     // The viewport may run past the board's edges as long as enough of the
     // board stays on screen.
     if (leavesBoard(viewport) && !showsEnoughBoard(viewport, m_scale))
@@ -942,6 +890,9 @@ void GraphicScene::setToolType(GraphicDefine::ToolType type)
 {
     if (type == m_toolType)
         return;
+    // A polyline is drawn over several clicks; leaving its tool ends it.
+    if (m_toolType == GraphicDefine::Segment)
+        finishPolyline();
     m_toolType = type;
     emit toolTypeChanged();
 }
@@ -1013,6 +964,14 @@ void GraphicScene::sendUserJoinData(qlonglong serverTime)
 
 void GraphicScene::send(parlo::whiteboard::TransferData* data)
 {
+    if (!data)
+        return;
+    // Only the GUI thread sends; an input handler still holding the lock
+    // sends when it lets go.
+    if (m_inputDepth > 0) {
+        m_outbound.append(data);
+        return;
+    }
     // The receiver takes ownership; with none, the message would leak.
     if (isSignalConnected(QMetaMethod::fromSignal(&GraphicScene::sendData)))
         emit sendData(data);
@@ -1026,16 +985,8 @@ void GraphicScene::focusInEvent(QFocusEvent*) {}
 void GraphicScene::focusOutEvent(QFocusEvent*) {}
 void GraphicScene::inputMethodEvent(QInputMethodEvent*) {}
 void GraphicScene::inputMethodQueryEvent(QInputMethodQueryEvent*) {}
-void GraphicScene::mousePressEvent(QMouseEvent*) {}
-void GraphicScene::mouseMoveEvent(QMouseEvent*) {}
-void GraphicScene::mouseReleaseEvent(QMouseEvent*) {}
-void GraphicScene::mouseDoubleClickEvent(QMouseEvent*) {}
 void GraphicScene::hoverEnterEvent(QHoverEvent*) {}
-void GraphicScene::hoverMoveEvent(QHoverEvent*) {}
-void GraphicScene::hoverLeaveEvent(QHoverEvent*) {}
 void GraphicScene::wheelEvent(QWheelEvent*) {}
-void GraphicScene::keyPressEvent(QKeyEvent*) {}
-void GraphicScene::keyReleaseEvent(QKeyEvent*) {}
 void GraphicScene::dragEnterEvent(QDragEnterEvent*) {}
 void GraphicScene::dragMoveEvent(QDragMoveEvent*) {}
 void GraphicScene::dragLeaveEvent(QDragLeaveEvent*) {}
