@@ -280,8 +280,18 @@ void BM_FrameAfterStrokeSegment(benchmark::State& state)
     times.report(state);
 }
 
-// A stroke of 30 segments leaves the drawing layer for the committed one:
-// the frame shows it committed and both thumbnails take it in.
+// A new free-hand stroke on the committed layer, as the pen tool leaves it.
+GraphicItemPtr commitStroke(World& w, QRandomGenerator& random, qint64 timestamp)
+{
+    auto* pen = new whiteboard::GraphicPenItem(w.scene);
+    pen->setPen(QPen(QBrush(randomColour(random)), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    pen->setTimestamp(timestamp);
+    place(pen, stroke(random));
+    return w.scene->addItem(GraphicScene::LayerItems, pen);
+}
+
+// A finished stroke is committed: the frame shows it on the committed
+// layer and both thumbnails take it in.
 void BM_FrameAfterStrokeCommit(benchmark::State& state)
 {
     World& w = world(int(state.range(0)));
@@ -292,18 +302,15 @@ void BM_FrameAfterStrokeCommit(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         QThread::msleep(SceneRender::FrameInterval + 1);
-        auto* pen = new whiteboard::GraphicPenItem(w.scene);
-        pen->setPen(QPen(QBrush(randomColour(random)), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        pen->setTimestamp(timestamp++);
-        place(pen, stroke(random));
-        const GraphicItemPtr committed = w.scene->addItem(GraphicScene::LayerItems, pen);
-        w.render.makeDirty(pen->boundary().adjusted(-3, -3, 3, 3), GraphicScene::LayerItems);
+        const GraphicItemPtr committed = commitStroke(w, random, timestamp++);
+        const QRectF area = committed->boundary().adjusted(-3, -3, 3, 3);
+        w.render.makeDirty(area, GraphicScene::LayerItems);
         state.ResumeTiming();
         times.time([&] { w.render.paint(); });
         state.PauseTiming();
         // Taken away again, so every commit meets a board of the same size.
         w.scene->removeItem(GraphicScene::LayerItems, committed);
-        w.render.makeDirty(pen->boundary().adjusted(-3, -3, 3, 3), GraphicScene::LayerItems);
+        w.render.makeDirty(area, GraphicScene::LayerItems);
         QThread::msleep(SceneRender::FrameInterval + 1);
         w.render.paint();
         state.ResumeTiming();
@@ -346,12 +353,8 @@ void BM_ThumbnailsAfterStrokeCommit(benchmark::State& state)
     qint64 timestamp = 300000000;
     for (auto _ : state) {
         state.PauseTiming();
-        auto* pen = new whiteboard::GraphicPenItem(w.scene);
-        pen->setPen(QPen(QBrush(randomColour(random)), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        pen->setTimestamp(timestamp++);
-        place(pen, stroke(random));
-        const GraphicItemPtr committed = w.scene->addItem(GraphicScene::LayerItems, pen);
-        const QRectF area = pen->boundary();
+        const GraphicItemPtr committed = commitStroke(w, random, timestamp++);
+        const QRectF area = committed->boundary();
         state.ResumeTiming();
         times.time([&] { w.render.updateThumbnails(area); });
         state.PauseTiming();

@@ -34,6 +34,8 @@ constexpr int QueryBand = 128;
 // each side.
 constexpr double RoundingSlack = 1.0;
 
+// The drawing and pointer layers hold a few items, all drawn for every
+// frame wherever they lie: what does not show is clipped away.
 const QRectF Everywhere(-1e12, -1e12, 2e12, 2e12);
 
 QList<QRectF> areaRects(const SceneRender::DirtyArea& area)
