@@ -22,6 +22,9 @@ namespace {
 // Beyond this many rectangles a dirty area is taken as its bounding
 // rectangle.
 constexpr int MaximumAreaRects = 32;
+// Beyond this many rectangles all the dirty areas of a frame are taken as
+// their bounding rectangle.
+constexpr int MaximumDirtyRects = 256;
 // Beyond this many rectangles a repaint area is looked up as its bounding
 // rectangle. A query costs little; painting every item of a wide bounding
 // rectangle costs much.
@@ -239,14 +242,23 @@ QRegion SceneRender::itemsCutAt(const QRect& clip, const ClipSides& sides, const
 QRegion SceneRender::toPixels(const DirtyLists& dirty, const QTransform& toPixels, const QRect& bounds) const
 {
     const double grow = margin() + RoundingSlack;
-    QRegion pixels;
+    QList<QRectF> rects;
     for (int layer = AbstractGraphicScene::LayerBackground; layer <= AbstractGraphicScene::LayerItems; ++layer) {
-        for (const DirtyArea& area : dirty[layer]) {
-            for (const QRectF& rect : areaRects(area)) {
-                const QRectF reach = rect.adjusted(-grow, -grow, grow, grow);
-                pixels += render::coverPixels(toPixels, reach, render::AntialiasPixels) & bounds;
-            }
-        }
+        for (const DirtyArea& area : dirty[layer])
+            rects += areaRects(area);
+    }
+    // A board loaded or cleared at once marks thousands of areas; a region
+    // of them all would cost more than repainting their bounds.
+    if (rects.size() > MaximumDirtyRects) {
+        QRectF all;
+        for (const QRectF& rect : std::as_const(rects))
+            all |= rect;
+        rects = {all};
+    }
+    QRegion pixels;
+    for (const QRectF& rect : std::as_const(rects)) {
+        const QRectF reach = rect.adjusted(-grow, -grow, grow, grow);
+        pixels += render::coverPixels(toPixels, reach, render::AntialiasPixels) & bounds;
     }
     return pixels;
 }
