@@ -1,5 +1,9 @@
 #include "aeadcipher.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -30,7 +34,14 @@ QByteArray AeadCipher::randomBytes(int count)
     if (count <= 0)
         return {};
     QByteArray out(count, Qt::Uninitialized);
-    if (RAND_bytes(bytes(out), count) != 1)
+    const bool ok = RAND_bytes(bytes(out), count) == 1;
+    // The random generator gave this thread libcrypto state. A pool thread
+    // may end only after libcrypto's clean-up at process exit, and its
+    // state would never be freed: free it now (it is made again on need).
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        OPENSSL_thread_stop();
+    if (!ok)
         return {};
     return out;
 }
