@@ -95,7 +95,9 @@ void TessaryHandler::beginLoad(bool startOffline)
 {
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
-    if (m_load || !isOwnTreePage() || !store) {
+    if (m_load)
+        return;
+    if (!isOwnTreePage() || !store) {
         initHandler(startOffline);
         emit treeLoaded();
         return;
