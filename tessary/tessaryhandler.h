@@ -91,7 +91,10 @@ public:
     // as initHandler does it, once the my-drive tree is whole.
     void prepareLoad();
     void readAhead();
-    void loadReadAhead(bool startOffline);
+    // The rows readAhead asked for have been read (or none were asked).
+    bool readAheadDone() const;
+    // False while rows are left for another call (unless whole is set).
+    bool loadReadAhead(bool startOffline, bool whole);
     bool isLoading() const { return m_load != nullptr; }
     // One query of at most 200 rows below parent; on the store thread.
     QList<storage::TessaryInfo> getDataFromDB(qint64 parent, qint64& lastParent);
@@ -243,6 +246,8 @@ signals:
     void deleteNodesSucess(qint64 count, const QString& firstNodeName);
     // The staged load of the my-drive page has built every stored node.
     void treeLoaded();
+    // The rows readAhead asked for are read; emitted on the store thread.
+    void rowsReadAhead();
 
 private slots:
     void onUploadFinished(qint64 localId, int ret, int code);
@@ -438,7 +443,8 @@ private:
     QHash<qint64, QList<qint64>> m_loadPaths;
     bool m_loadResumes = false;
     // Rows read ahead for this page (written on the store thread).
-    std::shared_ptr<QList<storage::TessaryInfo>> m_readAhead;
+    struct ReadAhead;
+    std::shared_ptr<ReadAhead> m_readAhead;
     // A resume run is between its start and the end of its work on the
     // page's thread.
     bool m_resumeRunning = false;

@@ -22,6 +22,13 @@ namespace {
 constexpr qsizetype g_loadPartRows = 400;
 // How long one step of the staged load may hold the GUI thread.
 constexpr qint64 g_loadStepNsecs = 8'000'000;
+// Rows a list page takes in one step of the start.
+constexpr qsizetype g_listSliceRows = 5000;
+
+bool listsAtOnce(short page)
+{
+    return page == Page_Recent || page == Page_Download || page == Page_Upload;
+}
 
 // Every row below parent, page after page.
 QList<storage::TessaryInfo> readChildren(storage::TessaryStorage& store, qint64 parent,
@@ -224,7 +231,10 @@ void TessaryHandler::continueLoad()
         while (!feed->backlog.isEmpty()) {
             buildRows(feed->backlog.takeFirst().rows, m_loadPaths);
             if (step.nsecsElapsed() > g_loadStepNsecs) {
-                QMetaObject::invokeMethod(this, &TessaryHandler::continueLoad, Qt::QueuedConnection);
+                // One call at a time in the queue: wakes from the fetches
+                // join this one instead of starting another.
+                QMutexLocker locker(&feed->mutex);
+                wakeLoad(this, *feed);
                 return;
             }
         }
@@ -273,34 +283,67 @@ void TessaryHandler::completeLoad()
     emit treeLoaded();
 }
 
+// Written on the store thread; read here once done is set.
+struct TessaryHandler::ReadAhead
+{
+    QList<storage::TessaryInfo> rows;
+    std::atomic_bool done{false};
+    // Page's thread: rows built so far.
+    qsizetype built = 0;
+};
+
 void TessaryHandler::readAhead()
 {
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
     prepareLoad();
-    auto rows = std::make_shared<QList<storage::TessaryInfo>>();
+    auto ahead = std::make_shared<ReadAhead>();
     const bool byParent = isOwnTreePage();
     // A search page lists nothing until a search has set what it looks for.
     if (store && (m_page != Page_Search || hasSearch())
-        && dao->invoke([this, rows, byParent] { *rows = readPages(byParent); }, Qt::QueuedConnection))
-        m_readAhead = rows;
+        && dao->invoke(
+            [this, ahead, byParent] {
+                ahead->rows = readPages(byParent);
+                ahead->done = true;
+                emit rowsReadAhead();
+            },
+            Qt::QueuedConnection))
+        m_readAhead = ahead;
 }
 
-void TessaryHandler::loadReadAhead(bool startOffline)
+bool TessaryHandler::readAheadDone() const
 {
-    const std::shared_ptr<QList<storage::TessaryInfo>> rows = std::exchange(m_readAhead, {});
-    if (!rows) {
+    return !m_readAhead || m_readAhead->done;
+}
+
+bool TessaryHandler::loadReadAhead(bool startOffline, bool whole)
+{
+    const std::shared_ptr<ReadAhead> ahead = m_readAhead;
+    if (!ahead) {
         initHandler(startOffline);
-        return;
+        return true;
     }
     // Once a job posted after the read has run, the rows are there.
-    if (TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr)
-        dao->invoke([] {}, Qt::BlockingQueuedConnection);
+    if (!ahead->done) {
+        if (TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr)
+            dao->invoke([] {}, Qt::BlockingQueuedConnection);
+    }
     QHash<qint64, QList<qint64>> folderPaths{{m_rootFolder->localId(), m_rootFolder->fullPath()}};
-    buildRows(*rows, folderPaths);
+    // A page that lists its rows as they come (the recent page lists every
+    // file) takes them in slices, one per pass of the event loop.
+    if (!whole && listsAtOnce(m_page)) {
+        buildRows(ahead->rows.mid(ahead->built, g_listSliceRows), folderPaths);
+        ahead->built += g_listSliceRows;
+        if (ahead->built < ahead->rows.size())
+            return false;
+    } else {
+        buildRows(ahead->rows.mid(ahead->built), folderPaths);
+    }
+    m_readAhead.reset();
     answerCreates();
     if (startOffline)
         startOfflineProcess();
+    return true;
 }
 
 void TessaryHandler::settleLoad()

@@ -119,8 +119,10 @@ void TessaryManager::initTessary()
                 Qt::UniqueConnection);
         m_myCloudHandler->beginLoad(true);
     }
-    for (const auto& [page, resumes] : others)
+    for (const auto& [page, resumes] : others) {
+        connect(page, &TessaryHandler::rowsReadAhead, this, &TessaryManager::loadNextPage, Qt::UniqueConnection);
         page->readAhead();
+    }
     if (!m_myCloudHandler)
         loadOtherPages();
 }
@@ -146,16 +148,26 @@ void TessaryManager::loadOtherPages()
         return;
     // The list pages take their nodes from the my-drive page's tree.
     m_pagesToLoad = otherPages();
+    m_otherPagesDue = true;
     QMetaObject::invokeMethod(this, &TessaryManager::loadNextPage, Qt::QueuedConnection);
 }
 
 void TessaryManager::loadNextPage()
 {
-    if (!m_loading)
+    loadPage(false);
+}
+
+void TessaryManager::loadPage(bool wait)
+{
+    if (!m_loading || !m_otherPagesDue)
         return;
     if (!m_pagesToLoad.isEmpty()) {
-        const auto [page, resumes] = m_pagesToLoad.takeFirst();
-        page->loadReadAhead(resumes);
+        // Its read, when done, calls again: the GUI thread does not wait.
+        if (!wait && !m_pagesToLoad.first().first->readAheadDone())
+            return;
+        const auto [page, resumes] = m_pagesToLoad.first();
+        if (page->loadReadAhead(resumes, wait))
+            m_pagesToLoad.removeFirst();
         if (!m_pagesToLoad.isEmpty()) {
             QMetaObject::invokeMethod(this, &TessaryManager::loadNextPage, Qt::QueuedConnection);
             return;
@@ -177,8 +189,10 @@ void TessaryManager::finishLoading()
         return;
     if (m_myCloudHandler)
         m_myCloudHandler->finishLoad();
+    if (!m_otherPagesDue)
+        loadOtherPages();
     while (m_loading)
-        loadNextPage();
+        loadPage(true);
 }
 
 qint64 TessaryManager::capacity() const

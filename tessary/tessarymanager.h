@@ -115,7 +115,10 @@ private:
     // The pages after the my-drive page, once its tree is built, one per
     // pass of the event loop.
     void loadOtherPages();
+    // The next page whose rows are read (a page whose read is still under
+    // way is waited for only when wait is set); the last one ends the load.
     void loadNextPage();
+    void loadPage(bool wait);
     // The pages other than my drive, in loading order, and whether each
     // resumes unfinished work when loaded.
     QList<std::pair<TessaryHandler*, bool>> otherPages() const;
@@ -123,6 +126,8 @@ private:
     bool m_initialized = false;
     bool m_loading = false;
     QList<std::pair<TessaryHandler*, bool>> m_pagesToLoad;
+    // The my-drive tree is built: the other pages may load.
+    bool m_otherPagesDue = false;
     AccountBase* m_account;
     TessaryDao* m_dao = nullptr;
     TessaryHandler* m_recentHandler = nullptr;

@@ -18,12 +18,14 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -81,12 +83,25 @@ void BM_InitToPagesShown(benchmark::State& state)
         if (!staged)
             manager->finishLoading();
         const qint64 returnedAt = sinceInit.nsecsElapsed();
+        // The longest the event loop did not come round: the gap between
+        // two turns of a call that posts itself again (timers wait while
+        // posted events keep coming, so they would measure the wrong
+        // thing).
         qint64 longest = returnedAt;
-        QElapsedTimer step;
-        while (!manager->isLoaded()) {
-            step.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            longest = std::max(longest, step.nsecsElapsed());
+        if (!manager->isLoaded()) {
+            QEventLoop loop;
+            QObject::connect(manager, &TessaryManager::pagesLoaded, &loop, &QEventLoop::quit);
+            QElapsedTimer sinceTurn;
+            QObject context;
+            std::function<void()> turn = [&] {
+                longest = std::max(longest, sinceTurn.nsecsElapsed());
+                sinceTurn.start();
+                QMetaObject::invokeMethod(&context, turn, Qt::QueuedConnection);
+            };
+            sinceTurn.start();
+            QMetaObject::invokeMethod(&context, turn, Qt::QueuedConnection);
+            loop.exec();
+            longest = std::max(longest, sinceTurn.nsecsElapsed());
         }
         state.PauseTiming();
         myDriveShownMs = std::max(myDriveShownMs, shownAt / 1e6);
