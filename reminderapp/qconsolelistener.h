@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "linesplitter.h"
+
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -35,6 +36,6 @@ private:
 
     QSocketNotifier* notifier = nullptr;
     QThread thread;
-    // Bytes of a line not yet ended; touched only on the reader thread.
-    QByteArray pending;
+    // Touched only on the reader thread.
+    LineSplitter lines;
 };
