@@ -1,11 +1,19 @@
 #include "aeadcipher.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <memory>
 
 namespace {
+
+// The host's worker threads use OpenSSL and can still be ending (their thread
+// state being freed) when main returns. OpenSSL's exit handler would free its
+// globals under them: their state leaks, or a late call crashes. So OpenSSL
+// is set up, when this library loads and before any other use, to leave its
+// clean-up to the end of the process.
+const bool openSslWithoutExitHandler = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 struct CipherContextDeleter
 {
