@@ -582,11 +582,12 @@ void tst_GraphicLineItem::readerEdgeCases()
     parlo::whiteboard::Line onlyEnd;
     onlyEnd.set_allocated_end(ShapeMessage::point(QPointF(30, 40)));
     GraphicLineItem line;
+    const QString gid = line.gid();
     line.deserialize(ShapeMessage::toBytes(onlyEnd));
     QCOMPARE(pointsOf(line.path()), (QList<QPointF>{{0, 0}, {30, 40}}));
     QCOMPARE(line.boundary(), QRectF(0, 0, 30, 40));
-    // No base: no identity.
-    QCOMPARE(line.gid(), QString());
+    // No base: no owner, and the line keeps its gid.
+    QCOMPARE(line.gid(), gid);
     QCOMPARE(line.userId(), qint64(0));
 
     // No ends: the geometry stays.

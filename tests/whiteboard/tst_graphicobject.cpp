@@ -51,6 +51,7 @@ private slots:
     void gidFormula_data();
     void gidFormula();
     void gidsDifferWithinOneMillisecond();
+    void newObjectGidFromClock();
     void randomFactorSeededPerProcess();
     void identity_data();
     void identity();
@@ -294,6 +295,27 @@ void tst_GraphicObject::gidFormula()
     QFETCH(qint64, msecs);
     QFETCH(QString, gid);
     QCOMPARE(whiteboard::detail::gidFromFactors(random, msecs), gid);
+}
+
+void tst_GraphicObject::newObjectGidFromClock()
+{
+    // Replay the random factor the next object will draw: reseeding with
+    // one value gives the same factor twice.
+    constexpr unsigned int Seed = 20240607;
+    std::srand(Seed);
+    const int random = std::rand();
+    std::srand(Seed);
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const GraphicObject object;
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    std::srand(unsigned(after));
+
+    // The factor times the millisecond clock at some instant of the
+    // construction; a clock in seconds would match none of them.
+    bool matched = false;
+    for (qint64 now = before; now <= after && !matched; ++now)
+        matched = object.gid() == QString::number(qint64(quint64(random) * quint64(now)));
+    QVERIFY2(matched, qPrintable(object.gid()));
 }
 
 void tst_GraphicObject::gidsDifferWithinOneMillisecond()

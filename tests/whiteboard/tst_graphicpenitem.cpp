@@ -1,6 +1,7 @@
 #include "fakescene.h"
 #include "graphiccontroller.h"
 #include "graphicpenitem.h"
+#include "handledrag.h"
 #include "shapemessage.h"
 #include "signalrecorder.h"
 
@@ -64,16 +65,7 @@ QList<QPointF> pointsOf(const QPainterPath& path)
     return points;
 }
 
-QPainterPath polyline(const QList<QPointF>& points)
-{
-    QPainterPath path;
-    if (points.isEmpty())
-        return path;
-    path.moveTo(points.first());
-    for (qsizetype i = 1; i < points.size(); ++i)
-        path.lineTo(points.at(i));
-    return path;
-}
+using handledrag::polyline;
 
 QImage canvas()
 {
@@ -104,6 +96,7 @@ private slots:
     void copy();
     void calcGraphicSize_data();
     void calcGraphicSize();
+    void oversizedStrokePaintsWithoutRaster();
     void cacheGrowsBySegments();
     void cachedPaint();
     void cacheFollowsZoom();
@@ -331,6 +324,35 @@ void tst_GraphicPenItem::calcGraphicSize()
     item.setPen(QPen(Qt::black, penWidth));
     item.setPath(polyline(points));
     QCOMPARE(item.calcGraphicSize(), expected);
+}
+
+void tst_GraphicPenItem::oversizedStrokePaintsWithoutRaster()
+{
+    // A stroke 40,000 units across would need a raster of gigabytes: it is
+    // drawn from its path instead, and keeps no raster.
+    FakeScene scene;
+    GraphicPenItem item(&scene, nullptr);
+    item.setCache(true);
+    item.setPen(QPen(Qt::black, 4));
+    item.setPath(polyline({{10, 10}, {40000, 10}, {40000, 40000}}));
+    QVERIFY(!item.cacheFits());
+    QImage canvas(100, 40, QImage::Format_ARGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        item.paint(&painter, QRectF(0, 0, 100, 40));
+    }
+    QVERIFY(item.cacheImage().isNull());
+    QCOMPARE(QColor(canvas.pixel(50, 10)), QColor(Qt::black));
+    item.paintCacheImage(QPointF(10, 10), QPointF(40000, 10));
+    QVERIFY(item.cacheImage().isNull());
+
+    // Back within bounds, the raster returns.
+    item.setPath(polyline({{10, 10}, {400, 10}}));
+    QVERIFY(item.cacheFits());
+    QPainter painter(&canvas);
+    item.paint(&painter, QRectF(0, 0, 100, 40));
+    QCOMPARE(item.cacheImage().size(), item.calcGraphicSize());
 }
 
 void tst_GraphicPenItem::cacheGrowsBySegments()

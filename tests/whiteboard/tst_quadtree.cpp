@@ -207,10 +207,15 @@ void tst_QuadTree::queries_data()
     QTest::newRow("on straddler") << QRectF(2495, 12, 1, 1) << QStringList{"straddle"};
     QTest::newRow("on partly outside") << QRectF(4995, 12, 2, 1) << QStringList{"partly out"};
     QTest::newRow("far corner") << QRectF(4999.5, 4999.5, 10, 10) << QStringList{"corner"};
-    // Items beyond the root come only with a query holding the whole root.
-    QTest::newRow("whole root") << QRectF(0, 0, 5000, 5000) << all;
+    // Items beyond the root's area are found by every query that meets
+    // them, and by no other.
+    QStringList inRoot = all;
+    inRoot.removeAll("outside");
+    QTest::newRow("whole root") << QRectF(0, 0, 5000, 5000) << inRoot;
     QTest::newRow("beyond whole root") << QRectF(-10, -10, 7000, 7000) << all;
-    QTest::newRow("beyond root only") << QRectF(5500, 5500, 1000, 1000) << QStringList();
+    QTest::newRow("beyond root only") << QRectF(5500, 5500, 1000, 1000) << QStringList{"outside"};
+    QTest::newRow("on outside item") << QRectF(6005, 6005, 0, 0) << QStringList{"outside"};
+    QTest::newRow("beside outside item") << QRectF(6020, 6005, 5, 5) << QStringList();
     QTest::newRow("inverted rect") << QRectF(1300, 1300, -1300, -1300)
                                    << QStringList{"border", "hline", "point", "small"};
 }

@@ -464,9 +464,10 @@ void tst_ShapeMessage::baseInfoReader()
     QCOMPARE(item.userId(), qint64(7));
     QCOMPARE(item.timestamp(), qint64(5'000'000'000'123));
 
-    // An absent identity reads as an empty one.
+    // An absent identity reads as user 0 at time 0, but never takes the
+    // item's gid away.
     item.deserializeBaseInfo(parlo::whiteboard::GraphicBaseInfo());
-    QCOMPARE(item.gid(), QString());
+    QCOMPARE(item.gid(), QStringLiteral("-8123"));
     QCOMPARE(item.userId(), qint64(0));
     QCOMPARE(item.timestamp(), qint64(0));
 }

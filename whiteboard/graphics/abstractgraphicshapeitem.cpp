@@ -217,7 +217,10 @@ parlo::whiteboard::Transforms* AbstractGraphicShapeItem::pbTransforms() const
 void AbstractGraphicShapeItem::deserializeBaseInfo(const parlo::whiteboard::GraphicBaseInfo& info)
 {
     setTimestamp(info.timestamp());
-    setGid(QString::fromStdString(info.gid()));
+    // The gid is the item's name for every later message: an element sent
+    // without one must not rename the item to nothing.
+    if (!info.gid().empty())
+        setGid(QString::fromStdString(info.gid()));
     setUserId(info.user_id());
 }
 

@@ -1,6 +1,6 @@
 #include "graphicarrowlineitem.h"
 
-#include "graphiccontroller.h"
+#include "graphicarrowlinecontroller.h"
 #include "shapemessage.h"
 
 #include <QMouseEvent>
@@ -17,9 +17,7 @@ GraphicArrowLineItem::GraphicArrowLineItem(AbstractGraphicScene* scene, GraphicI
 {
     setType(ArrowLine);
     detail::applyToolStyle(*this);
-    // Seam: the end-point handles derive from this controller; until they
-    // exist the arrow gets the plain handles, which move it as a whole.
-    setController(new GraphicController(scene, this));
+    setController(new GraphicArrowLineController(scene, this));
 }
 
 GraphicArrowLineItem::GraphicArrowLineItem(GraphicArrowLineItem* other)
@@ -31,7 +29,7 @@ GraphicArrowLineItem::GraphicArrowLineItem(GraphicArrowLineItem* other)
         m_capSize = other->m_capSize;
         m_capStyle = other->m_capStyle;
     }
-    setController(new GraphicController(scene(), this));
+    setController(new GraphicArrowLineController(scene(), this));
 }
 
 GraphicArrowLineItem::~GraphicArrowLineItem() = default;

@@ -307,6 +307,13 @@ void GraphicController::repaint(const QRectF& before, const QRectF& after)
         m_scene->updateLayer(AbstractGraphicScene::LayerItems, QRegion(before.united(after).toRect()));
 }
 
+void GraphicController::paintFrame(QPainter* painter, const QRectF& rect) const
+{
+    painter->setPen(QPen(QBrush(Qt::gray), 1.0 / sceneScale(), Qt::DashLine, Qt::SquareCap, Qt::BevelJoin));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRects(&rect, 1);
+}
+
 void GraphicController::moveStep(const QPointF& to)
 {
     AbstractGraphicShapeItem* shape = shapeItem();

@@ -100,6 +100,9 @@ protected:
     // of an empty geometry stay as they are when keepEmpty is set.
     QRectF paddedBounds(bool keepEmpty) const;
     void repaint(const QRectF& before, const QRectF& after);
+    // The dashed grey frame some handles draw around their item, one view
+    // pixel wide at any zoom.
+    void paintFrame(QPainter* painter, const QRectF& rect) const;
 
 private:
     void moveStep(const QPointF& to);

@@ -1,6 +1,6 @@
 #include "graphicellipseitem.h"
 
-#include "graphiccontroller.h"
+#include "graphicellipsecontroller.h"
 #include "sdf.h"
 #include "shapemessage.h"
 
@@ -39,16 +39,14 @@ GraphicEllipseItem::GraphicEllipseItem(AbstractGraphicScene* scene, GraphicItem*
 {
     setType(Ellipse);
     detail::applyToolStyle(*this);
-    // Seam: the edge handles derive from this controller; until they exist
-    // the ellipse gets the plain handles, which move it as a whole.
-    setController(new GraphicController(scene, this));
+    setController(new GraphicEllipseController(scene, this));
 }
 
 GraphicEllipseItem::GraphicEllipseItem(GraphicEllipseItem* other)
     : AbstractGraphicShapeItem(other)
     , m_drag(other ? &other->m_drag : nullptr)
 {
-    setController(new GraphicController(scene(), this));
+    setController(new GraphicEllipseController(scene(), this));
 }
 
 GraphicEllipseItem::~GraphicEllipseItem() = default;

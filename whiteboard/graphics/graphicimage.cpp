@@ -1,7 +1,7 @@
 #include "graphicimage.h"
 
 #include "abstractgraphicscene.h"
-#include "graphiccontroller.h"
+#include "graphicimagecontroller.h"
 #include "shapemessage.h"
 
 #include <QImage>
@@ -18,9 +18,7 @@ GraphicImage::GraphicImage(const QString& imageKey, AbstractGraphicScene* scene,
 {
     setType(Image);
     setCursorShape(Qt::PointingHandCursor);
-    // Seam: the corner handles derive from this controller; until they
-    // exist the picture gets the plain handles, which move it as a whole.
-    setController(new GraphicController(scene, this));
+    setController(new GraphicImageController(scene, this));
 }
 
 GraphicImage::GraphicImage(GraphicImage* other)
@@ -29,7 +27,7 @@ GraphicImage::GraphicImage(GraphicImage* other)
 {
     if (other)
         m_imageKey = other->m_imageKey;
-    setController(new GraphicController(scene(), this));
+    setController(new GraphicImageController(scene(), this));
 }
 
 GraphicImage::~GraphicImage() = default;

@@ -1,6 +1,6 @@
 #include "graphiclineitem.h"
 
-#include "graphiccontroller.h"
+#include "graphiclinecontroller.h"
 #include "shapemessage.h"
 
 #include <QMouseEvent>
@@ -12,9 +12,7 @@ GraphicLineItem::GraphicLineItem(AbstractGraphicScene* scene, GraphicItem* paren
 {
     setType(Line);
     detail::applyToolStyle(*this);
-    // Seam: the end-point handles derive from this controller; until they
-    // exist the line gets the plain handles, which move it as a whole.
-    setController(new GraphicController(scene, this));
+    setController(new GraphicLineController(scene, this));
 }
 
 GraphicLineItem::GraphicLineItem(GraphicLineItem* other)
@@ -23,7 +21,7 @@ GraphicLineItem::GraphicLineItem(GraphicLineItem* other)
 {
     if (other)
         m_lastPoint = other->m_lastPoint;
-    setController(new GraphicController(scene(), this));
+    setController(new GraphicLineController(scene(), this));
 }
 
 GraphicLineItem::~GraphicLineItem() = default;

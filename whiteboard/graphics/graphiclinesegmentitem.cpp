@@ -1,6 +1,6 @@
 #include "graphiclinesegmentitem.h"
 
-#include "graphiccontroller.h"
+#include "graphiclinesegmentcontroller.h"
 #include "graphicshapeedit_p.h"
 #include "shapemessage.h"
 
@@ -16,9 +16,7 @@ GraphicLineSegmentItem::GraphicLineSegmentItem(AbstractGraphicScene* scene, Grap
     setType(Segment);
     detail::applyToolStyle(*this);
     m_stroker.setWidth(HitBorderWidth);
-    // Seam: the scaling corner handles derive from this controller; until
-    // they exist the polyline gets the plain handles, which move it as a whole.
-    setController(new GraphicController(scene, this));
+    setController(new GraphicLineSegmentController(scene, this));
 }
 
 GraphicLineSegmentItem::GraphicLineSegmentItem(GraphicLineSegmentItem* other)
@@ -29,7 +27,7 @@ GraphicLineSegmentItem::GraphicLineSegmentItem(GraphicLineSegmentItem* other)
         m_anchorPoint = other->m_anchorPoint;
     }
     m_stroker.setWidth(HitBorderWidth);
-    setController(new GraphicController(scene(), this));
+    setController(new GraphicLineSegmentController(scene(), this));
 }
 
 GraphicLineSegmentItem::~GraphicLineSegmentItem() = default;

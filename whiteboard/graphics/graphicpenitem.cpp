@@ -1,7 +1,7 @@
 #include "graphicpenitem.h"
 
 #include "abstractgraphicscene.h"
-#include "graphiccontroller.h"
+#include "graphicpencontroller.h"
 #include "graphicshapeedit_p.h"
 #include "shapemessage.h"
 
@@ -21,15 +21,14 @@ double roundHalfAway(double value)
     return value >= 0 ? std::floor(value + 0.5) : std::ceil(value - 0.5);
 }
 
-// A raster side in pixels. Beyond the raster engine's coordinate limit a
-// raster could not be drawn anyway; the cap keeps a peer's absurd stroke
-// from asking for gigabytes.
+// The largest raster a stroke may keep, in pixels: 64 MiB of ARGB. A larger
+// stroke (a peer's absurd path or pen, or a deep zoom) is painted from its
+// path instead.
+constexpr double MaxCachePixels = 4096.0 * 4096.0;
+
 int rasterSide(double pixels)
 {
-    constexpr double MaxRasterSide = 32767;
-    if (!(pixels > 0))
-        return 0;
-    return int(std::min(pixels, MaxRasterSide));
+    return pixels > 0 ? int(std::min(pixels, 32767.0)) : 0;
 }
 
 // What one new segment touches, with the pen's width and a pixel around it.
@@ -48,10 +47,7 @@ GraphicPenItem::GraphicPenItem(AbstractGraphicScene* scene, GraphicItem* parentI
 {
     setType(Pen);
     detail::applyToolStyle(*this);
-    // Seam: the stroke's corner handles (uniform scaling, hit band rebuilt
-    // at the release) derive from this controller; until they exist the
-    // stroke gets the plain handles, which move it as a whole.
-    setController(new GraphicController(scene, this));
+    setController(new GraphicPenController(scene, this));
 }
 
 GraphicPenItem::GraphicPenItem(GraphicPenItem* other)
@@ -64,15 +60,21 @@ GraphicPenItem::GraphicPenItem(GraphicPenItem* other)
         m_pressed = other->m_pressed;
         m_cacheImage = other->cacheImage();
     }
-    setController(new GraphicController(scene(), this));
+    setController(new GraphicPenController(scene(), this));
 }
 
 GraphicPenItem::~GraphicPenItem() = default;
 
 void GraphicPenItem::paint(QPainter* painter, const QRectF& rect)
 {
-    if (!cache()) {
+    if (!cache())
+        return AbstractGraphicShapeItem::paint(painter, rect);
+    if (!cacheFits()) {
+        // Drawn where a cached stroke being dragged would be.
+        painter->save();
+        painter->translate(painterOffset());
         AbstractGraphicShapeItem::paint(painter, rect);
+        painter->restore();
         return;
     }
 
@@ -216,6 +218,18 @@ void GraphicPenItem::pbData(parlo::whiteboard::Path* message) const
 
 QSize GraphicPenItem::calcGraphicSize() const
 {
+    const QSizeF extent = rasterExtent();
+    return QSize(rasterSide(extent.width()), rasterSide(extent.height()));
+}
+
+bool GraphicPenItem::cacheFits() const
+{
+    const QSizeF extent = rasterExtent();
+    return extent.width() * extent.height() <= MaxCachePixels;
+}
+
+QSizeF GraphicPenItem::rasterExtent() const
+{
     const QRectF bounds = path().boundingRect();
     const double penWidth = pen().width();
     const AbstractGraphicScene* board = scene();
@@ -224,13 +238,18 @@ QSize GraphicPenItem::calcGraphicSize() const
     // Rounded at each step: board units, zoomed pixels, device pixels.
     const double width = roundHalfAway((roundHalfAway(bounds.width()) + penWidth) * zoom);
     const double height = roundHalfAway((roundHalfAway(bounds.height()) + penWidth) * zoom);
-    return QSize(rasterSide(roundHalfAway(width * ratio)), rasterSide(roundHalfAway(height * ratio)));
+    return QSizeF(roundHalfAway(width * ratio), roundHalfAway(height * ratio));
 }
 
 void GraphicPenItem::paintCacheImage(const QPointF& from, const QPointF& to)
 {
     const QSize size = calcGraphicSize();
+    const bool fits = cacheFits();
     QMutexLocker locker(&m_cacheLock);
+    if (!fits) {
+        m_cacheImage = QImage();
+        return;
+    }
 
     const AbstractGraphicScene* board = scene();
     const double zoom = board ? board->scale() : 1.0;

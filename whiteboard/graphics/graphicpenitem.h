@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QRecursiveMutex>
 #include <QSize>
+#include <QSizeF>
 
 namespace parlo {
 namespace whiteboard {
@@ -50,6 +51,9 @@ public:
 
     // Pixel size the raster needs at the scene's zoom and pixel ratio.
     QSize calcGraphicSize() const;
+    // Whether that raster is small enough to keep; a stroke whose raster
+    // is not is painted from its path even with the cache flag set.
+    bool cacheFits() const;
     // Draws the segment from -> to into the raster, or the whole stroke
     // when the raster had to be made anew at another size.
     void paintCacheImage(const QPointF& from, const QPointF& to);
@@ -62,6 +66,9 @@ public:
     bool pressed() const { return m_pressed; }
 
 private:
+    // The raster's size in pixels before it is cut to whole sides.
+    QSizeF rasterExtent() const;
+
     // Guards m_cacheImage; paint holds it while re-rendering through
     // paintCacheImage, which takes it again.
     mutable QRecursiveMutex m_cacheLock;

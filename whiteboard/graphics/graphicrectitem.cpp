@@ -1,6 +1,6 @@
 #include "graphicrectitem.h"
 
-#include "graphiccontroller.h"
+#include "graphicrectcontroller.h"
 #include "sdf.h"
 #include "shapemessage.h"
 
@@ -14,16 +14,14 @@ GraphicRectItem::GraphicRectItem(AbstractGraphicScene* scene, GraphicItem* paren
 {
     setType(Rectangle);
     detail::applyToolStyle(*this);
-    // Seam: the corner handles derive from this controller; until they
-    // exist the rectangle gets the plain handles, which move it as a whole.
-    setController(new GraphicController(scene, this));
+    setController(new GraphicRectController(scene, this));
 }
 
 GraphicRectItem::GraphicRectItem(GraphicRectItem* other)
     : AbstractGraphicShapeItem(other)
     , m_drag(other ? &other->m_drag : nullptr)
 {
-    setController(new GraphicController(scene(), this));
+    setController(new GraphicRectController(scene(), this));
 }
 
 GraphicRectItem::~GraphicRectItem() = default;

@@ -1,6 +1,6 @@
 #include "graphictextitem.h"
 
-#include "graphiccontroller.h"
+#include "graphictextcontroller.h"
 #include "shapemessage.h"
 
 #include <QFontMetricsF>
@@ -25,9 +25,7 @@ GraphicTextItem::GraphicTextItem(const QString& text, const QFont& font, Abstrac
 {
     setType(Text);
     setCursorShape(Qt::PointingHandCursor);
-    // Seam: the font-scaling corner handles derive from this controller;
-    // until they exist the text gets the plain handles, which move it.
-    setController(new GraphicController(scene, this));
+    setController(new GraphicTextController(scene, this));
 }
 
 GraphicTextItem::GraphicTextItem(GraphicTextItem* other)
@@ -38,7 +36,7 @@ GraphicTextItem::GraphicTextItem(GraphicTextItem* other)
         m_text = other->m_text;
         m_font = other->m_font;
     }
-    setController(new GraphicController(scene(), this));
+    setController(new GraphicTextController(scene(), this));
 }
 
 GraphicTextItem::~GraphicTextItem() = default;

@@ -209,9 +209,11 @@ void GraphicScene::updateItem(SceneLayer layer, const GraphicItemPtr& item)
     if (!item || !index)
         return;
     QMutexLocker locker(&m_lock);
+    // A command undone or redone after a peer removed its item must not
+    // bring the item back.
+    if (!index->containsObject(item))
+        return;
     index->updateObject(item);
-    if (layer == LayerItems)
-        indexItem(item);
 }
 
 void GraphicScene::updateItems(SceneLayer layer, const QList<GraphicItemPtr>& items)
@@ -334,53 +336,6 @@ GraphicItemPtr GraphicScene::itemByGid(const QString& gid) const
             oldest = item;
     }
     return oldest;
-}
-
-// Selection and focus -----------------------------------------------------
-
-QList<GraphicItemPtr> GraphicScene::selectedItems() const
-{
-    QMutexLocker locker(&m_lock);
-    return m_selectedItems;
-}
-
-void GraphicScene::setSelectedItems(const QList<GraphicItemPtr>& items)
-{
-    QMutexLocker locker(&m_lock);
-    m_selectedItems = items;
-}
-
-void GraphicScene::removeSelectedItem(const GraphicItemPtr& item)
-{
-    QMutexLocker locker(&m_lock);
-    m_selectedItems.removeAll(item);
-}
-
-GraphicItem* GraphicScene::focusItem() const
-{
-    QMutexLocker locker(&m_lock);
-    return m_focusItem.data();
-}
-
-GraphicItemPtr GraphicScene::focusItemPtr() const
-{
-    QMutexLocker locker(&m_lock);
-    return m_focusItem;
-}
-
-void GraphicScene::setFocusItem(const GraphicItemPtr& item)
-{
-    QMutexLocker locker(&m_lock);
-    if (item == m_focusItem)
-        return;
-    if (m_focusItem)
-        m_focusItem->setActiveFocus(false);
-    m_focusItem = item;
-    if (m_focusItem) {
-        m_focusItem->setActiveFocus(true);
-        qDebug() << "focus item:" << m_focusItem->gid();
-    }
-    emit focusItemChanged();
 }
 
 // Repaints and frames -----------------------------------------------------

@@ -35,6 +35,7 @@ class QQuickItem;
 
 namespace whiteboard {
 
+class GraphicCommand;
 class GraphicImage;
 class GraphicMarkItem;
 class GraphicTextItem;
@@ -98,7 +99,8 @@ public:
     void addItems(SceneLayer layer, const QList<GraphicItemPtr>& items);
     void removeItem(SceneLayer layer, const GraphicItemPtr& item);
     void removeItems(SceneLayer layer, const QList<GraphicItemPtr>& items);
-    // Re-places items in their layer's index after their boundary changed.
+    // Re-places items in their layer's index after their boundary changed;
+    // an item that is not on the layer is left off it.
     void updateItem(SceneLayer layer, const GraphicItemPtr& item);
     void updateItems(SceneLayer layer, const QList<GraphicItemPtr>& items);
     int itemCount(SceneLayer layer) const;
@@ -128,6 +130,15 @@ public:
     GraphicItem* focusItem() const;
     GraphicItemPtr focusItemPtr() const;
     void setFocusItem(const GraphicItemPtr& item);
+    // Empties the selection and clears the selected flag of every item in it.
+    void clearSelection();
+    // Lets go of an item leaving the board: it loses focus and selection,
+    // leaves the eraser's list, and stops being the item being edited.
+    void forgetItem(const GraphicItemPtr& item);
+
+    // Undo stack. Pushing runs the command's redo at once; the stack owns
+    // it from then on. Every change of the stack is reported to the view.
+    void addUndoCommand(GraphicCommand* command);
 
     // Dirty areas for the render worker; layer LayerAll marks every layer.
     // They only decide that a frame is due: every frame repaints the whole
@@ -270,6 +281,20 @@ public slots:
     void move(QPointF point);
     void moveTo(double dx, double dy);
     void moveTo(QPointF point);
+    void undo();
+    void redo();
+    // Takes every committed item off the board, wherever it lies, as one
+    // undo step of this participant; with sync the others are told to
+    // clear too.
+    void clearAll(bool sync);
+    void clearAll();
+    // The same for the items owned by userId; with sync the others are told
+    // to clear that account's items.
+    void clearByUid(qlonglong userId, bool sync);
+    void clearByUid(qlonglong userId);
+    // Applies a message from another participant (or the server) and frees
+    // it, whatever it holds. Bad data is logged and changes nothing.
+    void receiveData(parlo::whiteboard::TransferData* data);
     // The scene keeps owning both images; they change only on the GUI
     // thread, when a frame's thumbnails arrive.
     QImage* thumbnailImage(bool smallThumbnail);
@@ -316,6 +341,20 @@ private slots:
 
 private:
     QString boardId() const;
+    // Calls the view's updateUndoRedoStatus with the stack's state.
+    void reportUndoStatus();
+    // Every committed item, on the board or off it, oldest first.
+    QList<GraphicItemPtr> committedItems() const;
+
+    // Inbound steps; the caller holds the scene lock.
+    void receiveEntry(const parlo::whiteboard::SingleWhiteboardData& entry);
+    void receiveGraphicAction(const parlo::whiteboard::GraphicAction& action);
+    void createReceivedItems(const parlo::whiteboard::GraphicAction& action);
+    void updateReceivedItem(const parlo::whiteboard::GraphicAction& action);
+    void removeReceivedItem(const parlo::whiteboard::GraphicAction& action);
+    void receiveUserAction(const parlo::whiteboard::UserAction& action);
+    void receiveUserOperation(const parlo::whiteboard::UserOperation& operation);
+    GraphicItemPtr markOf(qint64 accountId) const;
     QuadTree<GraphicItem>* tree(SceneLayer layer) const;
     void indexItem(const GraphicItemPtr& item);
     void unindexItem(GraphicItem* item);

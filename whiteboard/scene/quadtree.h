@@ -88,6 +88,13 @@ public:
         return result;
     }
 
+    // Whether the item object is anywhere in the tree.
+    bool containsObject(const ItemPtr& item) const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_placements.contains(item.data());
+    }
+
     int objectCount() const
     {
         QMutexLocker locker(&m_lock);
@@ -224,12 +231,15 @@ private:
     void collect(const QRectF& rect, QList<ItemPtr>& result) const
     {
         // A child lies within its parent, so a rectangle that misses this
-        // node misses the whole subtree.
-        if (!meets(rect, m_rect))
+        // node misses its subtree. The root alone also keeps items outside
+        // its area (dragged or received off the board), so it always tests
+        // its own set.
+        const bool meetsNode = meets(rect, m_rect);
+        if (!meetsNode && m_parent)
             return;
         {
             QMutexLocker locker(&m_lock);
-            if (encloses(rect, m_rect)) {
+            if (m_parent && encloses(rect, m_rect)) {
                 for (const ItemPtr& item : m_objects)
                     result.append(item);
             } else {
@@ -239,7 +249,7 @@ private:
                 }
             }
         }
-        if (m_level < TreeMaxLevel) {
+        if (meetsNode && m_level < TreeMaxLevel) {
             for (const auto& child : m_children) {
                 if (child)
                     child->collect(rect, result);

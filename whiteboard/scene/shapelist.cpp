@@ -5,11 +5,112 @@
 
 #include <QDebug>
 
+#include <algorithm>
+#include <cmath>
+
 namespace whiteboard {
 
 namespace {
 
 using parlo::whiteboard::GraphicAction;
+namespace pb = parlo::whiteboard;
+
+// Bounds beyond which a received number is nonsense, not a drawing: far
+// past any board, or a pen or font larger than any board.
+constexpr double MaxCoordinate = 1e6;
+constexpr int MaxStrokeWidth = 1000;
+constexpr int MaxFontPixelSize = 4096;
+
+bool saneNumber(double value)
+{
+    return std::isfinite(value) && std::abs(value) <= MaxCoordinate;
+}
+
+bool sanePoint(const pb::Point& point)
+{
+    return saneNumber(point.x()) && saneNumber(point.y());
+}
+
+template <typename Element>
+bool saneOpacity(const Element& element)
+{
+    return !element.has_opacity() || std::isfinite(element.opacity());
+}
+
+template <typename Element>
+bool saneStroke(const Element& element)
+{
+    if (!element.has_stroke() || !element.stroke().has_width())
+        return true;
+    return element.stroke().width() >= 0 && element.stroke().width() <= MaxStrokeWidth;
+}
+
+template <typename Element>
+bool saneBox(const Element& element)
+{
+    return (!element.has_point() || sanePoint(element.point())) && (!element.has_width() || saneNumber(element.width()))
+        && (!element.has_height() || saneNumber(element.height()));
+}
+
+template <typename Element>
+bool saneEnds(const Element& element)
+{
+    return (!element.has_start() || sanePoint(element.start())) && (!element.has_end() || sanePoint(element.end()));
+}
+
+bool isSane(const pb::Line& element)
+{
+    return saneOpacity(element) && saneStroke(element) && saneEnds(element);
+}
+
+bool isSane(const pb::Arrow& element)
+{
+    return saneOpacity(element) && saneStroke(element) && saneEnds(element);
+}
+
+bool isSane(const pb::Rect& element)
+{
+    return saneOpacity(element) && saneStroke(element) && saneBox(element);
+}
+
+bool isSane(const pb::Ellipse& element)
+{
+    return saneOpacity(element) && saneStroke(element) && saneBox(element);
+}
+
+bool isSane(const pb::Image& element)
+{
+    return saneOpacity(element) && saneBox(element);
+}
+
+bool isSane(const pb::Polyline& element)
+{
+    if (!saneOpacity(element) || !saneStroke(element))
+        return false;
+    return std::all_of(element.points().begin(), element.points().end(), sanePoint);
+}
+
+bool isSane(const pb::Path& element)
+{
+    if (!saneOpacity(element) || !saneStroke(element))
+        return false;
+    if (!element.has_path())
+        return true;
+    const QRectF bounds = ShapeMessage::parsePathText(element.path()).boundingRect();
+    return saneNumber(bounds.left()) && saneNumber(bounds.right()) && saneNumber(bounds.top())
+        && saneNumber(bounds.bottom());
+}
+
+bool isSane(const pb::Text& element)
+{
+    if (!saneOpacity(element) || !saneStroke(element) || (element.has_point() && !sanePoint(element.point())))
+        return false;
+    if (!element.has_font())
+        return true;
+    const pb::FontStyle& font = element.font();
+    return (!font.has_pixel_size() || font.pixel_size() <= MaxFontPixelSize)
+        && (!font.has_word_spacing() || saneNumber(font.word_spacing()));
+}
 
 // The gid an element is read with: for a new item its own, which must not
 // be empty; for an existing item always that item's.
@@ -19,6 +120,10 @@ void collect(const google::protobuf::RepeatedPtrField<Element>& elements, const 
 {
     out.reserve(elements.size());
     for (const Element& element : elements) {
+        if (!isSane(element)) {
+            qWarning() << "dropping a malformed graphic element";
+            continue;
+        }
         if (!existingGid) {
             if (element.base().gid().empty()) {
                 qWarning() << "dropping a new graphic element without gid";

@@ -16,7 +16,9 @@ namespace whiteboard {
 // An element's gid is the item's identity for every later update and
 // removal, so the list never lets a reader rename an item: elements for
 // new items without a gid are dropped, and elements for an existing item
-// carry that item's gid whatever they were sent with.
+// carry that item's gid whatever they were sent with. Elements with
+// numbers that cannot be a drawing (not finite, far beyond any board, a
+// pen or font larger than a board) are dropped with a warning.
 class WHITEBOARD_EXPORT ShapeList final
 {
 public:

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "graphicscene.h"
+
+#include "whiteboard.pb.h"
+
+#include <QList>
+#include <QPair>
+#include <QQuickItem>
+
+#include <memory>
+#include <vector>
+
+// The view as the scene sees it: a board id, and the undo report it keeps.
+class BoardView final : public QQuickItem
+{
+    Q_OBJECT
+    Q_PROPERTY(QString id MEMBER id)
+
+public:
+    Q_INVOKABLE void updateUndoRedoStatus(bool canUndo, bool canRedo) { statuses.append({canUndo, canRedo}); }
+
+    QString id = QStringLiteral("board-1");
+    // Every report, oldest first: (canUndo, canRedo).
+    QList<QPair<bool, bool>> statuses;
+};
+
+// A scene in a view that shows the whole default board at zoom 1, so view
+// and board points coincide, with every outbound message kept.
+class Board final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Board(qint64 accountId = 7, const QString& userName = QStringLiteral("Ada"));
+    ~Board() override;
+
+    // Adds an item as committed, without a command.
+    whiteboard::GraphicItemPtr commit(whiteboard::GraphicItem* item);
+    // Serializes, parses and hands each kept message to target, as the host
+    // would relay it; the messages are dropped here.
+    void relayTo(Board& target);
+    // The (type, gid) of every graphic-action entry of a message, and the
+    // decoded payload of its first entry.
+    static QList<QPair<int, QString>> actions(const parlo::whiteboard::TransferData& data);
+    static parlo::whiteboard::WhiteboardData payload(const parlo::whiteboard::TransferData& data);
+
+    BoardView view;
+    whiteboard::GraphicScene* scene = nullptr;
+    std::vector<std::unique_ptr<parlo::whiteboard::TransferData>> sent;
+};

@@ -1,0 +1,83 @@
+// The scene's selection and focus item, and letting go of an item that
+// leaves the board.
+#include "graphicscene.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+namespace whiteboard {
+
+QList<GraphicItemPtr> GraphicScene::selectedItems() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_selectedItems;
+}
+
+void GraphicScene::setSelectedItems(const QList<GraphicItemPtr>& items)
+{
+    QMutexLocker locker(&m_lock);
+    m_selectedItems = items;
+}
+
+void GraphicScene::clearSelection()
+{
+    QMutexLocker locker(&m_lock);
+    for (const GraphicItemPtr& item : std::as_const(m_selectedItems))
+        item->setSelected(false);
+    m_selectedItems.clear();
+}
+
+void GraphicScene::forgetItem(const GraphicItemPtr& item)
+{
+    if (!item)
+        return;
+    QMutexLocker locker(&m_lock);
+    const auto same = [&item](const GraphicItemPtr& other) { return other.data() == item.data(); };
+    if (m_focusItem.data() == item.data() || item->activeFocus()) {
+        if (m_focusItem.data() == item.data())
+            setFocusItem(GraphicItemPtr());
+        item->setActiveFocus(false);
+    }
+    m_selectedItems.removeIf(same);
+    item->setSelected(false);
+    m_eraserItems.removeIf(same);
+    if (m_editItem.data() == item.data()) {
+        removeItem(LayerEditing, m_editItem);
+        m_editItem.reset();
+    }
+}
+
+void GraphicScene::removeSelectedItem(const GraphicItemPtr& item)
+{
+    QMutexLocker locker(&m_lock);
+    m_selectedItems.removeAll(item);
+}
+
+GraphicItem* GraphicScene::focusItem() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_focusItem.data();
+}
+
+GraphicItemPtr GraphicScene::focusItemPtr() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_focusItem;
+}
+
+void GraphicScene::setFocusItem(const GraphicItemPtr& item)
+{
+    QMutexLocker locker(&m_lock);
+    if (item == m_focusItem)
+        return;
+    if (m_focusItem)
+        m_focusItem->setActiveFocus(false);
+    m_focusItem = item;
+    if (m_focusItem) {
+        m_focusItem->setActiveFocus(true);
+        qDebug() << "focus item:" << m_focusItem->gid();
+    }
+    emit focusItemChanged();
+}
+
+} // namespace whiteboard
