@@ -71,7 +71,7 @@ QImage scaledForDecoding(const QImage& image, int maxWidth, int maxHeight, bool 
         return {};
     const Qt::TransformationMode mode =
         smoothTransformation ? Qt::SmoothTransformation : Qt::FastTransformation;
-    const QSize size = portrait ? QSize(int(scaledSide), int(scaledOther)) : QSize(int(scaledOther), int(scaledSide));
+    const QSize size(int(portrait ? scaledSide : scaledOther), int(portrait ? scaledOther : scaledSide));
     return image.scaled(size, Qt::IgnoreAspectRatio, mode);
 }
 

@@ -69,5 +69,8 @@ void QConsoleListener::endOfInput()
     // The descriptor stays readable at the end of input; stop watching it.
     notifier->setEnabled(false);
     thread.quit();
-    emit quit();
+    // Announced from the main thread, behind the lines already passed on:
+    // input that is closed at start can end before the controller has
+    // connected to quit, and a signal emitted here then would be lost.
+    QMetaObject::invokeMethod(this, [this] { emit quit(); }, Qt::QueuedConnection);
 }
