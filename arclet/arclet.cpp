@@ -1,4 +1,5 @@
 #include "arclet.h"
+#include "arcletlog.h"
 #include "zipfilefilter.h"
 
 #include <QDir>
@@ -7,11 +8,19 @@
 
 #include <zip.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 
+Q_LOGGING_CATEGORY(lcArclet, "arclet")
+
 namespace {
+
+bool statPath(const QString& path, struct stat& st)
+{
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+}
 
 // How far libzip's fraction must move before it reports progress again.
 constexpr double ProgressPrecision = 0.005;
@@ -70,6 +79,11 @@ int Arclet::zipArchive(const QList<QString>& paths, const QString& zipPath)
 {
     m_totalSize = 0;
     QList<ziputil::ZipFile> entries;
+    struct stat archive;
+    const bool archiveExists = !zipPath.isEmpty() && statPath(zipPath, archive) && S_ISREG(archive.st_mode);
+    m_archiveSize = archiveExists ? qint64(archive.st_size) : -1;
+    m_archiveDevice = archiveExists ? quint64(archive.st_dev) : 0;
+    m_archiveInode = archiveExists ? quint64(archive.st_ino) : 0;
 
     for (const QString& path : paths) {
         if (path.trimmed().isEmpty())
@@ -133,6 +147,9 @@ void Arclet::entryInfoLists(const QFileInfo& info, const QString& base, quint64&
     entry.type = ziputil::ZipFile::File;
 
     if (info.isFile() || info.isSymLink()) {
+        // Packing the archive into itself would store its previous state.
+        if (!info.isSymLink() && isArchiveBeingWritten(info))
+            return;
         // A link counts what it points to (0 when it points nowhere), and an
         // unreadable file counts although it is left out.
         totalSize += quint64(qMax<qint64>(0, info.size()));
@@ -142,6 +159,8 @@ void Arclet::entryInfoLists(const QFileInfo& info, const QString& base, quint64&
             entries.append(entry);
         } else if (info.isReadable()) {
             entries.append(entry);
+        } else {
+            qCWarning(lcArclet).noquote() << "left out" << entry.absolutePath << "- not readable";
         }
     } else if (info.isDir()) {
         entry.type = ziputil::ZipFile::Folder;
@@ -165,6 +184,16 @@ void Arclet::entryInfoLists(const QString& folderPath, const QString& base, quin
         if (isTerminated())
             return;
     }
+}
+
+bool Arclet::isArchiveBeingWritten(const QFileInfo& file) const
+{
+    // Sizes first: only a file as large as the archive needs a stat().
+    if (m_archiveSize < 0 || file.size() != m_archiveSize)
+        return false;
+    struct stat st;
+    return statPath(file.absoluteFilePath(), st) && quint64(st.st_dev) == m_archiveDevice
+        && quint64(st.st_ino) == m_archiveInode;
 }
 
 void Arclet::progress_callback(zip_t*, double fraction, void* writer)

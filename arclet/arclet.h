@@ -44,8 +44,14 @@ private:
 
     bool isTerminated() const { return m_terminated.load(std::memory_order_acquire); }
     int writeArchive(const QString& zipPath, const QList<ziputil::ZipFile>& entries);
+    bool isArchiveBeingWritten(const QFileInfo& file) const;
 
     std::atomic_bool m_terminated{false};
     quint64 m_totalSize = 0;
     zip_t* m_zip = nullptr;
+    // The archive being written, when it exists already: it is left out of
+    // its own input. Size -1 when there is none.
+    qint64 m_archiveSize = -1;
+    quint64 m_archiveDevice = 0;
+    quint64 m_archiveInode = 0;
 };

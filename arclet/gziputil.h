@@ -17,7 +17,10 @@ public:
     std::size_t maxBytes() const { return m_maxBytes; }
 
     // Fills output with the inflated bytes of the first compressed stream in
-    // data; trailing bytes after that stream are ignored.
+    // data; trailing bytes after that stream are ignored. The output is
+    // never copied to grow, so a call holds at most the limit (and its input):
+    // a gzip member's stated size sizes the output, and data without one, or
+    // that lies, is counted first and inflated a second time.
     void decompress(std::string& output, const char* data, std::size_t size) const;
 
 private:

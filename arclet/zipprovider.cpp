@@ -3,13 +3,20 @@
 #include "hugepages.h"
 #include "ziptask.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMutexLocker>
+
+#include <openssl/crypto.h>
+
+#include <atomic>
 
 namespace {
 // The kind the host's finish callback receives for archive jobs.
 constexpr int ZipFinishKind = 3;
 constexpr int MaxRunningJobs = 4;
+// The provider while it exists, for the application's clean-up routine.
+std::atomic<ZipProvider*> g_provider{nullptr};
 } // namespace
 
 ZipProvider* ZipProvider::instance()
@@ -22,16 +29,60 @@ ZipProvider::ZipProvider()
 {
     m_pool.setObjectName(QStringLiteral("zip_thread_pool"));
     m_pool.setMaxThreadCount(MaxRunningJobs);
+    g_provider.store(this);
+    // libzip draws its temporary file names from libcrypto. Starting libcrypto
+    // now registers its exit handler before this object's destructor, so at
+    // process exit the jobs stop before libcrypto is torn down.
+    OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+    // Runs while the application object is destroyed, before the process's
+    // exit handlers tear down the libraries libzip uses.
+    qAddPostRoutine(&ZipProvider::stopAtExit);
 }
 
 ZipProvider::~ZipProvider()
 {
-    // Job ends can no longer be handled once the provider is gone; free the
-    // jobs it still holds once none of them runs.
-    m_pool.waitForDone();
-    QMutexLocker locker(&m_mutex);
-    qDeleteAll(m_tasks);
-    m_tasks.clear();
+    g_provider.store(nullptr);
+    stopAll();
+}
+
+void ZipProvider::stopAtExit()
+{
+    if (ZipProvider* provider = g_provider.load())
+        provider->stopAll();
+}
+
+// No job may start, or go on writing, once the process is going away: a
+// waiting job would begin after library clean-up, and a running one would
+// leave libzip's temporary file behind. Waiting jobs are dropped, running
+// ones cancelled and waited for (a cancelled close removes its temporary
+// file), and each job then reports the end its caller has not heard of.
+void ZipProvider::stopAll()
+{
+    QList<ZipTask*> jobs;
+    {
+        QMutexLocker locker(&m_mutex);
+        for (ZipTask* job : std::as_const(m_jobs)) {
+            job->cancel();
+            static_cast<void>(m_pool.tryTake(job)); // only a waiting job is in the queue
+        }
+        m_pool.waitForDone();
+        jobs.swap(m_jobs);
+        m_tasks.clear();
+        // The ends and progress these jobs queued must not reach the slots.
+        QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    }
+    for (ZipTask* job : std::as_const(jobs)) {
+        // A dropped job never ran.
+        const int code = job->result() < 0 ? int(ZipResult::Cancelled) : job->result();
+        const QSharedPointer<ZipFileFilter> filter = job->fileFilter();
+        if (filter) {
+            filter->zipPath = job->zipPath();
+            const bool told = code == ZipResult::Cancelled && job->cancelReported();
+            if (!told && filter->finishCallback)
+                filter->finishCallback(ZipFinishKind, code);
+        }
+        delete job;
+    }
 }
 
 void ZipProvider::addZipFile(const QString& key, const QSharedPointer<ZipFileFilter>& filter)
@@ -47,12 +98,11 @@ void ZipProvider::cancelZip(const QString& key)
 void ZipProvider::addTask(const QString& key, const QSharedPointer<ZipFileFilter>& filter)
 {
     auto* task = new ZipTask(key, filter);
-    {
-        QMutexLocker locker(&m_mutex);
-        m_tasks.insert(key, task);
-    }
     connect(task, &ZipTask::finish, this, &ZipProvider::doFinish, Qt::QueuedConnection);
     connect(task, &ZipTask::progress, this, &ZipProvider::doProgress, Qt::QueuedConnection);
+    QMutexLocker locker(&m_mutex);
+    m_tasks.insert(key, task);
+    m_jobs.append(task);
     m_pool.start(task, 0);
 }
 
@@ -65,6 +115,7 @@ void ZipProvider::cancelTask(const QString& key)
         if (it == m_tasks.constEnd())
             return;
         it.value()->cancel();
+        it.value()->setCancelReported();
         filter = it.value()->fileFilter();
     }
     if (filter && filter->finishCallback)
@@ -80,6 +131,7 @@ void ZipProvider::clearData()
         // A job taken off the queue never runs and never reports: free it
         // here rather than leave it in the table for good.
         if (m_pool.tryTake(task)) {
+            m_jobs.removeOne(task);
             delete task;
             it = m_tasks.erase(it);
         } else {
@@ -91,11 +143,12 @@ void ZipProvider::clearData()
 
 void ZipProvider::doFinish(const QString& key, int resultCode)
 {
-    auto* task = qobject_cast<ZipTask*>(sender());
-    if (!task)
-        return;
+    // Not dereferenced before the table says the job is still alive.
+    auto* task = static_cast<ZipTask*>(sender());
     {
         QMutexLocker locker(&m_mutex);
+        if (!task || !m_jobs.removeOne(task))
+            return;
         const auto it = m_tasks.find(key);
         if (it != m_tasks.end() && it.value() == task)
             m_tasks.erase(it);
@@ -111,10 +164,14 @@ void ZipProvider::doFinish(const QString& key, int resultCode)
 
 void ZipProvider::doProgress(const QString&, qulonglong processedSize, qulonglong totalSize)
 {
-    auto* task = qobject_cast<ZipTask*>(sender());
-    if (!task)
-        return;
-    const QSharedPointer<ZipFileFilter> filter = task->fileFilter();
+    auto* task = static_cast<ZipTask*>(sender());
+    QSharedPointer<ZipFileFilter> filter;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!task || !m_jobs.contains(task))
+            return;
+        filter = task->fileFilter();
+    }
     if (filter && filter->progressCallback)
         filter->progressCallback(processedSize, totalSize);
 }

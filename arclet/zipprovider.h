@@ -21,6 +21,11 @@ class ZipTask;
 // instance(), whose event loop must run; the one exception is the
 // finishCallback(3, 1) of a cancel, which runs at once on the cancelling
 // thread. A job that then ends as cancelled reports nothing more.
+//
+// At exit (when the application object is destroyed, or at process exit
+// without one) waiting jobs are dropped and running ones cancelled; every job
+// whose end the caller has not heard of then reports it once, on the exiting
+// thread: finishCallback(3, 1), or the real code of a job that had ended.
 class ARCLET_EXPORT ZipProvider final : public QObject
 {
     Q_OBJECT
@@ -50,8 +55,13 @@ private:
 
     void addTask(const QString& key, const QSharedPointer<ZipFileFilter>& filter);
     void cancelTask(const QString& key);
+    void stopAll();
+    static void stopAtExit();
 
     QMap<QString, ZipTask*> m_tasks;
+    // Every job not yet ended and handled, in the order added; a job whose
+    // key was reused is here but no longer in m_tasks.
+    QList<ZipTask*> m_jobs;
     QThreadPool m_pool;
     QRecursiveMutex m_mutex;
 };

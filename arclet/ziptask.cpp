@@ -3,6 +3,8 @@
 
 #include <QMutexLocker>
 
+#include <openssl/crypto.h>
+
 ZipTask::ZipTask(const QString& key, const QSharedPointer<ZipFileFilter>& filter)
     : m_key(key)
     , m_fileList(filter ? filter->fileList : QStringList())
@@ -25,6 +27,11 @@ ZipTask::~ZipTask()
 void ZipTask::run()
 {
     const int code = m_arclet->zipArchive(m_fileList, m_zipPath);
+    m_result.store(code, std::memory_order_release);
+    // libzip's temporary file names gave this pool thread libcrypto state.
+    // Free it now: at process exit the thread may otherwise end only after
+    // libcrypto's clean-up, and its state would never be freed.
+    OPENSSL_thread_stop();
     QMutexLocker guard(&m_runGuard);
     emit finish(m_key, code);
 }

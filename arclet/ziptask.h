@@ -9,6 +9,8 @@
 #include <QSharedPointer>
 #include <QStringList>
 
+#include <atomic>
+
 class Arclet;
 
 // One archive job, run once on the provider's pool. The provider deletes
@@ -27,6 +29,13 @@ public:
 
     QSharedPointer<ZipFileFilter> fileFilter() const { return m_filter; }
     QString zipPath() const { return m_zipPath; }
+    // The job's result code once run() has ended, else -1.
+    int result() const { return m_result.load(std::memory_order_acquire); }
+
+    // Whether the caller has already been told that the job was cancelled;
+    // kept by the provider under its lock.
+    bool cancelReported() const { return m_cancelReported; }
+    void setCancelReported() { m_cancelReported = true; }
 
 signals:
     void finish(const QString& key, int resultCode);
@@ -44,4 +53,6 @@ private:
     // Held while run() emits finish: the provider may handle that end on its
     // own thread at once, and must not delete the job mid-emission.
     QMutex m_runGuard;
+    std::atomic_int m_result{-1};
+    bool m_cancelReported = false;
 };

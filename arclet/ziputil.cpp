@@ -1,4 +1,6 @@
 #include "ziputil.h"
+#include "arcletlog.h"
+#include "filesource.h"
 
 #include <QFile>
 #include <QStringList>
@@ -40,10 +42,19 @@ static void setUnixMode(zip_t* zip, zip_int64_t index, const QString& absolutePa
                                      zip_uint32_t(st.st_mode) << 16);
 }
 
+static bool refuse(zip_t* zip, const ZipFile& file)
+{
+    qCWarning(lcArclet).noquote() << "left out" << file.absolutePath << "as" << file.name << "-"
+                                  << zip_strerror(zip);
+    return false;
+}
+
 bool compress(zip_t* zip, const ZipFile& file)
 {
-    if (!isSafeEntryName(file.name))
+    if (!isSafeEntryName(file.name)) {
+        qCWarning(lcArclet).noquote() << "left out" << file.absolutePath << "- no safe name in the archive";
         return false;
+    }
     const QByteArray name = file.name.toUtf8();
     zip_int64_t index = -1;
 
@@ -52,9 +63,9 @@ bool compress(zip_t* zip, const ZipFile& file)
         index = zip_dir_add(zip, name.constData(), ZIP_FL_ENC_UTF_8);
         break;
     case ZipFile::File: {
-        zip_source_t* source = zip_source_file(zip, QFile::encodeName(file.absolutePath).constData(), 0, 0);
+        zip_source_t* source = checkedFileSource(zip, file.absolutePath);
         if (!source)
-            return false;
+            return false; // logged by the source
         index = zip_file_add(zip, name.constData(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0)
             zip_source_free(source);
@@ -85,7 +96,7 @@ bool compress(zip_t* zip, const ZipFile& file)
     }
 
     if (index < 0)
-        return false;
+        return refuse(zip, file);
     setUnixMode(zip, index, file.absolutePath);
     return true;
 }

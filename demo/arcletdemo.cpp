@@ -57,11 +57,31 @@ void onInterrupt(int)
     [[maybe_unused]] const ssize_t written = ::write(g_interruptPipe[1], &byte, 1);
 }
 
+// An input the archive service can pack: anything that exists, and links
+// even when they point nowhere (they are stored as links).
+bool inputExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return !path.trimmed().isEmpty() && (info.exists() || info.isSymLink());
+}
+
 int packArchive(const QString& zipPath, const QStringList& paths)
 {
+    QStringList inputs;
+    for (const QString& path : paths) {
+        if (inputExists(path))
+            inputs << path;
+        else
+            QTextStream(stderr) << "no such file or folder, skipped: " << path << '\n';
+    }
+    if (inputs.isEmpty()) {
+        QTextStream(stderr) << zipPath << ": nothing archived, none of the inputs exists\n";
+        return 1;
+    }
+
     const QString key = QStringLiteral("demo:") + zipPath;
     auto filter = QSharedPointer<ZipFileFilter>::create();
-    filter->fileList = paths;
+    filter->fileList = inputs;
     filter->zipPath = QFileInfo(zipPath).absoluteFilePath();
 
     QEventLoop loop;
@@ -110,8 +130,13 @@ int packArchive(const QString& zipPath, const QStringList& paths)
     QTextStream out(stdout);
     if (lastPercent >= 0)
         out << '\n';
+    // With nothing to pack (say, only pipes or sockets) libzip writes no file.
+    if (result == ZipResult::Done && !QFileInfo::exists(filter->zipPath)) {
+        out << filter->zipPath << ": nothing archived, the inputs hold nothing to pack\n";
+        return 1;
+    }
     out << filter->zipPath << ": " << describe(result);
-    if (result == ZipResult::Done && QFileInfo::exists(filter->zipPath))
+    if (result == ZipResult::Done)
         out << ", " << QFileInfo(filter->zipPath).size() << " bytes";
     out << '\n';
     return result == ZipResult::Done ? 0 : 1;

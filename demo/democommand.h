@@ -17,6 +17,9 @@ struct DemoCommand
     std::function<int(const QStringList& args)> run;
     // Run by the tour (no arguments given to the demo host); may be empty.
     std::function<int()> tour;
+    // Opens a window on the desktop's display unless given --offscreen-png;
+    // every other command runs offscreen.
+    bool windowed = false;
 
     static QList<DemoCommand>& all();
 

@@ -22,11 +22,26 @@ static void printUsage()
         out << "  " << command.name << ' ' << command.usage << "\n      " << command.summary << '\n';
 }
 
+// Read before the application exists, which fixes the platform.
+static bool wantsDisplay(int argc, char* argv[])
+{
+    if (argc < 2)
+        return false;
+    const QString name = QString::fromLocal8Bit(argv[1]);
+    for (int i = 2; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--offscreen-png") == 0)
+            return false;
+    }
+    const auto& commands = DemoCommand::all();
+    return std::any_of(commands.begin(), commands.end(),
+                       [&](const DemoCommand& c) { return c.windowed && c.name == name; });
+}
+
 int main(int argc, char* argv[])
 {
     // The whiteboard paints with QPainter and the barcode provider makes
     // QImages: both want a GUI application, which offscreen provides.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !wantsDisplay(argc, argv))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("parlo-demo"));

@@ -1,8 +1,11 @@
 // Packs one generated tree with ZipProvider and with Info-ZIP's zip -r at the
 // same compression level, with 1 to 4 concurrent jobs, and inflates a large
 // gzip file with the codec and with gzip -dc. Prints each figure and the
-// ratio to the peer, all measured in the same run.
+// ratio to the peer, all measured in the same run. Last, measures the peak
+// resident size while the codec refuses or accepts bombs around its default
+// limit of 10^9 bytes.
 #include "gziputil.h"
+#include "residentsize.h"
 #include "zipprovider.h"
 
 #include <QCommandLineParser>
@@ -152,19 +155,24 @@ double runInfoZip(const QString& zip, const QString& parent, const QString& outD
     return timer.nsecsElapsed() / 1e9;
 }
 
-void writeGzip(const QString& path, qint64 bytes)
+// Compresses `bytes` of generated content (zeros for a bomb) into a gzip
+// file, or zlib data with windowBits 15, a block at a time.
+void writeCompressed(const QString& path, qint64 bytes, int windowBits = 15 + 16, bool zeros = false)
 {
     z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, zeros ? 9 : 6, Z_DEFLATED, windowBits, zeros ? 9 : 8, Z_DEFAULT_STRATEGY);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the gzip file");
     QByteArray block(1 << 20, Qt::Uninitialized);
     QByteArray compressed(int(deflateBound(&stream, uLong(block.size()))) + 64, Qt::Uninitialized);
+    if (zeros)
+        block.fill('\0');
     for (qint64 done = 0, n = 0; done < bytes; done += block.size(), ++n) {
-        fill(block, quint32(n + 77), n % 2 == 0);
+        if (!zeros)
+            fill(block, quint32(n + 77), n % 2 == 0);
         stream.next_in = reinterpret_cast<Bytef*>(block.data());
-        stream.avail_in = uInt(block.size());
+        stream.avail_in = uInt(qMin<qint64>(block.size(), bytes - done));
         const bool last = done + block.size() >= bytes;
         do {
             stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
@@ -178,6 +186,70 @@ void writeGzip(const QString& path, qint64 bytes)
 
 double mbps(double bytes, double seconds) { return bytes / 1e6 / seconds; }
 
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read a generated file");
+    return file.readAll();
+}
+
+// Peak resident growth while gziputil::decompress (limit 10^9) takes bombs
+// of zeros just under and just over its limit.
+void runBombs(const QString& dir)
+{
+    constexpr qint64 Limit = 1000000000;
+    struct Bomb
+    {
+        const char* name;
+        qint64 inflated;
+        int windowBits;
+        bool claimsUnder; // four trailing bytes state a size just under the limit
+    };
+    const Bomb bombs[] = {
+        {"gzip just under", Limit - 4000000, 15 + 16, false},
+        {"gzip just over", Limit + 1, 15 + 16, false},
+        {"zlib just under", Limit - 4000000, 15, false},
+        {"zlib just over", Limit + 1, 15, false},
+        {"over, trailer claims under", Limit + 1, 15 + 16, true},
+    };
+    out << "\ngzip bombs around the default limit of " << Limit / 1e6 << " MB: peak resident growth\n";
+    out << "bomb                        input MB  result    peak MB  peak/limit  seconds\n";
+    for (const Bomb& bomb : bombs) {
+        const QString path = dir + QStringLiteral("/bomb.z");
+        writeCompressed(path, bomb.inflated, bomb.windowBits, true);
+        QByteArray input = readAll(path);
+        QFile::remove(path);
+        if (bomb.claimsUnder) {
+            const qint64 step = 2 * (input.size() + 4);
+            const quint32 claimed = quint32(Limit / step * step);
+            for (int i = 0; i < 4; ++i)
+                input.append(char(claimed >> (8 * i)));
+        }
+        const qint64 before = residentBytes("VmRSS");
+        if (!resetPeakResidentSize())
+            throw std::runtime_error("cannot reset the peak resident size");
+        QElapsedTimer timer;
+        timer.start();
+        QString result = QStringLiteral("accepted");
+        try {
+            const std::string inflated = gziputil::decompress(input.constData(), std::size_t(input.size()));
+            if (qint64(inflated.size()) != bomb.inflated)
+                throw std::runtime_error("a bomb inflated to the wrong size");
+        } catch (const std::runtime_error& e) {
+            if (bomb.inflated <= Limit - 4000000)
+                throw;
+            result = QStringLiteral("refused");
+        }
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        const qint64 peak = residentBytes("VmHWM") - before;
+        out << qSetFieldWidth(28) << Qt::left << bomb.name << Qt::right << qSetFieldWidth(8) << input.size() / 1e6
+            << qSetFieldWidth(10) << result << qSetFieldWidth(11) << peak / 1e6 << qSetFieldWidth(12)
+            << double(peak) / Limit << qSetFieldWidth(9) << seconds << qSetFieldWidth(0) << '\n';
+        out.flush();
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -190,7 +262,10 @@ int main(int argc, char* argv[])
     parser.addOption({QStringLiteral("gzip-megabytes"), QStringLiteral("Inflated size of the gzip file in MB."), QStringLiteral("mb"), QStringLiteral("400")});
     parser.addOption({QStringLiteral("repeats"), QStringLiteral("Runs per figure (the median is shown)."), QStringLiteral("n"), QStringLiteral("3")});
     parser.addOption({QStringLiteral("jobs"), QStringLiteral("Most concurrent jobs."), QStringLiteral("n"), QStringLiteral("4")});
+    parser.addOption({QStringLiteral("only"), QStringLiteral("Run one part: pack, inflate or bombs."), QStringLiteral("part")});
     parser.process(app);
+    const QString only = parser.value(QStringLiteral("only"));
+    const auto runs = [&only](const char* part) { return only.isEmpty() || only == QLatin1String(part); };
 
     Settings s;
     s.files = qMax(1, parser.value(QStringLiteral("files")).toInt());
@@ -208,79 +283,85 @@ int main(int argc, char* argv[])
 
     try {
         QTemporaryDir work;
-        const QString tree = work.filePath(QStringLiteral("tree"));
-        const QString outDir = work.filePath(QStringLiteral("out"));
-        QDir().mkpath(outDir);
         out << "cores: " << QThread::idealThreadCount() << ", load average before: " << loadAverage() << '\n';
-        const qint64 treeBytes = makeTree(tree, s);
-        out << "tree: " << s.files << " files, " << treeBytes / 1e6 << " MB, half compressible\n";
-        // One untimed run of each warms the page cache.
-        runInfoZip(zip, work.path(), outDir, 1);
-        runProvider(tree, outDir, 1);
-        out << "archive sizes: arclet " << QFileInfo(outDir + QStringLiteral("/arclet0.zip")).size() / 1e6
-            << " MB, Info-ZIP " << QFileInfo(outDir + QStringLiteral("/infozip0.zip")).size() / 1e6 << " MB\n\n";
-        out.flush();
-
-        out << "packing at level 9 (libzip's default deflate level; zip -9), median of " << s.repeats << " runs, throughput = jobs x tree / wall time\n";
-        out << "jobs  arclet s  arclet MB/s  Info-ZIP s  Info-ZIP MB/s  arclet/Info-ZIP  arclet scaling\n";
-        double single = 0;
-        for (int jobs = 1; jobs <= s.maxJobs; ++jobs) {
-            std::vector<double> ours, theirs;
-            for (int r = 0; r < s.repeats; ++r) {
-                ours.push_back(runProvider(tree, outDir, jobs));
-                theirs.push_back(runInfoZip(zip, work.path(), outDir, jobs));
-            }
-            const double a = mbps(double(treeBytes) * jobs, median(ours));
-            const double b = mbps(double(treeBytes) * jobs, median(theirs));
-            if (jobs == 1)
-                single = a;
-            out << qSetFieldWidth(4) << jobs << qSetFieldWidth(10) << median(ours) << qSetFieldWidth(13) << a
-                << qSetFieldWidth(12) << median(theirs) << qSetFieldWidth(15) << b << qSetFieldWidth(17) << a / b
-                << qSetFieldWidth(16) << a / single << qSetFieldWidth(0) << '\n';
+        if (runs("pack")) {
+            const QString tree = work.filePath(QStringLiteral("tree"));
+            const QString outDir = work.filePath(QStringLiteral("out"));
+            QDir().mkpath(outDir);
+            const qint64 treeBytes = makeTree(tree, s);
+            out << "tree: " << s.files << " files, " << treeBytes / 1e6 << " MB, half compressible\n";
+            // One untimed run of each warms the page cache.
+            runInfoZip(zip, work.path(), outDir, 1);
+            runProvider(tree, outDir, 1);
+            out << "archive sizes: arclet " << QFileInfo(outDir + QStringLiteral("/arclet0.zip")).size() / 1e6
+                << " MB, Info-ZIP " << QFileInfo(outDir + QStringLiteral("/infozip0.zip")).size() / 1e6 << " MB\n\n";
             out.flush();
-        }
 
-        const QString gz = work.filePath(QStringLiteral("big.gz"));
-        writeGzip(gz, s.gzipBytes);
-        const double gzSize = QFileInfo(gz).size();
-        out << "\ninflating a " << gzSize / 1e6 << " MB gzip file to " << s.gzipBytes / 1e6 << " MB, median of "
-            << s.repeats << " runs\n";
-        QByteArray compressed;
-        {
-            QFile file(gz);
-            file.open(QIODevice::ReadOnly);
-            compressed = file.readAll();
-        }
-        std::vector<double> ours, codecOnly, theirs;
-        for (int r = 0; r < s.repeats; ++r) {
-            QElapsedTimer timer;
-            timer.start();
-            const std::string inflated = ZipProvider::instance()->unzipTgs(gz);
-            ours.push_back(timer.nsecsElapsed() / 1e9);
-            if (qint64(inflated.size()) < s.gzipBytes)
-                throw std::runtime_error("short inflate");
+            out << "packing at level 9 (libzip's default deflate level; zip -9), median of " << s.repeats << " runs, throughput = jobs x tree / wall time\n";
+            out << "jobs  arclet s  arclet MB/s  Info-ZIP s  Info-ZIP MB/s  arclet/Info-ZIP  arclet scaling\n";
+            double single = 0;
+            for (int jobs = 1; jobs <= s.maxJobs; ++jobs) {
+                std::vector<double> ours, theirs;
+                for (int r = 0; r < s.repeats; ++r) {
+                    ours.push_back(runProvider(tree, outDir, jobs));
+                    theirs.push_back(runInfoZip(zip, work.path(), outDir, jobs));
+                }
+                const double a = mbps(double(treeBytes) * jobs, median(ours));
+                const double b = mbps(double(treeBytes) * jobs, median(theirs));
+                if (jobs == 1)
+                    single = a;
+                out << qSetFieldWidth(4) << jobs << qSetFieldWidth(10) << median(ours) << qSetFieldWidth(13) << a
+                    << qSetFieldWidth(12) << median(theirs) << qSetFieldWidth(15) << b << qSetFieldWidth(17) << a / b
+                    << qSetFieldWidth(16) << a / single << qSetFieldWidth(0) << '\n';
+                out.flush();
+            }
 
-            timer.restart();
-            const std::string again = gziputil::decompress(compressed.constData(), std::size_t(compressed.size()));
-            codecOnly.push_back(timer.nsecsElapsed() / 1e9);
-            if (again != inflated)
-                throw std::runtime_error("inflates differ");
-
-            QProcess process;
-            process.setStandardOutputFile(QProcess::nullDevice());
-            timer.restart();
-            process.start(gzip, {QStringLiteral("-dc"), gz});
-            if (!process.waitForFinished(-1) || process.exitCode() != 0)
-                throw std::runtime_error("gzip -dc failed");
-            theirs.push_back(timer.nsecsElapsed() / 1e9);
         }
-        const double a = mbps(double(s.gzipBytes), median(ours));
-        const double b = mbps(double(s.gzipBytes), median(theirs));
-        const double c = mbps(double(s.gzipBytes), median(codecOnly));
-        out << "unzipTgs (file read + inflate) " << median(ours) << " s, " << a << " MB/s out\n"
-            << "gziputil::decompress (in memory) " << median(codecOnly) << " s, " << c << " MB/s out\n"
-            << "gzip -dc > /dev/null " << median(theirs) << " s, " << b << " MB/s out\n"
-            << "ratio unzipTgs / gzip -dc " << a / b << '\n';
+        if (runs("inflate")) {
+            const QString gz = work.filePath(QStringLiteral("big.gz"));
+            writeCompressed(gz, s.gzipBytes);
+            const double gzSize = QFileInfo(gz).size();
+            out << "\ninflating a " << gzSize / 1e6 << " MB gzip file to " << s.gzipBytes / 1e6 << " MB, median of "
+                << s.repeats << " runs\n";
+            QByteArray compressed;
+            {
+                QFile file(gz);
+                file.open(QIODevice::ReadOnly);
+                compressed = file.readAll();
+            }
+            std::vector<double> ours, codecOnly, theirs;
+            for (int r = 0; r < s.repeats; ++r) {
+                QElapsedTimer timer;
+                timer.start();
+                const std::string inflated = ZipProvider::instance()->unzipTgs(gz);
+                ours.push_back(timer.nsecsElapsed() / 1e9);
+                if (qint64(inflated.size()) < s.gzipBytes)
+                    throw std::runtime_error("short inflate");
+
+                timer.restart();
+                const std::string again = gziputil::decompress(compressed.constData(), std::size_t(compressed.size()));
+                codecOnly.push_back(timer.nsecsElapsed() / 1e9);
+                if (again != inflated)
+                    throw std::runtime_error("inflates differ");
+
+                QProcess process;
+                process.setStandardOutputFile(QProcess::nullDevice());
+                timer.restart();
+                process.start(gzip, {QStringLiteral("-dc"), gz});
+                if (!process.waitForFinished(-1) || process.exitCode() != 0)
+                    throw std::runtime_error("gzip -dc failed");
+                theirs.push_back(timer.nsecsElapsed() / 1e9);
+            }
+            const double a = mbps(double(s.gzipBytes), median(ours));
+            const double b = mbps(double(s.gzipBytes), median(theirs));
+            const double c = mbps(double(s.gzipBytes), median(codecOnly));
+            out << "unzipTgs (file read + inflate) " << median(ours) << " s, " << a << " MB/s out\n"
+                << "gziputil::decompress (in memory) " << median(codecOnly) << " s, " << c << " MB/s out\n"
+                << "gzip -dc > /dev/null " << median(theirs) << " s, " << b << " MB/s out\n"
+                << "ratio unzipTgs / gzip -dc " << a / b << '\n';
+        }
+        if (runs("bombs"))
+            runBombs(work.path());
         out << "load average after: " << loadAverage() << '\n';
     } catch (const std::exception& e) {
         out << "benchmark failed: " << e.what() << '\n';

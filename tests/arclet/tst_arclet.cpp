@@ -2,6 +2,7 @@
 #include "archivecheck.h"
 #include "zipfilefilter.h"
 
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -27,6 +28,10 @@ private slots:
     void cancelWhileWriting();
     void cancelBeforeRun();
     void fileVanishingDuringClose();
+    void fileChangingSizeWhilePacked_data();
+    void fileChangingSizeWhilePacked();
+    void archiveInsideItsOwnInput_data();
+    void archiveInsideItsOwnInput();
     void awkwardInputs();
 };
 
@@ -186,6 +191,10 @@ void tst_Arclet::appendKeepsExistingEntries()
     QVERIFY(writeFile(tmp.filePath(QStringLiteral("docs/a.txt")), "second"));
     QVERIFY(writeFile(tmp.filePath(QStringLiteral("docs/b.txt")), "new"));
     QVERIFY(writeFile(tmp.filePath(QStringLiteral("more.txt")), "more"));
+    // Each entry the archive already holds is left out, and says so.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^left out .*/docs as docs - File already exists$")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^left out .*/docs/a.txt as docs/a.txt - File already exists$")));
     QCOMPARE(Arclet().zipArchive({tmp.filePath(QStringLiteral("docs")), tmp.filePath(QStringLiteral("more.txt"))},
                                  zipPath),
              int(ZipResult::Done));
@@ -355,11 +364,92 @@ void tst_Arclet::fileVanishingDuringClose()
     Arclet arclet;
     connect(&arclet, &Arclet::processedProgress, this,
             [&] { QFile::remove(tmp.filePath(QStringLiteral("gone.txt"))); });
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^cannot pack .*/gone.txt - Can't open file: No such file")));
     const int code = arclet.zipArchive({tmp.filePath(QStringLiteral("big.bin")), tmp.filePath(QStringLiteral("gone.txt"))},
                                        zipPath);
     // A libzip failure, never one of the service's own codes 0 to 3.
     QCOMPARE(code, ZipResult::LibraryErrorBase + ZIP_ER_OPEN);
     QCOMPARE(folderListing(tmp.path()), QStringList{QStringLiteral("big.bin")});
+}
+
+void tst_Arclet::fileChangingSizeWhilePacked_data()
+{
+    QTest::addColumn<QString>("changed"); // the file whose size changes, read first or second
+    QTest::addColumn<qint64>("newSize");
+    QTest::newRow("the file being read shrinks") << QStringLiteral("first.bin") << qint64(4096);
+    QTest::newRow("the file being read grows") << QStringLiteral("first.bin") << qint64(9 * 1024 * 1024);
+    QTest::newRow("a file not yet read shrinks") << QStringLiteral("second.bin") << qint64(10);
+    QTest::newRow("a file not yet read grows") << QStringLiteral("second.bin") << qint64(2 * 1024 * 1024);
+}
+
+void tst_Arclet::fileChangingSizeWhilePacked()
+{
+    QFETCH(QString, changed);
+    QFETCH(qint64, newSize);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString first = tmp.filePath(QStringLiteral("first.bin"));
+    const QString second = tmp.filePath(QStringLiteral("second.bin"));
+    QVERIFY(writeFile(first, halfCompressible(8 * 1024 * 1024, 9)));
+    QVERIFY(writeFile(second, halfCompressible(1024 * 1024, 10)));
+    const QString zipPath = tmp.filePath(QStringLiteral("out.zip"));
+    const QStringList before = folderListing(tmp.path());
+
+    // Progress is reported while libzip reads the first file.
+    Arclet arclet;
+    bool resized = false;
+    connect(&arclet, &Arclet::processedProgress, this, [&](const qulonglong& done, const qulonglong&) {
+        if (done > 0 && !resized) {
+            resized = true;
+            QVERIFY(QFile::resize(tmp.filePath(changed), newSize));
+        }
+    });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^cannot pack .*/%1 - its size changed while "
+                                                                         "it was packed")
+                                                              .arg(QRegularExpression::escape(changed))));
+    QCOMPARE(arclet.zipArchive({first, second}, zipPath), ZipResult::LibraryErrorBase + ZIP_ER_CHANGED);
+    QVERIFY(resized);
+    // Nothing half-written: no archive and no temporary file.
+    QCOMPARE(folderListing(tmp.path()), before);
+}
+
+void tst_Arclet::archiveInsideItsOwnInput_data()
+{
+    QTest::addColumn<QString>("archive"); // relative to the fixture root
+    QTest::addColumn<bool>("archiveIsAnInput");
+    QTest::newRow("in the packed folder") << QStringLiteral("docs/out.zip") << false;
+    QTest::newRow("named through a link to that folder") << QStringLiteral("alias/out.zip") << false;
+    QTest::newRow("given as an input") << QStringLiteral("out.zip") << true;
+}
+
+void tst_Arclet::archiveInsideItsOwnInput()
+{
+    QFETCH(QString, archive);
+    QFETCH(bool, archiveIsAnInput);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString docs = tmp.filePath(QStringLiteral("docs"));
+    QVERIFY(QDir().mkpath(docs));
+    QVERIFY(symlinkTo(docs, tmp.filePath(QStringLiteral("alias"))));
+    QVERIFY(writeFile(docs + QStringLiteral("/a.txt"), "a"));
+    const QString zipPath = tmp.filePath(archive);
+    const QStringList inputs = archiveIsAnInput ? QStringList{zipPath, docs} : QStringList{docs};
+    QCOMPARE(Arclet().zipArchive(inputs, zipPath), int(ZipResult::Done));
+
+    // Appending: the archive now exists where the walk finds it.
+    QVERIFY(writeFile(docs + QStringLiteral("/b.txt"), "b"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^left out .* - File already exists$")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^left out .* - File already exists$")));
+    QCOMPARE(Arclet().zipArchive(inputs, zipPath), int(ZipResult::Done));
+
+    QList<ArchiveEntry> entries;
+    QVERIFY(readArchive(zipPath, entries));
+    QStringList names = entryNames(entries);
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("docs/"), QStringLiteral("docs/a.txt"), QStringLiteral("docs/b.txt")}));
 }
 
 void tst_Arclet::awkwardInputs()

@@ -1,4 +1,5 @@
 #include "gziputil.h"
+#include "residentsize.h"
 #include "testcompress.h"
 
 #include <QtTest>
@@ -15,6 +16,8 @@ private slots:
     void inflate_data();
     void inflate();
     void defaultInputLimit();
+    void peakMemory_data();
+    void peakMemory();
 };
 
 static const char InputTooLarge[] = "size may use more memory than intended when decompressing";
@@ -50,6 +53,11 @@ void tst_GzipUtil::inflate_data()
 
     const QByteArray big = QByteArray("sticker frame ").repeated(20000);
     QTest::newRow("many growth steps") << gzipCompress(big) << 0ULL << big << false << QString();
+    // Without a stated size (zlib), or with one that is too small, the output
+    // is counted first and inflated again.
+    QTest::newRow("zlib, no stated size") << zlibCompress(big, 15) << 0ULL << big << false << QString();
+    QTest::newRow("gzip, trailing bytes state too little")
+        << gzipCompress(big) + QByteArray(4, '\0') << 0ULL << big << false << QString();
 
     QTest::newRow("concatenated members: first only")
         << gzAbc + gzipCompress("def") << 0ULL << abc << false << QString();
@@ -136,6 +144,71 @@ void tst_GzipUtil::defaultInputLimit()
     } catch (const std::runtime_error& e) {
         QCOMPARE(QString::fromLatin1(e.what()), QString::fromLatin1(InputTooLarge));
     }
+}
+
+// Bombs around a limit small enough for CI: zeros inflate about 1000-fold.
+static constexpr qint64 BombLimit = 200000000;
+
+// AddressSanitizer adds one shadow byte per eight bytes of heap, written when
+// a block is freed, and some pages of its own; the benchmark measures the
+// codec alone, without it.
+#if defined(__SANITIZE_ADDRESS__)
+static constexpr qint64 AsanShadow = BombLimit / 8 + 8 * 1024 * 1024;
+#else
+static constexpr qint64 AsanShadow = 0;
+#endif
+
+void tst_GzipUtil::peakMemory_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<qint64>("inflated"); // -1: refused
+
+    const qint64 under = BombLimit - 1000000;
+    const qint64 over = BombLimit + 1;
+    QTest::newRow("gzip just under") << compressedZeros(under, 15 + 16) << under;
+    QTest::newRow("gzip just over") << compressedZeros(over, 15 + 16) << qint64(-1);
+    // No stated size: the output is counted first, then inflated again.
+    QTest::newRow("zlib just under") << compressedZeros(under, 15) << under;
+    QTest::newRow("zlib just over") << compressedZeros(over, 15) << qint64(-1);
+    // Four trailing bytes (ignored after the stream) that state a size just
+    // under the limit: the codec fills that much before it finds out.
+    QByteArray lying = compressedZeros(over, 15 + 16);
+    const qint64 step = 2 * (lying.size() + 4);
+    const quint32 claimed = quint32(BombLimit / step * step);
+    for (int i = 0; i < 4; ++i)
+        lying.append(char(claimed >> (8 * i)));
+    QTest::newRow("over, trailer claims just under") << lying << qint64(-1);
+}
+
+void tst_GzipUtil::peakMemory()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(qint64, inflated);
+    QVERIFY(!input.isEmpty());
+    const qint64 step = 2 * input.size();
+
+    const qint64 before = residentBytes("VmRSS");
+    QVERIFY(before > 0);
+    if (!resetPeakResidentSize())
+        QSKIP("this kernel cannot reset the peak resident size");
+    std::string output;
+    bool refused = false;
+    try {
+        gziputil::Decompressor(BombLimit).decompress(output, input.constData(), std::size_t(input.size()));
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString::fromLatin1(e.what()), QString::fromLatin1(OutputTooLarge));
+        refused = true;
+    }
+    const qint64 peak = residentBytes("VmHWM") - before;
+    qInfo("peak resident growth %.1f MB for a %.1f MB limit and a %.2f MB step", peak / 1e6, BombLimit / 1e6,
+          step / 1e6);
+
+    QCOMPARE(refused, inflated < 0);
+    if (!refused) {
+        QCOMPARE(qint64(output.size()), inflated);
+        QVERIFY(output.find_first_not_of('\0') == std::string::npos);
+    }
+    QVERIFY2(peak <= BombLimit + step + AsanShadow, qPrintable(QString::number(peak)));
 }
 
 QTEST_GUILESS_MAIN(tst_GzipUtil)

@@ -3,6 +3,7 @@
 #include "zipprovider.h"
 
 #include <QMutex>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -68,6 +69,8 @@ private slots:
     void clearDataWithRunningAndWaitingJobs();
     void replacedKeyReachesOnlyNewerJob();
     void unzipTgs();
+    void exitWithJobsRunningAndWaiting_data();
+    void exitWithJobsRunningAndWaiting();
 
 private:
     // Waits for the pool (clearData) and handles the job ends it queued.
@@ -283,6 +286,48 @@ void tst_ZipProvider::unzipTgs()
     const QString broken = tmp.filePath(QStringLiteral("broken.tgs"));
     QVERIFY(writeFile(broken, lottie));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, ZipProvider::instance()->unzipTgs(broken));
+}
+
+void tst_ZipProvider::exitWithJobsRunningAndWaiting_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("application destroyed") << QStringLiteral("return");
+    QTest::newRow("exit() in the event loop") << QStringLiteral("exit");
+}
+
+void tst_ZipProvider::exitWithJobsRunningAndWaiting()
+{
+    QFETCH(QString, how);
+
+    QTemporaryDir out;
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/zipexitchild"));
+    child.setArguments({how, out.path(), m_longFile});
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    // Each of its four running jobs would take minutes to pack 4 GiB.
+    QVERIFY2(child.waitForFinished(120000), "the process did not end");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+
+    const QStringList lines = QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char('\n'),
+                                                                                       Qt::SkipEmptyParts);
+    const qsizetype leaving = lines.indexOf(QStringLiteral("leaving"));
+    QVERIFY2(leaving >= 0, qPrintable(lines.join(QLatin1Char('|'))));
+    QStringList expectedBefore, expectedAfter;
+    for (int i = 0; i < 4; ++i)
+        expectedBefore << QStringLiteral("started %1").arg(i);
+    expectedBefore << QStringLiteral("finish 5 3 1"); // the waiting job cancelled by key
+    // Each running job and the other waiting one report their cancel once, at exit.
+    for (int i = 0; i < 5; ++i)
+        expectedAfter << QStringLiteral("finish %1 3 1").arg(i);
+    QStringList before = lines.mid(0, leaving);
+    before.sort();
+    expectedBefore.sort();
+    QCOMPARE(before, expectedBefore);
+    QCOMPARE(lines.mid(leaving + 1), expectedAfter);
+    // No archive and none of libzip's temporary files.
+    QCOMPARE(folderListing(out.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_ZipProvider)

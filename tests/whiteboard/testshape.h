@@ -4,6 +4,8 @@
 #include "graphiccontroller.h"
 
 #include <QPainterPath>
+#include <QSemaphore>
+#include <QThread>
 
 #include <atomic>
 
@@ -40,6 +42,26 @@ public:
 
 private:
     Outline m_outline;
+};
+
+// Painting that takes a while on the render thread, announcing each start.
+class SlowShape final : public TestShape
+{
+public:
+    SlowShape(whiteboard::AbstractGraphicScene* scene, qint64 timestamp, QSemaphore* started)
+        : TestShape(scene, QRectF(300 + timestamp % 50, 200, 20, 20), timestamp)
+        , m_started(started)
+    {
+    }
+    void paint(QPainter* painter, const QRectF& rect) override
+    {
+        m_started->release();
+        QThread::msleep(10);
+        TestShape::paint(painter, rect);
+    }
+
+private:
+    QSemaphore* m_started;
 };
 
 // Handles that only count how often they are drawn (from the render thread).

@@ -96,26 +96,6 @@ private:
     SceneRender* m_render;
 };
 
-// Painting that takes a while, announcing its first start.
-class SlowShape final : public TestShape
-{
-public:
-    SlowShape(GraphicScene* scene, qint64 timestamp, QSemaphore* started)
-        : TestShape(scene, QRectF(300 + timestamp % 50, 200, 20, 20), timestamp)
-        , m_started(started)
-    {
-    }
-    void paint(QPainter* painter, const QRectF& rect) override
-    {
-        m_started->release();
-        QThread::msleep(10);
-        TestShape::paint(painter, rect);
-    }
-
-private:
-    QSemaphore* m_started;
-};
-
 } // namespace
 
 class TestSceneRender : public QObject

@@ -1,0 +1,272 @@
+// The whiteboard in a window, the way the client shows it: two
+// participants' boards side by side, each one's outbound messages carried
+// to the other as bytes, as the network would. Headless, it draws a scripted
+// scene on both boards and writes a screenshot of the window.
+#include "democommand.h"
+
+#include "addgraphiccommand.h"
+#include "graphicarrowlineitem.h"
+#include "graphicellipseitem.h"
+#include "graphicpenitem.h"
+#include "graphicrectitem.h"
+#include "graphicscene.h"
+#include "graphictextitem.h"
+#include "whiteboardview.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <string>
+
+using whiteboard::GraphicItem;
+using whiteboard::GraphicScene;
+
+namespace {
+
+// Carries every message a board sends to the other one, serialized and
+// parsed again, one event-loop turn later.
+class BoardRelay final : public QObject
+{
+public:
+    BoardRelay(WhiteboardView* a, WhiteboardView* b)
+    {
+        connect(a, &WhiteboardView::sendData, this, [this, b](parlo::whiteboard::TransferData* data) { carry(data, b); });
+        connect(b, &WhiteboardView::sendData, this, [this, a](parlo::whiteboard::TransferData* data) { carry(data, a); });
+    }
+    int carried = 0;
+
+private:
+    void carry(parlo::whiteboard::TransferData* data, WhiteboardView* to)
+    {
+        std::string bytes;
+        const bool written = data->SerializeToString(&bytes);
+        delete data;
+        if (!written)
+            return;
+        QPointer<WhiteboardView> target(to);
+        QTimer::singleShot(0, this, [this, target, bytes] {
+            auto* message = new parlo::whiteboard::TransferData;
+            if (!target || !message->ParseFromString(bytes)) {
+                delete message;
+                return;
+            }
+            ++carried;
+            target->receiveData(message);
+        });
+    }
+};
+
+void commit(GraphicScene* scene, GraphicItem* item, qint64 owner);
+
+// Draws one item the way a participant's drag draws it: the item takes the
+// gesture in view pixels, then joins the board.
+void draw(GraphicScene* scene, GraphicItem* item, const QList<QPointF>& boardPoints, qint64 owner)
+{
+    QList<QPointF> points;
+    for (const QPointF& p : boardPoints)
+        points.append(scene->transformToView(p));
+    item->setIsEditMode(true);
+    auto send = [item](QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, at, button, buttons, Qt::NoModifier);
+        if (type == QEvent::MouseButtonPress)
+            item->mousePressEvent(&event);
+        else if (type == QEvent::MouseMove)
+            item->mouseMoveEvent(&event);
+        else
+            item->mouseReleaseEvent(&event);
+    };
+    send(QEvent::MouseButtonPress, points.first(), Qt::LeftButton, Qt::LeftButton);
+    for (const QPointF& p : points.mid(1))
+        send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, points.last(), Qt::LeftButton, Qt::NoButton);
+    item->setIsEditMode(false);
+    commit(scene, item, owner);
+}
+
+// A finished item joins the board as one undo step and goes out to the
+// others.
+void commit(GraphicScene* scene, GraphicItem* item, qint64 owner)
+{
+    item->setUserId(owner);
+    item->setTimestamp(qint64(scene->serverTimestamp()));
+
+    // The command's redo puts the item on the board and sends it; undo
+    // takes it off both boards again.
+    scene->addUndoCommand(new whiteboard::AddGraphicCommand(whiteboard::GraphicItemPtr(item), scene));
+}
+
+template <typename Item>
+Item* styled(GraphicScene* scene, const QColor& stroke, int width, const QBrush& fill = Qt::NoBrush)
+{
+    auto* item = new Item(scene);
+    item->setPen(stroke.alpha() == 0 ? QPen(Qt::NoPen)
+                                     : QPen(QBrush(stroke), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    item->setBrush(fill);
+    return item;
+}
+
+QList<QPointF> wave(const QPointF& from, double length, double height, int steps)
+{
+    QList<QPointF> points;
+    for (int i = 0; i <= steps; ++i) {
+        const double t = double(i) / steps;
+        points.append(from + QPointF(t * length, height * std::sin(t * 2 * M_PI * 1.5)));
+    }
+    return points;
+}
+
+void scriptAda(GraphicScene* scene)
+{
+    const qint64 ada = 1001;
+    // Filled shapes have no outline, as the board's fill switch draws them.
+    draw(scene, styled<whiteboard::GraphicRectItem>(scene, Qt::transparent, 0, QColor("#a8dadc")),
+         {QPointF(80, 90), QPointF(300, 200), QPointF(420, 300)}, ada);
+    draw(scene, styled<whiteboard::GraphicEllipseItem>(scene, QColor("#d62828"), 5),
+         {QPointF(560, 80), QPointF(700, 180), QPointF(820, 270)}, ada);
+    draw(scene, styled<whiteboard::GraphicArrowLineItem>(scene, QColor("#1d2633"), 4),
+         {QPointF(430, 200), QPointF(500, 190), QPointF(555, 175)}, ada);
+    draw(scene, styled<whiteboard::GraphicPenItem>(scene, QColor("#2a6fdb"), 6),
+         wave(QPointF(100, 450), 500, 60, 40), ada);
+    // A text takes its place from the text box it was typed in.
+    // Sized in pixels: the board's messages carry a text's pixel size.
+    QFont font(QStringLiteral("Sans"));
+    font.setPixelSize(34);
+    auto* text = new whiteboard::GraphicTextItem(QStringLiteral("plan for Friday"), font, scene);
+    text->setPen(QPen(QColor("#1d2633")));
+    text->setBoundary(QRectF(80, 20, 420, 50));
+    commit(scene, text, ada);
+}
+
+void scriptBen(GraphicScene* scene)
+{
+    const qint64 ben = 1002;
+    draw(scene, styled<whiteboard::GraphicPenItem>(scene, QColor("#2a9d8f"), 8),
+         wave(QPointF(640, 560), 340, -40, 30), ben);
+    draw(scene, styled<whiteboard::GraphicRectItem>(scene, QColor("#f4a261"), 6),
+         {QPointF(700, 380), QPointF(900, 470), QPointF(1000, 520)}, ben);
+}
+
+// Until each board has shown a frame with everything relayed so far.
+bool settle(const QList<GraphicScene*>& scenes)
+{
+    QEventLoop loop;
+    int pending = scenes.size();
+    QList<QMetaObject::Connection> connections;
+    for (GraphicScene* scene : scenes) {
+        // A frame of the whole board repaints the thumbnails too.
+        connections.append(QObject::connect(scene, &GraphicScene::afterSynchronizing, &loop, [&pending, &loop] {
+            if (--pending == 0)
+                loop.quit();
+        }, Qt::SingleShotConnection));
+        scene->update(QRectF(QPointF(0, 0), QSizeF(scene->sceneSize())));
+    }
+    QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); });
+    const bool framed = loop.exec() == 0;
+    for (const auto& connection : connections)
+        QObject::disconnect(connection);
+    return framed;
+}
+
+QString optionValue(const QStringList& args, const QString& name)
+{
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 ? args.value(at + 1) : QString();
+}
+
+int runWindow(const QStringList& args)
+{
+    QTextStream out(stdout);
+    QString screenshot = optionValue(args, QStringLiteral("--offscreen-png"));
+    if (args.contains(QStringLiteral("--offscreen-png")) && screenshot.isEmpty()) {
+        QTextStream(stderr) << "--offscreen-png needs a file name\n";
+        return 2;
+    }
+    const bool headless = !screenshot.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen");
+    QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
+    temporary.setAutoRemove(false);
+    if (!temporary.isValid()) {
+        QTextStream(stderr) << "cannot create a temporary folder\n";
+        return 1;
+    }
+    if (headless && screenshot.isEmpty())
+        screenshot = QDir(temporary.path()).filePath(QStringLiteral("whiteboard-window.png"));
+    if (headless)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+
+    QQuickView window;
+    window.setTitle(QStringLiteral("Parlo whiteboard"));
+    window.setResizeMode(QQuickView::SizeViewToRootObject);
+    window.setInitialProperties({{QStringLiteral("exportFolder"), temporary.path()}});
+    window.setSource(QUrl(QStringLiteral("qrc:/demo/qml/WhiteboardWindow.qml")));
+    if (window.status() != QQuickView::Ready) {
+        for (const QQmlError& error : window.errors())
+            QTextStream(stderr) << error.toString() << '\n';
+        return 1;
+    }
+    auto* left = window.rootObject()->findChild<QQuickItem*>(QStringLiteral("left"))->property("board").value<WhiteboardView*>();
+    auto* right = window.rootObject()->findChild<QQuickItem*>(QStringLiteral("right"))->property("board").value<WhiteboardView*>();
+    BoardRelay relay(left, right);
+    window.show();
+
+    // The views have their size once the window has laid them out.
+    QCoreApplication::processEvents();
+    for (WhiteboardView* view : {left, right})
+        view->scaleSceneToCenter(view->width() / view->scene()->sceneSize().width());
+    scriptAda(left->scene());
+    scriptBen(right->scene());
+    // A participant's first pointer message makes the mark, the next ones
+    // move it.
+    for (int step = 0; step < 2; ++step) {
+        left->scene()->updateUserMouseInfoData(QPointF(640 + 20 * step, 330));
+        right->scene()->updateUserMouseInfoData(QPointF(330 + 20 * step, 380));
+    }
+    if (!headless) {
+        out << "two boards side by side, started with a scripted scene; what one board sends, the other "
+               "receives. Exports go to "
+            << temporary.path() << '\n';
+        out.flush();
+        return QGuiApplication::exec();
+    }
+
+    // The relay delivers on the next turns of the event loop.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    if (!settle({left->scene(), right->scene()})) {
+        QTextStream(stderr) << "the boards did not render\n";
+        return 1;
+    }
+
+    const QImage picture = window.grabWindow();
+    if (picture.isNull() || !picture.save(screenshot)) {
+        QTextStream(stderr) << "cannot write " << screenshot << '\n';
+        return 1;
+    }
+    const QString exported = QDir(temporary.path()).filePath(QStringLiteral("whiteboard-Ada.png"));
+    out << "Ada's board holds " << left->scene()->itemCount(GraphicScene::LayerItems) << " items, Ben's "
+        << right->scene()->itemCount(GraphicScene::LayerItems) << "; " << relay.carried
+        << " messages carried between the boards\n";
+    out << "Ada's board exported: " << (left->exportScene(exported) ? exported : QStringLiteral("failed")) << '\n';
+    out << "screenshot of the window: " << QFileInfo(screenshot).absoluteFilePath() << '\n';
+    return 0;
+}
+
+const DemoCommand::Registrar registrar({
+    QStringLiteral("whiteboard-window"),
+    QStringLiteral("[--offscreen-png <file>]"),
+    QStringLiteral("two boards side by side relaying their messages; headless, draws a scripted scene and "
+                   "writes a screenshot"),
+    runWindow,
+    [] { return runWindow({}); },
+    true,
+});
+
+} // namespace

@@ -1,0 +1,219 @@
+// The QML module "com.parlo.whiteboard" 1.0 as a QML engine sees it through
+// the build tree's import path. Built twice: once linking the library (the
+// module is registered before any import) and once without it (the engine
+// loads the plugin itself).
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPluginLoader>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickPaintedItem>
+#include <QTest>
+
+#include <memory>
+
+#ifdef WHITEBOARD_LINKED
+#include "componentplugin.h"
+
+extern "C" QObject* qt_plugin_instance();
+#endif
+
+namespace {
+
+constexpr char Import[] = "import QtQuick\nimport com.parlo.whiteboard 1.0\n";
+
+struct Engine
+{
+    Engine() { engine.addImportPath(QStringLiteral(PARLO_QML_IMPORT_PATH)); }
+
+    // The object made from a QML snippet, or null with the errors in the
+    // component.
+    std::unique_ptr<QObject> create(const QByteArray& body)
+    {
+        component = std::make_unique<QQmlComponent>(&engine);
+        component->setData(QByteArray(Import) + body, QUrl(QStringLiteral("qrc:/test.qml")));
+        return std::unique_ptr<QObject>(component->create());
+    }
+    QQmlEngine engine;
+    std::unique_ptr<QQmlComponent> component;
+};
+
+} // namespace
+
+class TestWhiteboardModule : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void arrowBeforeAnyImport();
+    void allNamesExist();
+    void graphicDefineIsUncreatable();
+    void paletteIsTheProcessPalette();
+    void boardIdFromJavaScript();
+    void sceneMadeInQmlIsSafe();
+    void thumbnailStretchesItsImage();
+    void onePluginObject();
+};
+
+void TestWhiteboardModule::arrowBeforeAnyImport()
+{
+#ifdef WHITEBOARD_LINKED
+    QVERIFY(QFile::exists(QStringLiteral(":/arrow.svg")));
+    QVERIFY(QFile::exists(QStringLiteral(":/com/parlo/whiteboard/qmldir")));
+#else
+    QSKIP("the library is loaded by the first import");
+#endif
+}
+
+void TestWhiteboardModule::allNamesExist()
+{
+    Engine engine;
+    const std::unique_ptr<QObject> object = engine.create(R"(
+        Item {
+            property var view: WhiteboardView { width: 10; height: 10 }
+            property var scene: GraphicScene {}
+            // Named only: a bare item has no use in QML.
+            property GraphicItem item: null
+            property var thumbnail: ThumbnailImage {}
+            property int strokeWidth: GraphicPalette.strokeWidth
+            property int eraser: GraphicDefine.Eraser
+            property int custom: GraphicDefine.GCP_Custom
+            property bool viewHasScene: view.scene !== null
+        })");
+    QVERIFY2(object, qPrintable(engine.component->errorString()));
+    for (const char* name : {"view", "scene", "thumbnail"})
+        QVERIFY2(object->property(name).value<QObject*>(), name);
+    QCOMPARE(object->property("strokeWidth").toInt(), 1);
+    QCOMPARE(object->property("eraser").toInt(), 10);
+    QCOMPARE(object->property("custom").toInt(), 256);
+    QVERIFY(object->property("viewHasScene").toBool());
+    QCOMPARE(object->property("view").value<QObject*>()->metaObject()->className(), "WhiteboardView");
+    QCOMPARE(object->property("thumbnail").value<QObject*>()->metaObject()->className(), "ThumbnailImage");
+}
+
+void TestWhiteboardModule::graphicDefineIsUncreatable()
+{
+    Engine engine;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral(".*")));
+    const std::unique_ptr<QObject> object = engine.create("GraphicDefine {}");
+    QVERIFY(!object);
+    QVERIFY(engine.component->isError());
+    QVERIFY2(engine.component->errorString().contains(QStringLiteral("GraphicDefine")),
+             qPrintable(engine.component->errorString()));
+}
+
+void TestWhiteboardModule::paletteIsTheProcessPalette()
+{
+    // Two engines share one palette: what one QML sets, the other reads.
+    Engine first;
+    Engine second;
+    const std::unique_ptr<QObject> setter =
+        first.create("Item { Component.onCompleted: GraphicPalette.strokeWidth = 6 }");
+    QVERIFY2(setter, qPrintable(first.component->errorString()));
+    const std::unique_ptr<QObject> reader = second.create("Item { property int seen: GraphicPalette.strokeWidth }");
+    QVERIFY2(reader, qPrintable(second.component->errorString()));
+    QCOMPARE(reader->property("seen").toInt(), 6);
+    const std::unique_ptr<QObject> reset =
+        first.create("Item { Component.onCompleted: GraphicPalette.strokeWidth = 1 }");
+    QVERIFY(reset);
+}
+
+void TestWhiteboardModule::boardIdFromJavaScript()
+{
+    // `id:` in a declaration names the QML object; the board's identifier
+    // is set on the object instead.
+    Engine engine;
+    const std::unique_ptr<QObject> object = engine.create(R"(
+        WhiteboardView {
+            id: board
+            Component.onCompleted: board.id = "board-7"
+        })");
+    QVERIFY2(object, qPrintable(engine.component->errorString()));
+    QCOMPARE(object->property("id").toString(), QStringLiteral("board-7"));
+}
+
+void TestWhiteboardModule::sceneMadeInQmlIsSafe()
+{
+    // A scene without a view has no board size and no frames; everything
+    // QML can reach on it must still work.
+    Engine engine;
+    const std::unique_ptr<QObject> object = engine.create(R"(
+        GraphicScene {
+            id: scene
+            property bool done: false
+            Component.onCompleted: {
+                scene.update()
+                scene.update(Qt.rect(0, 0, 100, 100))
+                scene.updateViewport(Qt.point(10, 10))
+                scene.move(5, 5)
+                scene.move(Qt.point(3, 4))
+                scene.moveTo(1, 1)
+                scene.scale = 2
+                scene.viewport = Qt.rect(0.1, 0.1, 0.5, 0.5)
+                scene.sceneSize = Qt.size(200, 100)
+                scene.devicePixelRatio = 2
+                scene.backgroundColor = "red"
+                scene.thumbnailImage()
+                scene.thumbnailImage(true)
+                done = true
+            }
+        })");
+    QVERIFY2(object, qPrintable(engine.component->errorString()));
+    QVERIFY(object->property("done").toBool());
+    QCoreApplication::processEvents();
+}
+
+void TestWhiteboardModule::thumbnailStretchesItsImage()
+{
+    Engine engine;
+    const std::unique_ptr<QObject> object = engine.create("ThumbnailImage { width: 240; height: 80 }");
+    QVERIFY2(object, qPrintable(engine.component->errorString()));
+    auto* item = qobject_cast<QQuickPaintedItem*>(object.get());
+    QVERIFY(item);
+
+    QImage canvas(240, 80, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    {
+        // Nothing given: nothing painted.
+        QPainter painter(&canvas);
+        item->paint(&painter);
+    }
+    QCOMPARE(canvas.pixel(120, 40), qRgba(0, 0, 0, 0));
+
+    // A 120 x 90 thumbnail, left half red, right half blue.
+    auto thumbnail = std::make_unique<QImage>(120, 90, QImage::Format_ARGB32);
+    thumbnail->fill(Qt::blue);
+    QPainter(thumbnail.get()).fillRect(0, 0, 60, 90, Qt::red);
+    QVERIFY(QMetaObject::invokeMethod(item, "updateImage", Q_ARG(QImage*, thumbnail.get())));
+    // The element keeps its own picture: the scene's may go first.
+    thumbnail.reset();
+    {
+        QPainter painter(&canvas);
+        item->paint(&painter);
+    }
+    QCOMPARE(QColor(canvas.pixel(2, 2)), QColor(Qt::red));
+    QCOMPARE(QColor(canvas.pixel(117, 77)), QColor(Qt::red));
+    QCOMPARE(QColor(canvas.pixel(123, 2)), QColor(Qt::blue));
+    QCOMPARE(QColor(canvas.pixel(237, 77)), QColor(Qt::blue));
+}
+
+void TestWhiteboardModule::onePluginObject()
+{
+#ifdef WHITEBOARD_LINKED
+    QObject* first = qt_plugin_instance();
+    QVERIFY(qobject_cast<ComponentPlugin*>(first));
+    QCOMPARE(qt_plugin_instance(), first);
+#else
+    QPluginLoader loader(QStringLiteral(PARLO_QML_IMPORT_PATH "/com/parlo/whiteboard/libwhiteboardplugin.so"));
+    QObject* first = loader.instance();
+    QVERIFY2(first, qPrintable(loader.errorString()));
+    QCOMPARE(first->metaObject()->className(), "ComponentPlugin");
+    QCOMPARE(loader.metaData().value(QStringLiteral("className")).toString(), QStringLiteral("ComponentPlugin"));
+    QCOMPARE(QPluginLoader(loader.fileName()).instance(), first);
+#endif
+}
+
+QTEST_MAIN(TestWhiteboardModule)
+#include "tst_whiteboardmodule.moc"
