@@ -220,7 +220,26 @@ int drive(const QString& folder)
     out << (created ? "folder and file created on the server" : "creation did not finish") << " after "
         << clock.elapsed() << " ms\n";
     out << "server: " << server.liveNodeCount() << " live nodes; requests 311: " << server.requestCount(311)
-        << ", 312: " << server.requestCount(312) << ", 315: " << server.requestCount(315) << "\n\n";
+        << ", 312: " << server.requestCount(312) << ", 315: " << server.requestCount(315) << "\n";
+
+    // What a user does next: a new name, a star, a move out of the folder,
+    // a delete taken back, and one the undo window lets go.
+    if (created) {
+        TessaryNode* plan = projects->getNodebyIndex(0);
+        myCloud->renameNode(plan->localId(), QStringLiteral("plan v2.txt"));
+        myCloud->setStarred(plan, true);
+        myCloud->moveNode(plan, myCloud->getCurrentFolder());
+        myCloud->deleteNode(projects, false);
+        myCloud->undoDelete();
+        myCloud->setDeleteWindow(500);
+        myCloud->deleteNode(projects, false);
+        const bool committed = waitFor([&] { return server.requestCount(313) == 1; }, 10000);
+        waitFor([&] { return server.requestCount(316) == 2; }, 10000);
+        out << (committed ? "renamed, starred, moved, deleted (once taken back)" : "the delete did not commit")
+            << "; requests 313: " << server.requestCount(313) << ", 314: " << server.requestCount(314)
+            << ", 316: " << server.requestCount(316) << "\n";
+    }
+    out << "\n";
 
     out << "pages:\n";
     printPage(out, "my drive", myCloud);

@@ -1,5 +1,7 @@
 #include "tessarycreateledger.h"
 
+#include <utility>
+
 void TessaryCreateLedger::queued(qint64 localId)
 {
     QMutexLocker locker(&m_mutex);
@@ -24,18 +26,39 @@ void TessaryCreateLedger::sent(const QList<qint64>& localIds)
     }
 }
 
-void TessaryCreateLedger::answered(qint64 localId, bool created)
+TessaryCreateLedger::Held TessaryCreateLedger::answered(qint64 localId, bool created)
 {
     QMutexLocker locker(&m_mutex);
     auto it = m_entries.find(localId);
     if (it == m_entries.end())
-        return;
+        return {};
+    const Held held = std::exchange(it->held, Held());
     if (!created || it->nodeId.isEmpty()) {
         m_entries.erase(it);
-        return;
+        return created ? held : Held();
     }
     it->pending = false;
     it->sent = true;
+    return held;
+}
+
+bool TessaryCreateLedger::hold(qint64 localId, int changes, const QString& nodeId)
+{
+    QMutexLocker locker(&m_mutex);
+    auto it = m_entries.find(localId);
+    if (it == m_entries.end() || !it->pending)
+        return false;
+    it->held.changes |= changes;
+    if (!nodeId.isEmpty())
+        it->held.nodeId = nodeId;
+    return true;
+}
+
+bool TessaryCreateLedger::awaitingAnswer(qint64 localId) const
+{
+    QMutexLocker locker(&m_mutex);
+    const auto it = m_entries.constFind(localId);
+    return it != m_entries.constEnd() && it->pending;
 }
 
 TessaryCreateLedger::Parent TessaryCreateLedger::parent(qint64 localId, QString* nodeId) const
@@ -51,4 +74,11 @@ TessaryCreateLedger::Parent TessaryCreateLedger::parent(qint64 localId, QString*
     if (nodeId)
         *nodeId = it->nodeId;
     return Parent::Ready;
+}
+
+bool TessaryCreateLedger::pending(qint64 localId) const
+{
+    QMutexLocker locker(&m_mutex);
+    const auto it = m_entries.constFind(localId);
+    return it != m_entries.constEnd() && it->pending;
 }

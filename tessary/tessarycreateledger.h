@@ -11,7 +11,10 @@
 // create worker: which server id each new node was given and whether its
 // request has left. A child may only be sent once its parent has been sent
 // (or travels in the same request), and it needs the parent's server id,
-// which the parent's object may not know yet. Thread-safe.
+// which the parent's object may not know yet. A change the user makes while
+// a node's create is unanswered (rename, star, move, delete) cannot reach
+// the server before the node does: the ledger holds it until the answer.
+// Thread-safe.
 class TESSARY_EXPORT TessaryCreateLedger final
 {
 public:
@@ -21,6 +24,20 @@ public:
         Unknown, // no create of the parent passed through here
     };
 
+    // Changes held for a node whose create is unanswered; flags.
+    enum Change {
+        Update = 1,
+        Move = 2,
+        Delete = 4,
+        PermanentDelete = 8,
+    };
+    struct Held
+    {
+        int changes = 0;
+        // The node's server id, for a change whose node is gone by then.
+        QString nodeId;
+    };
+
     // A create of the node was queued (again).
     void queued(qint64 localId);
     // A worker gave the node a server id.
@@ -28,7 +45,15 @@ public:
     // The request carrying these nodes has been handed to the server.
     void sent(const QList<qint64>& localIds);
     // The server answered; a created node's id stays known to its children.
-    void answered(qint64 localId, bool created);
+    // Returns the changes held for the node (to send now when created).
+    Held answered(qint64 localId, bool created);
+    // Holds changes until the node's create is answered; false (nothing
+    // held) when no create of the node awaits an answer.
+    bool hold(qint64 localId, int changes, const QString& nodeId = QString());
+    bool awaitingAnswer(qint64 localId) const;
+
+    // A create of the node is queued, being gathered or unanswered.
+    bool pending(qint64 localId) const;
 
     // What a child of localId may do now; nodeId gets the parent's server id
     // when it is Ready.
@@ -40,6 +65,7 @@ private:
         QString nodeId;
         bool pending = true;
         bool sent = false;
+        Held held;
     };
 
     mutable QMutex m_mutex;

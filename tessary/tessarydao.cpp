@@ -26,6 +26,8 @@ namespace {
 
 // How many ids one command 311 asks for.
 constexpr int g_prefetchCount = 100;
+// Init parameter marking a store whose list offset counts merged lists.
+const QString g_listMergedKey = QStringLiteral("listMerged");
 // Local ids 1 to 3 belong to the root, trash and temporary rows.
 constexpr qint64 g_firstNodeLocalId = 4;
 
@@ -182,6 +184,12 @@ void TessaryDao::initData()
             m_idPool = pool;
         }
         m_initParameters = jsonToMap(model->tessaryInitParameters());
+        // Offsets saved before server lists were merged skipped every node
+        // listed then: such a store lists again from the start, once.
+        if (!m_initParameters.contains(g_listMergedKey)) {
+            offset = 0;
+            setInitParameters(g_listMergedKey, QStringLiteral("1"));
+        }
     }
 
     if (AccountBase* owner = account())
@@ -238,6 +246,27 @@ QString TessaryDao::getNodeId()
     if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr)
         cmd->createDriveID(Util::uuid(), g_prefetchCount);
     return QString();
+}
+
+QStringList TessaryDao::getNodeIds(int count)
+{
+    QStringList ids;
+    if (count < 1)
+        return ids;
+    {
+        QMutexLocker locker(&m_poolMutex);
+        const qsizetype taken = qMin<qsizetype>(count, m_idPool.size());
+        ids = m_idPool.mid(0, taken);
+        if (taken > 0) {
+            m_idPool.remove(0, taken);
+            savePool();
+        }
+    }
+    if (ids.size() < count) {
+        if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr)
+            cmd->createDriveID(Util::uuid(), qMax(g_prefetchCount, count - int(ids.size())));
+    }
+    return ids;
 }
 
 void TessaryDao::onCreateDriveIdResp(const QByteArray& ids)

@@ -59,6 +59,9 @@ public:
     // The next pre-fetched server id, or an empty id (and a request for
     // more) while the pool is empty. Any thread.
     QString getNodeId();
+    // Up to count ids from the pool at once; when it holds fewer, one
+    // request asks for what is missing (at least the usual 100). Any thread.
+    QStringList getNodeIds(int count);
     // The next local id, 4 or more, unique in the process. Any thread.
     qint64 getLocalId();
     static qint64 getRootLocalId() { return 1; }

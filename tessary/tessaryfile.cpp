@@ -220,12 +220,16 @@ TessaryNode* TessaryFile::createReplica()
 void TessaryFile::duplicateFile()
 {
     Ferrel* transfers = ferrel();
-    if (!transfers || !m_fileData)
+    const QSharedPointer<Relay> relay = m_relay;
+    if (!transfers || !m_fileData) {
+        // Nothing to copy: a failure, reported like any other so the
+        // caller's wait ends.
+        relay->post([](TessaryFile* node) { emit node->duplicateFilesFinished(node->localId(), 3); });
         return;
+    }
     QStringList fileIds{m_fileData->fileId()};
     if (m_thumb->file && !m_thumb->file->fileId().isEmpty() && m_thumb->file->fileId() != fileIds.first())
         fileIds.append(m_thumb->file->fileId());
-    const QSharedPointer<Relay> relay = m_relay;
     transfers->fileServiceCmd()->duplicateFiles(fileIds, [relay](const QMap<QString, QString>& newIds, int code) {
         relay->post([newIds, code](TessaryFile* node) { node->finishDuplicate(newIds, code); });
     });

@@ -156,14 +156,14 @@ void TessaryFolder::setChildSyncing(const QList<qint64>& localIds, bool syncing)
     emit childsIsSyncingChanged();
 }
 
-void TessaryFolder::sortNode(int sortType, bool ascending)
+void TessaryFolder::sortNode(int sortType, bool ascending, bool subFolders)
 {
     const Comparator less = comparatorFor(sortType, ascending);
     // The parent row of the folder picker is sorted with the folders but
     // never descended into, so the recursion cannot come back here.
     auto sortInside = [&](TessaryNode* node) {
         auto* folder = qobject_cast<TessaryFolder*>(node);
-        if (folder && folder->localId() != localParentId())
+        if (subFolders && folder && folder->localId() != localParentId())
             folder->sortNode(sortType, ascending);
     };
     if (m_needsFullSort) {

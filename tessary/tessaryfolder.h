@@ -44,8 +44,9 @@ public:
     void removeNode(int index, bool destroy);
     void clearAll(bool destroy);
     void setChildSyncing(const QList<qint64>& localIds, bool syncing);
-    // Folders first, each group by the sort type; sub-folders recursively.
-    void sortNode(int sortType, bool ascending);
+    // Folders first, each group by the sort type; sub-folders recursively
+    // unless subFolders is false.
+    void sortNode(int sortType, bool ascending, bool subFolders = true);
 
     // A memory-only copy holding memory-only copies of the sub-folders.
     TessaryNode* createReplica() override;

@@ -80,6 +80,11 @@ void TessaryHandler::collectNodes(QSet<TessaryNode*>& held)
     pending += m_delayDeleteNodes;
     for (const QList<TessaryNode*>& orphans : m_orphanNodes)
         pending += orphans;
+    // A '../' row whose folder went is in no folder any more.
+    for (const ParentRow& row : std::as_const(m_parentRows)) {
+        if (row.row)
+            pending.append(row.row);
+    }
     {
         QMutexLocker locker(&m_threadFlags[2].mutex);
         pending += m_handingOver.values();
@@ -151,24 +156,9 @@ void TessaryHandler::initHandler(bool startOffline)
 
     m_model->setSortType(m_sortType, !m_sortOrder);
     if (!m_model->getCurrentFolder()) {
-        const qint64 rootId = m_page == Page_Trash ? TessaryDao::getTrashLocalId() : TessaryDao::getRootLocalId();
-        storage::TessaryInfo row;
-        if (store)
-            dao->invoke([&row, store, rootId] { row = store->info(rootId); }, Qt::BlockingQueuedConnection);
-        if (row.localId == 0) {
-            row = storage::TessaryInfo();
-            row.localId = rootId;
-            if (m_page == Page_Trash) {
-                row.nodeType = Node_Recycled;
-                row.fileType = File_Recycled;
-            }
-        }
-        auto* root = CORBEL_NEW(TessaryFolder, account, row);
-        // Only my drive and the trash show the stored rows themselves; the
-        // other pages' roots and the picker's folders are copies.
-        root->setMemoryOnly(m_page != Page_MyCloud && m_page != Page_Trash);
-        root->setFullPath({rootId});
-        m_nodes.insert(rootId, root);
+        TessaryFolder* root = createPageRoot();
+        const qint64 rootId = root->localId();
+        insertNode(root);
         m_model->setCurrentFolder(root);
         if (m_currentLocalId != rootId) {
             m_currentLocalId = rootId;
@@ -178,40 +168,21 @@ void TessaryHandler::initHandler(bool startOffline)
     }
     m_rootFolder = m_model->getCurrentFolder();
     m_resultInfo.resetCursor();
+    // Ascending, a search starts at its window's near edge: the rows
+    // updated before it are outside the window, not merely listed first.
+    if (m_page == Page_Search && !m_sortOrder && m_searchBeginTime > 0
+        && m_resultInfo.sortField == storage::TessaryResultInfo::UpdateTime)
+        m_resultInfo.cursor = m_searchBeginTime - 1;
 
     // Breadth first: a folder's rows are read after the rows of its parent.
+    // The whole paging runs in one call on the store thread: a trip there
+    // per query made a large drive's start wait thousands of times.
     QList<storage::TessaryInfo> rows;
     const bool byParent = isOwnTreePage();
-    qint64 parent = m_rootFolder->localId();
-    qint64 lastParent = -1;
-    QList<qint64> folderQueue;
-    while (store) {
-        QList<storage::TessaryInfo> batch;
-        if (!dao->invoke([this, &batch, parent, &lastParent] { batch = getDataFromDB(parent, lastParent); },
-                         Qt::BlockingQueuedConnection))
-            break;
-        if (batch.isEmpty()) {
-            if (folderQueue.isEmpty())
-                break;
-            parent = folderQueue.takeFirst();
-            continue;
-        }
-        m_resultInfo.moveCursorTo(batch.last());
-        rows += batch;
-        if (m_page == Page_Search) {
-            const qint64 last = batch.last().updateTime;
-            if ((m_sortOrder && last < m_searchBeginTime) || (!m_sortOrder && last > m_searchEndTime))
-                break;
-        }
-        // Only the parent queries start over for another parent; the other
-        // pages' queries would return nothing for a queued folder.
-        if (byParent) {
-            for (const storage::TessaryInfo& row : std::as_const(batch)) {
-                if (row.nodeType == Node_Folder)
-                    folderQueue.append(row.localId);
-            }
-        }
-    }
+    // A search page lists nothing until a search has set what it looks for.
+    const bool reads = m_page != Page_Search || hasSearch();
+    if (store && reads)
+        dao->invoke([this, &rows, byParent] { rows = readPages(byParent); }, Qt::BlockingQueuedConnection);
 
     TessaryHandler* myCloud = page(Page_MyCloud);
     const bool atOnce = listsAtOnce(m_page);
@@ -224,13 +195,7 @@ void TessaryHandler::initHandler(bool startOffline)
         TessaryNode* node = nullptr;
         if (byParent) {
             if (row.nodeType == Node_File) {
-                auto* file = CORBEL_NEW(TessaryFile, account, row);
-                file->parseInfoContent();
-                connect(file, &TessaryFile::uploadFinished, this, &TessaryHandler::onUploadFinished,
-                        Qt::UniqueConnection);
-                connect(file, &TessaryFile::fileStateChanged, this, &TessaryHandler::onFileNodeFileStateChanged,
-                        Qt::UniqueConnection);
-                node = file;
+                node = newFileNode(row);
             } else {
                 node = CORBEL_NEW(TessaryFolder, account, row);
             }
@@ -256,14 +221,21 @@ void TessaryHandler::initHandler(bool startOffline)
             if (atOnce)
                 listed.append(node);
         }
-        m_nodes.insert(row.localId, node);
+        if (byParent)
+            insertNode(node);
+        else
+            m_nodes.insert(row.localId, node);
         if (!atOnce)
             children[row.localParentId].append(node);
     }
-    if (!listed.isEmpty())
-        m_model->appendNodes(listed);
-    if (!atOnce)
-        placeLoadedChildren(children);
+    {
+        // Folder counts that differ from their rows are written in one go.
+        TessaryNode::SaveBatch saves(account);
+        if (!listed.isEmpty())
+            m_model->appendNodes(listed);
+        if (!atOnce)
+            placeLoadedChildren(children);
+    }
 
     // Every page answers the create requests its own worker sent.
     if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr)
@@ -271,6 +243,77 @@ void TessaryHandler::initHandler(bool startOffline)
                 Qt::UniqueConnection);
     if (startOffline)
         startOfflineProcess();
+}
+
+TessaryFolder* TessaryHandler::createPageRoot()
+{
+    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+    const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
+    const qint64 rootId = m_page == Page_Trash ? TessaryDao::getTrashLocalId() : TessaryDao::getRootLocalId();
+    storage::TessaryInfo row;
+    if (store)
+        dao->invoke([&row, store, rootId] { row = store->info(rootId); }, Qt::BlockingQueuedConnection);
+    if (row.localId == 0) {
+        row = storage::TessaryInfo();
+        row.localId = rootId;
+        if (m_page == Page_Trash) {
+            row.nodeType = Node_Recycled;
+            row.fileType = File_Recycled;
+        }
+    }
+    auto* root = CORBEL_NEW(TessaryFolder, m_manager ? m_manager->account() : nullptr, row);
+    // Only my drive and the trash show the stored rows themselves; the
+    // other pages' roots and the picker's folders are copies.
+    root->setMemoryOnly(m_page != Page_MyCloud && m_page != Page_Trash);
+    root->setFullPath({rootId});
+    return root;
+}
+
+TessaryFile* TessaryHandler::newFileNode(const storage::TessaryInfo& row)
+{
+    auto* file = CORBEL_NEW(TessaryFile, m_manager ? m_manager->account() : nullptr, row);
+    file->parseInfoContent();
+    connect(file, &TessaryFile::uploadFinished, this, &TessaryHandler::onUploadFinished, Qt::UniqueConnection);
+    connect(file, &TessaryFile::fileStateChanged, this, &TessaryHandler::onFileNodeFileStateChanged,
+            Qt::UniqueConnection);
+    return file;
+}
+
+QList<storage::TessaryInfo> TessaryHandler::readPages(bool byParent)
+{
+    QList<storage::TessaryInfo> rows;
+    qint64 parent = m_rootFolder->localId();
+    qint64 lastParent = -1;
+    QList<qint64> folderQueue;
+    for (;;) {
+        const QList<storage::TessaryInfo> batch = getDataFromDB(parent, lastParent);
+        if (batch.isEmpty()) {
+            if (folderQueue.isEmpty())
+                break;
+            parent = folderQueue.takeFirst();
+            continue;
+        }
+        m_resultInfo.moveCursorTo(batch.last());
+        rows += batch;
+        if (m_page == Page_Search) {
+            const qint64 last = batch.last().updateTime;
+            if ((m_sortOrder && last < m_searchBeginTime) || (!m_sortOrder && last > m_searchEndTime))
+                break;
+            // A short batch was the last: asking again would only scan the
+            // rest of the table to find nothing.
+            if (batch.size() < m_resultInfo.limit)
+                break;
+        }
+        // Only the parent queries start over for another parent; the other
+        // pages' queries would return nothing for a queued folder.
+        if (byParent) {
+            for (const storage::TessaryInfo& row : batch) {
+                if (row.nodeType == Node_Folder)
+                    folderQueue.append(row.localId);
+            }
+        }
+    }
+    return rows;
 }
 
 void TessaryHandler::placeLoadedChildren(const QMap<qint64, QList<TessaryNode*>>& children)
@@ -317,7 +360,7 @@ void TessaryHandler::placeLoadedChildren(const QMap<qint64, QList<TessaryNode*>>
     if (m_page == Page_Search) {
         m_model->appendNodes(searchFolders);
         m_model->appendNodes(searchFiles);
-        m_model->sortNode(m_sortType, !m_sortOrder);
+        sortList();
     }
 }
 
@@ -359,6 +402,12 @@ QList<storage::TessaryInfo> TessaryHandler::getDataFromDB(qint64 parent, qint64&
     }
 }
 
+bool TessaryHandler::hasSearch() const
+{
+    return m_searchBeginTime != 0 || m_searchEndTime != 0 || m_searchInfo.time != 0 || m_searchInfo.nodeType != 0
+        || m_searchInfo.fileType != 0 || !m_searchInfo.parentIds.isEmpty() || !m_searchInfo.text.isEmpty();
+}
+
 TessaryFolder* TessaryHandler::getFolder(const QList<qint64>& path)
 {
     if (path.isEmpty() || !m_rootFolder)
@@ -397,7 +446,7 @@ void TessaryHandler::appendNodes(const QList<TessaryNode*>& nodes)
         }
         if (m_page == Page_Recent && node->nodeType() == Node_Folder)
             continue;
-        m_nodes.insert(node->localId(), node);
+        insertNode(node);
         if (!isOwnTreePage()) {
             m_model->appendNode(node);
             continue;
@@ -421,11 +470,19 @@ bool TessaryHandler::removeNode(qint64 localId, bool destroy)
     TessaryNode* node = found.value();
     if (m_page == Page_Recent && node && node->nodeType() == Node_File)
         node->setRecent(true);
+    if (destroy && node) {
+        releaseNode(node);
+        return true;
+    }
     if (m_page == Page_MyCloud)
         emit nodeCountChanged();
     m_nodes.remove(localId);
     if (!node)
         return true;
+    if (m_page == Page_Search) {
+        dropSearchResult(node);
+        return true;
+    }
 
     // The node (or the folder shown) may be destroyed below.
     TessaryFolder* current = m_model->getCurrentFolder();
@@ -436,7 +493,11 @@ bool TessaryHandler::removeNode(qint64 localId, bool destroy)
     const QList<qint64> oldPath = node->oldFullPath();
 
     TessaryFolder* folder = nullptr;
-    if (current
+    // A row of the shown list always leaves through the model, whatever
+    // its paths say by now.
+    if (current && current->getIndexByLocalId(localId) >= 0) {
+        m_model->removeNode(localId, destroy);
+    } else if (current
         && (node->localParentId() == currentId
             || (oldPath.size() >= 2 && oldPath.at(oldPath.size() - 2) == currentId))) {
         m_model->removeNode(localId, destroy);
@@ -491,7 +552,8 @@ void TessaryHandler::removeNodes(const QList<TessaryNode*>& nodes, bool destroy)
 void TessaryHandler::appendToRecentHandler(TessaryNode* node)
 {
     TessaryHandler* recent = page(Page_Recent);
-    if (!recent || !node)
+    // Nothing in the trash is listed as recent.
+    if (!recent || !node || node->recycledTime() != 0)
         return;
     if (node->nodeType() == Node_File) {
         recent->appendNodes({node});
@@ -561,69 +623,6 @@ QStringList TessaryHandler::getFullPathName(const QList<qint64>& fullPath)
             names.append(node->name());
     }
     return names;
-}
-
-QStringList TessaryHandler::folderPath() const
-{
-    TessaryFolder* current = m_model->getCurrentFolder();
-    if (!current || !m_rootFolder)
-        return {};
-    const QList<qint64> path = current->fullPath();
-    QStringList names;
-    TessaryFolder* folder = nullptr;
-    for (int i = 0; i < path.size(); ++i) {
-        TessaryNode* node = i == 0 ? m_rootFolder : (folder ? folder->getNode(path.at(i)) : nullptr);
-        if (!node)
-            return {};
-        names.append(node->name().isEmpty() ? QStringLiteral("/") : node->name());
-        if (auto* inner = qobject_cast<TessaryFolder*>(node))
-            folder = inner;
-    }
-    return names;
-}
-
-void TessaryHandler::setSortType(int type)
-{
-    if (m_sortType == type)
-        return;
-    m_sortType = type;
-    emit sortTypeChanged();
-    m_model->sortNode(m_sortType, !m_sortOrder);
-}
-
-void TessaryHandler::setSortOrder(bool order)
-{
-    if (m_sortOrder == order)
-        return;
-    m_sortOrder = order;
-    emit sortOrderChanged();
-    m_model->sortNode(m_sortType, !m_sortOrder);
-}
-
-bool TessaryHandler::selectNodeHasTrash()
-{
-    for (qint64 id : std::as_const(m_selectedIds)) {
-        const TessaryNode* node = getNode(id);
-        if (node && node->recycledTime() != 0)
-            return true;
-    }
-    return false;
-}
-
-bool TessaryHandler::selectNodeHasHybrid()
-{
-    bool inTrash = false;
-    bool outside = false;
-    for (qint64 id : std::as_const(m_selectedIds)) {
-        if (const TessaryNode* node = getNode(id))
-            (node->recycledTime() != 0 ? inTrash : outside) = true;
-    }
-    return inTrash && outside;
-}
-
-QList<qint64> TessaryHandler::allSelectedIds()
-{
-    return m_selectedIds;
 }
 
 void TessaryHandler::loadBefore(int loadCount)

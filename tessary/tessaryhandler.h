@@ -3,6 +3,7 @@
 #include "tessary_export.h"
 
 #include "fileitem.h"
+#include "tessarycreateledger.h"
 #include "tessaryfile.h"
 #include "tessaryfolder.h"
 #include "tessarymodel.h"
@@ -11,10 +12,12 @@
 #include "tessarysearchinfo.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QQueue>
 #include <QSet>
 #include <QStringList>
@@ -56,6 +59,10 @@ public:
         bool running = false;
     };
 
+    // A folder whose path (root included) is longer than this takes no
+    // sub-folder.
+    static constexpr int MaxPathLength = 8;
+
     TessaryHandler(TessaryManager* manager, short page);
     // Stops the workers and waits for them; node objects are not destroyed.
     ~TessaryHandler() override;
@@ -77,14 +84,42 @@ public:
     TessaryFolder* getFolder(const QList<qint64>& path);
     TessaryNode* getNode(qint64 localId) const;
     void appendNodes(const QList<TessaryNode*>& nodes) override;
+    // With destroy, the page's object goes through releaseNode.
     bool removeNode(qint64 localId, bool destroy);
     void removeNodes(const QList<TessaryNode*>& nodes, bool destroy) override;
+
+    // The only way a node object leaves the drive; callable on any page for
+    // nodes of any page (a page's own object, a shared one, a picker copy).
+    // Takes the nodes, everything inside released folders and the picker
+    // copies of released real folders out of every page (node map, folders,
+    // model, selection, pending deletes, orphans, queues, batches, search
+    // lists), moves pages that show a folder that goes to the nearest folder
+    // that stays, then deletes the objects later (deleteLater). Page roots
+    // are never released; stored rows are left to the caller. Never delete a
+    // node object any other way.
+    void releaseNode(TessaryNode* node);
+    void releaseNodes(const QList<TessaryNode*>& nodes);
+    // The object the my-drive or trash page holds for a server id, or null.
+    // Looked up in memory, so a node saved a moment ago (and not written
+    // yet) is found; callable on any page.
+    TessaryNode* nodeByServerId(const QString& nodeId) const;
+    // Call after giving a node of the my-drive or trash page a server id.
+    void indexNodeId(TessaryNode* node);
     // Lists a file, or every file under a folder, on the recent page.
     void appendToRecentHandler(TessaryNode* node);
     void setNodeTypes();
 
-    // The server's node lists and pushes (my-drive page).
+    // The server's node lists and pushes (my-drive page): every node is
+    // found or made, saved, and placed in the tree or the trash, or leaves
+    // every page when the server deleted it.
     void updateNodeInfo(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes) override;
+    // Applies one server node to one object; false when its content did
+    // not decrypt or parse (name, star and file records then stay).
+    bool parsePbNode(TessaryNode* node, const parlo::DriveNode& pbNode);
+    // Adopts the orphans waiting for parent, recursively, into list.
+    void updateFullPath(TessaryNode* parent, QList<TessaryNode*>& list);
+    // Resumes the work earlier sessions left unfinished (my drive and
+    // trash); one run per page at a time.
     void startOfflineProcess() override;
     void removeDelayDeleteNode(const QList<TessaryNode*>& nodes) override;
     void deleteTimeout(const QList<qint64>& keepIds, bool discard) override;
@@ -92,6 +127,20 @@ public:
     // The creation checks; false with operationError where the check fails.
     bool checkCreate(TessaryFolder* folder, short type, const QStringList& names);
     bool checkMove(TessaryFolder* folder, short type);
+
+    // Deleting, by page: into the trash with an undo window (the nodes of
+    // ids held by folder), for good from the trash, off the transfer lists.
+    bool deleteDelay(TessaryFolder* folder, const QList<qint64>& ids, bool settlePending);
+    // The result of the delete request (false when no server id was left).
+    bool deleteCompletely(TessaryFolder* folder, const QList<qint64>& ids);
+    void deleteUploadNode(const QList<qint64>& ids);
+    void deleteDownloadNode(const QList<qint64>& ids, bool deleteLocalFiles);
+    void deleteSearchNode(const QList<qint64>& ids);
+    void updateNodeByUndo(TessaryNode* node, QList<TessaryNode*>& starred, QList<TessaryNode*>& recent);
+    void updateNodeByDelete(const QList<TessaryNode*>& nodes);
+    // The undo window of a delayed delete (5000 ms).
+    void setDeleteWindow(int msec);
+    int deleteWindow() const { return m_deleteWindow; }
 
     // The node as the server takes it, content still plain; false for a
     // null argument or a file node that is no TessaryFile.
@@ -101,6 +150,12 @@ public:
     void createNodeFailed(const QList<TessaryNode*>& nodes, int code, const QString& errorMsg);
     // Marks a changed node Updating, saves it and queues command 316.
     void updateNode(TessaryNode* node);
+    // Syncing and Updating, unless other work of the node is under way.
+    static void markUpdating(TessaryNode* node);
+    // Back to rest from Updating (or Normal); other work keeps its state.
+    static void settleUpdating(TessaryNode* node);
+    // Queues command 316 with the node as given.
+    void queueUpdate(const std::shared_ptr<parlo::DriveNode>& pb);
     void updateFolderInfo(const QList<qint64>& fullPath, bool syncing);
 
     // nodeCountChanged about 30 ms from now, unless the page is gone by then.
@@ -205,13 +260,26 @@ private:
     TessaryHandler* page(short pageType) const;
     QList<TessaryHandler*> allPages() const;
     bool isOwnTreePage() const;
+    // A search page has been given something to look for.
+    bool hasSearch() const;
     // The node by local id on this page, else on the my-drive or trash page.
     TessaryNode* findNode(qint64 localId) const;
-    // Drops the node from every page and destroys it.
-    void destroyNode(TessaryNode* node);
-    void removeFromOtherPages(qint64 localId);
+    // The release on one page: the page stops showing, listing and
+    // naming the nodes.
+    void forgetNodes(const QSet<TessaryNode*>& gone);
+    // This page's object for a local id: in the node map, else in the
+    // folder of the path.
+    TessaryNode* heldNode(qint64 localId, const QList<qint64>& path);
+    // Into the node map and, on my drive and trash, the server-id index.
+    void insertNode(TessaryNode* node);
     // Queued on the store thread after the saves before it.
     void removeStoredRow(qint64 localId);
+    // A file node of this tree page from its row, its records rebuilt and
+    // its transfers reported to the page.
+    TessaryFile* newFileNode(const storage::TessaryInfo& row);
+    // The page's paging through the store, breadth first; on the store
+    // thread.
+    QList<storage::TessaryInfo> readPages(bool byParent);
     void placeLoadedChildren(const QMap<qint64, QList<TessaryNode*>>& children);
     // On the GUI thread, for the create worker: the node learns the server
     // id the worker gave it, before anything saves it again.
@@ -221,8 +289,75 @@ private:
     // On the GUI thread, for the upload worker: shows a started upload.
     void adoptUploadedNode(TessaryFile* node, qint64 folderLocalId);
     bool waitForExit(QMutex* lock, int msec);
+    // Asks the file service for copies of a new file's files; the page
+    // hears the end in onDuplicateFilesFinished.
+    void startCopy(TessaryFile* node);
+    // Shows a node in folder: sorted into the list when the folder is shown,
+    // else added to the folder, which is saved and re-sorted.
+    void placeInFolder(TessaryNode* node, TessaryFolder* folder);
+    // The my-drive page's folder a move into target lands in, or null.
+    TessaryFolder* moveTarget(TessaryFolder* target);
+    void updateNodeByMove(const QList<qint64>& parentPath, TessaryNode* node);
+    // True when a move request may carry the node now.
+    bool moveGoesOut(TessaryNode* node);
+    // Puts nodes into the trash with an undo window; topLevel for the
+    // nodes the user deleted (their descendants follow them inside).
+    void trashNodes(TessaryFolder* folder, const QList<TessaryNode*>& nodes, bool topLevel);
+    // A tree page holds everything inside the folders it holds: takes the
+    // node's descendants into the node map, or out of it.
+    void holdDescendants(TessaryNode* node, bool hold);
+    // Unselects the node, in the shared selection too.
+    void deselectNode(TessaryNode* node);
+    // Reports this page's pending delete through reporter, lets the other
+    // pages agree and starts the undo window.
+    void reportDelayDelete(TessaryHandler* reporter);
+    // The delete of the page's kind for ids of the shown folder.
+    void dispatchDelete(const QList<qint64>& ids, bool deleteLocalFiles);
+    // Stops uploads being deleted and deletes their stored files; the
+    // nodes leave this page first and are not touched after the stop.
+    void stopUploads(const QList<TessaryFile*>& files);
+    // Sends what was held back while the node's create was unanswered.
+    void sendHeldChanges(qint64 localId, TessaryNode* node, const TessaryCreateLedger::Held& held);
+    // Collects what it deleted in gone, to be released at once.
+    bool deleteCompletely(TessaryFolder* folder, const QList<qint64>& ids, QList<TessaryNode*>& gone);
+    // Takes the node's create out of every page's queue; true when it was
+    // still waiting there (it never reaches the server then).
+    bool dropQueuedCreate(qint64 localId);
     void startWorker(int index, void (*task)(TessaryHandler*));
-    void rememberSpecialNode(TessaryFolder* folder, const parlo::DriveNode& pb, const QString& key);
+    // The merge's steps for one node: its local parent and path (or the
+    // orphan map), its place in the tree, the picker's copy of a folder.
+    void placeUnderParent(TessaryNode* node, const QString& parentId, const QString& rootNodeId,
+                          const QString& trashNodeId, const QMap<QString, TessaryNode*>& placed,
+                          const QHash<QString, storage::TessaryInfo>& rows);
+    void placeInTree(TessaryNode* node);
+    void syncPickerCopy(TessaryFolder* folder);
+    void deselect(TessaryNode* node);
+    // The resume's work for the rows of one run, on the page's thread.
+    void resumeRows(const QList<storage::TessaryInfo>& rows);
+    // A create for the node is queued or its request has not been answered.
+    bool createPending(qint64 localId);
+    bool updateQueued(const QString& nodeId);
+
+    // A memory-only folder copying the page's stored top row (root or
+    // trash); the row itself belongs to my drive and the trash.
+    TessaryFolder* createPageRoot();
+    // Search pages: a root listing nothing any more goes; my drive's nodes
+    // it listed stay.
+    void releasePageRoot(TessaryFolder* root);
+    // Search pages: takes a node out of the results (and leaves a folder
+    // shown inside it), never out of my drive's folders.
+    void dropSearchResult(TessaryNode* node);
+    // Re-sorts the shown list; a search page sorts its own rows only, as
+    // the folders it lists belong to my drive and keep my drive's order.
+    void sortList();
+
+    // Shows a folder of the page and announces it, even when it was shown.
+    void showFolder(TessaryFolder* folder);
+    // Folder picker: the '../' row leading from folder back to previous.
+    void addParentRow(TessaryFolder* folder, TessaryFolder* previous);
+    // Folder picker: drops the '../' rows of folders the shown folder is no
+    // longer inside (all of them when everything).
+    void releaseParentRows(bool everything);
 
     TessaryManager* m_manager;
     TessaryModel* m_model;
@@ -238,6 +373,9 @@ private:
     QList<qint64> m_chatImportIds;
     QList<TessaryNode*> m_delayDeleteNodes;
     QMap<qint64, TessaryNode*> m_nodes;
+    // Server id to local id of the nodes of m_nodes (my drive and trash);
+    // entries may be stale, lookups check them against m_nodes.
+    QHash<QString, qint64> m_serverIndex;
     // Local ids of the nodes of each create request in flight, by command id.
     QMap<QString, QList<qint64>> m_createBatches;
     QMap<QString, QList<TessaryNode*>> m_orphanNodes;
@@ -252,9 +390,22 @@ private:
     QQueue<CreateEntry> m_createQueue;
     QQueue<std::shared_ptr<parlo::DriveNode>> m_updateQueue;
     QTimer m_deleteTimer;
+    int m_deleteWindow = 5000;
 
     // Nodes the upload worker made whose hand-over to this thread has not
     // run yet; guarded by the update lock.
     QSet<TessaryNode*> m_handingOver;
+    // A resume run is between its start and the end of its work on the
+    // page's thread.
+    bool m_resumeRunning = false;
     std::atomic_int m_createBatchDelay{3000};
+
+    // Folder picker: the '../' row each entered folder holds, by the
+    // folder's local id. Weak, as a released folder takes its rows along.
+    struct ParentRow
+    {
+        QPointer<TessaryFolder> folder;
+        QPointer<TessaryNode> row;
+    };
+    QHash<qint64, ParentRow> m_parentRows;
 };

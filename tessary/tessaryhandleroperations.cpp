@@ -1,7 +1,4 @@
-// What QML asks of a page beyond loading it: creating folders and uploading
-// files, and the entry points of the operations that are not available yet.
-// Those refuse (false) or change nothing, so QML never hears of a success
-// that did not happen.
+// New nodes: the creation checks, new folders and uploads of local files.
 #include "tessaryhandler.h"
 
 #include "accountbase.h"
@@ -17,25 +14,12 @@
 
 using namespace TessaryDefine;
 
-namespace {
-
-// Folders nest at most this deep below the root.
-constexpr int g_maxPathLength = 8;
-
-bool notAvailable(const char* operation)
-{
-    qWarning("TessaryHandler::%s is not available yet", operation);
-    return false;
-}
-
-} // namespace
-
 bool TessaryHandler::checkCreate(TessaryFolder* folder, short type, const QStringList& names)
 {
     if (!folder)
         return false;
     if (type == Node_Folder) {
-        if (folder->fullPath().size() > g_maxPathLength) {
+        if (folder->fullPath().size() > MaxPathLength) {
             emit operationError(ErrorCode_OutOfLevel);
             return false;
         }
@@ -58,8 +42,10 @@ bool TessaryHandler::checkCreate(TessaryFolder* folder, short type, const QStrin
             emit operationError(ErrorCode_FileNotExist);
             return false;
         }
-        // Each file against the free quota on its own.
-        if (m_manager && info.size() + m_manager->useCapacity() > m_manager->capacity()) {
+        // Each file against the free quota on its own. Until the server
+        // has reported a quota it is unknown, not zero.
+        if (m_manager && m_manager->capacity() > 0
+            && info.size() + m_manager->useCapacity() > m_manager->capacity()) {
             emit operationError(ErrorCode_NotEnoughSpace);
             return false;
         }
@@ -71,7 +57,7 @@ bool TessaryHandler::checkMove(TessaryFolder* folder, short type)
 {
     if (type >= Node_File)
         return true;
-    if (folder && folder->fullPath().size() > g_maxPathLength) {
+    if (folder && folder->fullPath().size() > MaxPathLength) {
         emit operationError(ErrorCode_OutOfLevel);
         return false;
     }
@@ -96,7 +82,7 @@ bool TessaryHandler::addFolderNode(const QString& name, TessaryFolder* parent)
     row.nodeType = Node_Folder;
     row.fileType = File_Folder;
     auto* node = CORBEL_NEW(TessaryFolder, account, row);
-    m_nodes.insert(row.localId, node);
+    insertNode(node);
     node->setDetailedState(DetailedState_Creating);
     node->setFullPath(folder->fullPath() + QList<qint64>{row.localId});
     node->setParentId(folder->nodeId());
@@ -140,200 +126,4 @@ bool TessaryHandler::addFileNodes(const QStringList& filePath, TessaryFolder* pa
 bool TessaryHandler::addFileNodes(const QStringList& filePath)
 {
     return addFileNodes(filePath, nullptr);
-}
-
-void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes)
-{
-    if (m_manager)
-        m_manager->initTessary();
-    // The server's root and trash give the pages' top folders their ids, so
-    // new nodes can name their parent. The other nodes of the list are not
-    // merged yet.
-    TessaryHandler* myCloud = page(Page_MyCloud);
-    TessaryHandler* trash = page(Page_Trash);
-    for (const parlo::DriveNode& pb : nodes) {
-        if (pb.node_type() == Node_Root)
-            rememberSpecialNode(myCloud ? myCloud->m_rootFolder : nullptr, pb, QStringLiteral("rootNodeId"));
-        else if (pb.node_type() == Node_Recycled)
-            rememberSpecialNode(trash ? trash->m_rootFolder : nullptr, pb, QStringLiteral("trashNodeId"));
-    }
-}
-
-void TessaryHandler::rememberSpecialNode(TessaryFolder* folder, const parlo::DriveNode& pb, const QString& key)
-{
-    const QString nodeId = QString::fromStdString(pb.node_id());
-    if (nodeId.isEmpty())
-        return;
-    if (TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr)
-        dao->setInitParameters(key, nodeId);
-    if (folder && folder->nodeId() != nodeId) {
-        folder->setNodeId(nodeId);
-        folder->saveToDB();
-    }
-}
-
-void TessaryHandler::startOfflineProcess()
-{
-    // Unfinished work of earlier sessions stays in the store until the
-    // resume exists; nothing is restarted.
-}
-
-void TessaryHandler::removeDelayDeleteNode(const QList<TessaryNode*>& nodes)
-{
-    for (TessaryNode* node : nodes)
-        m_delayDeleteNodes.removeOne(node);
-}
-
-void TessaryHandler::deleteTimeout(const QList<qint64>& keepIds, bool discard)
-{
-    Q_UNUSED(keepIds)
-    // Nothing is ever pending while pages cannot delete; a discard still
-    // empties the list.
-    if (discard)
-        m_delayDeleteNodes.clear();
-}
-
-void TessaryHandler::onDeleteTimeout()
-{
-    deleteTimeout({}, false);
-}
-
-void TessaryHandler::onDuplicateFilesFinished(qint64 localId, int code)
-{
-    Q_UNUSED(localId)
-    Q_UNUSED(code)
-}
-
-void TessaryHandler::resetSearch()
-{
-    m_model->clearAll(false);
-    m_nodes.clear();
-}
-
-bool TessaryHandler::duplicateNode(TessaryFile* node)
-{
-    Q_UNUSED(node)
-    return notAvailable("duplicateNode");
-}
-
-bool TessaryHandler::renameNode(qint64 localId, const QString& name)
-{
-    Q_UNUSED(localId)
-    Q_UNUSED(name)
-    return notAvailable("renameNode");
-}
-
-bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool sendServer)
-{
-    Q_UNUSED(source)
-    Q_UNUSED(target)
-    Q_UNUSED(sendServer)
-    return notAvailable("moveNode");
-}
-
-bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target)
-{
-    return moveNode(source, target, true);
-}
-
-bool TessaryHandler::moveSelectNodes(TessaryFolder* target)
-{
-    Q_UNUSED(target)
-    return notAvailable("moveSelectNodes");
-}
-
-bool TessaryHandler::deleteNode(TessaryNode* node, bool permanentlyDelete)
-{
-    Q_UNUSED(node)
-    Q_UNUSED(permanentlyDelete)
-    return notAvailable("deleteNode");
-}
-
-bool TessaryHandler::deleteSelectNodes()
-{
-    return notAvailable("deleteSelectNodes");
-}
-
-bool TessaryHandler::deleteAll()
-{
-    return notAvailable("deleteAll");
-}
-
-void TessaryHandler::undoDelete()
-{
-    notAvailable("undoDelete");
-}
-
-bool TessaryHandler::setStarred(TessaryNode* node, bool starred)
-{
-    Q_UNUSED(node)
-    Q_UNUSED(starred)
-    return notAvailable("setStarred");
-}
-
-bool TessaryHandler::fileItemUploadToCloud(const QList<FileItemPtr>& files, qint64 localId)
-{
-    Q_UNUSED(files)
-    Q_UNUSED(localId)
-    return notAvailable("fileItemUploadToCloud");
-}
-
-void TessaryHandler::search(const QVariantMap& searchInfo)
-{
-    Q_UNUSED(searchInfo)
-    notAvailable("search");
-}
-
-void TessaryHandler::setCurrentLocalId(qint64 localId)
-{
-    Q_UNUSED(localId)
-    notAvailable("setCurrentLocalId");
-}
-
-void TessaryHandler::setPathIndex(int index)
-{
-    Q_UNUSED(index)
-    notAvailable("setPathIndex");
-}
-
-bool TessaryHandler::appendPath(const QList<qint64>& path, bool clearSelected)
-{
-    Q_UNUSED(path)
-    Q_UNUSED(clearSelected)
-    return notAvailable("appendPath");
-}
-
-bool TessaryHandler::appendPath(const QList<qint64>& path)
-{
-    return appendPath(path, true);
-}
-
-void TessaryHandler::fallbackPath()
-{
-    notAvailable("fallbackPath");
-}
-
-void TessaryHandler::showInFolder(qint64 localId)
-{
-    Q_UNUSED(localId)
-    notAvailable("showInFolder");
-}
-
-void TessaryHandler::selectItem(qint64 localId, bool isSelected)
-{
-    Q_UNUSED(localId)
-    Q_UNUSED(isSelected)
-    notAvailable("selectItem");
-}
-
-void TessaryHandler::rangeSelection(qint64 firstLocalId, qint64 lastLocalId)
-{
-    Q_UNUSED(firstLocalId)
-    Q_UNUSED(lastLocalId)
-    notAvailable("rangeSelection");
-}
-
-void TessaryHandler::clearSelectItems()
-{
-    // Nothing can be selected yet, so there is nothing to clear.
 }

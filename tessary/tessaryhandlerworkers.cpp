@@ -177,10 +177,14 @@ void TessaryHandler::createProcess(TessaryHandler* self)
                     break;
                 head = self->m_createQueue.head();
             }
+            // False when the head is gone meanwhile (its node was deleted
+            // for good before it left).
             auto dropHead = [self, &flag, &head] {
                 QMutexLocker locker(&flag.mutex);
-                if (!self->m_createQueue.isEmpty() && self->m_createQueue.head().localId == head.localId)
-                    self->m_createQueue.dequeue();
+                if (self->m_createQueue.isEmpty() || self->m_createQueue.head().localId != head.localId)
+                    return false;
+                self->m_createQueue.dequeue();
+                return true;
             };
 
             parlo::DriveNode pb;
@@ -254,6 +258,7 @@ void TessaryHandler::createProcess(TessaryHandler* self)
                     // Still Creating in the store: the offline resume sends
                     // it once the parent is there.
                     dropHead();
+                    ledger->answered(head.localId, false);
                     parentWaits = 0;
                     continue;
                 }
@@ -262,15 +267,18 @@ void TessaryHandler::createProcess(TessaryHandler* self)
             }
             pb.set_parent_id(parentId.toStdString());
             parentWaits = 0;
-            dropHead();
+            if (!dropHead())
+                continue;
 
             QByteArray cipher;
             const QByteArray plain = QByteArray::fromStdString(pb.content());
             const QByteArray key = account ? account->encrypt(cipher, plain, nodeId, g_nodeKeyType) : QByteArray();
             // Without a key the node is not sent: its content never leaves
-            // in plain.
-            if (key.isEmpty())
+            // in plain. It stays Creating for the offline resume.
+            if (key.isEmpty()) {
+                ledger->answered(head.localId, false);
                 continue;
+            }
             pb.set_content(cipher.constData(), size_t(cipher.size()));
             *request.add_drive_nodes() = pb;
             parlo::SecureKey* secureKey = keys.add_keys();
@@ -301,8 +309,12 @@ void TessaryHandler::createProcess(TessaryHandler* self)
                 || !devices->createAccountDeviceMsgs(request.mutable_device_messages(), keyBytes,
                                                      g_nodeKeysMessageType, false, QString())) {
                 // Left in the store as Creating, for the offline resume.
+                for (qint64 id : std::as_const(batch))
+                    ledger->answered(id, false);
             } else if (!serialize(request, &bytes)) {
                 qDebug() << "=====Serialize proto buffer failed";
+                for (qint64 id : std::as_const(batch))
+                    ledger->answered(id, false);
             } else {
                 const QString cmdId = Util::uuid();
                 {
@@ -314,6 +326,8 @@ void TessaryHandler::createProcess(TessaryHandler* self)
                 } else {
                     QMutexLocker locker(&flag.mutex);
                     self->m_createBatches.remove(cmdId);
+                    for (qint64 id : std::as_const(batch))
+                        ledger->answered(id, false);
                 }
             }
         }
@@ -331,6 +345,10 @@ void TessaryHandler::applyCreatedNodeId(qint64 localId, const QString& nodeId)
     TessaryNode* node = findNode(localId);
     if (node && node->nodeId().isEmpty()) {
         node->setNodeId(nodeId);
+        for (TessaryHandler* holder : {page(Page_MyCloud), page(Page_Trash)}) {
+            if (holder && holder->getNode(localId) == node)
+                holder->indexNodeId(node);
+        }
         node->saveToDB();
         // Children made while the folder had no id learn their parent's.
         if (auto* folder = qobject_cast<TessaryFolder*>(node)) {
@@ -387,9 +405,9 @@ void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, con
     }
     bool imported = false;
     for (qint64 id : std::as_const(batch)) {
-        if (ledger)
-            ledger->answered(id, true);
+        const TessaryCreateLedger::Held held = ledger ? ledger->answered(id, true) : TessaryCreateLedger::Held();
         TessaryNode* node = findNode(id);
+        sendHeldChanges(id, node, held);
         if (!node)
             continue;
         node->setDetailedState(DetailedState_Normal);
@@ -418,22 +436,61 @@ void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, con
     emit nodeCountChanged();
 }
 
+void TessaryHandler::sendHeldChanges(qint64 localId, TessaryNode* node, const TessaryCreateLedger::Held& held)
+{
+    Q_UNUSED(localId)
+    TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
+    if (!held.changes || !cmd)
+        return;
+    const QString nodeId = node && !node->nodeId().isEmpty() ? node->nodeId() : held.nodeId;
+    if (nodeId.isEmpty())
+        return;
+    if (held.changes & TessaryCreateLedger::PermanentDelete) {
+        cmd->deleteDriveNodes(Util::uuid(), {nodeId}, true);
+        return;
+    }
+    if (!node)
+        return;
+    if ((held.changes & TessaryCreateLedger::Move) && !node->parentId().isEmpty())
+        cmd->moveDriveNodes(Util::uuid(), {nodeId}, node->parentId());
+    if (held.changes & TessaryCreateLedger::Update) {
+        auto pb = std::make_shared<parlo::DriveNode>();
+        if (toProtocolNode(node, pb.get())) {
+            pb->set_node_id(nodeId.toStdString());
+            queueUpdate(pb);
+        }
+    }
+    // Restored meanwhile: the trash no longer wants it.
+    if ((held.changes & TessaryCreateLedger::Delete) && node->recycledTime() != 0)
+        cmd->deleteDriveNodes(Util::uuid(), {nodeId}, false);
+}
+
+bool TessaryHandler::dropQueuedCreate(qint64 localId)
+{
+    bool dropped = false;
+    for (TessaryHandler* other : allPages()) {
+        QMutexLocker locker(&other->m_threadFlags[1].mutex);
+        dropped = other->m_createQueue.removeIf([localId](const CreateEntry& entry) {
+            return entry.localId == localId;
+        }) > 0 || dropped;
+    }
+    return dropped;
+}
+
 void TessaryHandler::createNodeFailed(const QList<TessaryNode*>& nodes, int code, const QString& errorMsg)
 {
-    TessaryHandler* picker = page(Page_SelectPath);
     bool imported = false;
     for (TessaryNode* node : nodes) {
         if (!node)
             continue;
         const qint64 id = node->localId();
         removeStoredRow(id);
-        if (node->nodeType() == Node_Folder && picker && picker != this)
-            picker->removeNodes({node}, true);
         updateFolderInfo(node->fullPath(), false);
         if (m_manager)
             m_manager->createLedger()->answered(id, false);
         imported = m_chatImportIds.removeAll(id) > 0 || imported;
-        destroyNode(node);
+        // The picker's copy of a folder goes with it.
+        releaseNode(node);
     }
     const int error = errorCodeOf(code, errorMsg);
     if (imported)
@@ -449,35 +506,6 @@ void TessaryHandler::removeStoredRow(qint64 localId)
         dao->invoke([store, localId] { store->remove(localId); }, Qt::QueuedConnection);
 }
 
-void TessaryHandler::removeFromOtherPages(qint64 localId)
-{
-    // The picker holds copies, which its own removal handles.
-    for (TessaryHandler* other : allPages()) {
-        if (other != this && other->m_page != Page_SelectPath)
-            other->removeNode(localId, false);
-    }
-}
-
-void TessaryHandler::destroyNode(TessaryNode* node)
-{
-    const qint64 id = node->localId();
-    // Every other page that lists the object lets go of it first.
-    removeFromOtherPages(id);
-    if (m_selectedIds.removeAll(id) > 0)
-        emit selectCountChanged();
-    // Through the page's own removal, which also leaves a folder that is
-    // shown; a node the page does not hold leaves the folder of its path.
-    if (!removeNode(id, false)) {
-        if (TessaryFolder* folder = getFolder(node->fullPath())) {
-            if (folder == m_model->getCurrentFolder())
-                m_model->removeNode(id, false);
-            else
-                folder->removeNode(id, false);
-        }
-    }
-    delete node;
-}
-
 void TessaryHandler::updateNode(TessaryNode* node)
 {
     if (m_exitFlag || !node || !m_manager)
@@ -487,12 +515,10 @@ void TessaryHandler::updateNode(TessaryNode* node)
         emit selectCountChanged();
     if (AccountBase* account = m_manager->account())
         node->setUpdateTime(account->currentTime());
-    if (node->syncState() != SyncState_Syncing && node->detailedState() == DetailedState_Normal) {
-        node->setSyncState(SyncState_Syncing);
-        node->setDetailedState(DetailedState_Updating);
-    }
+    markUpdating(node);
     node->saveToDB();
-    if (m_page != Page_Recent) {
+    // Nothing in the trash is listed as recent.
+    if (m_page != Page_Recent && node->recycledTime() == 0) {
         if (TessaryHandler* recent = page(Page_Recent))
             recent->appendNodes({node});
     }
@@ -500,10 +526,10 @@ void TessaryHandler::updateNode(TessaryNode* node)
     auto pb = std::make_shared<parlo::DriveNode>();
     if (!toProtocolNode(node, pb.get()))
         return;
-    {
-        // A create still waiting in the queue goes out with the change.
-        QMutexLocker locker(&m_threadFlags[1].mutex);
-        for (CreateEntry& entry : m_createQueue) {
+    // A create still waiting in a queue goes out with the change.
+    for (TessaryHandler* other : allPages()) {
+        QMutexLocker locker(&other->m_threadFlags[1].mutex);
+        for (CreateEntry& entry : other->m_createQueue) {
             if (entry.localId == node->localId()) {
                 entry.node->set_content(pb->content());
                 entry.node->set_update_time(pb->update_time());
@@ -511,6 +537,33 @@ void TessaryHandler::updateNode(TessaryNode* node)
             }
         }
     }
+    // The server cannot take a change of a node it does not have yet: it
+    // follows the create's answer.
+    if (m_manager->createLedger()->hold(node->localId(), TessaryCreateLedger::Update, node->nodeId()))
+        return;
+    queueUpdate(pb);
+}
+
+void TessaryHandler::markUpdating(TessaryNode* node)
+{
+    if (node->syncState() != SyncState_Syncing && node->detailedState() == DetailedState_Normal) {
+        node->setSyncState(SyncState_Syncing);
+        node->setDetailedState(DetailedState_Updating);
+    }
+}
+
+void TessaryHandler::settleUpdating(TessaryNode* node)
+{
+    if (node->detailedState() == DetailedState_Updating || node->detailedState() == DetailedState_Normal) {
+        node->setSyncState(SyncState_Finished);
+        node->setDetailedState(DetailedState_Normal);
+    }
+}
+
+void TessaryHandler::queueUpdate(const std::shared_ptr<parlo::DriveNode>& pb)
+{
+    if (m_exitFlag)
+        return;
     ThreadFlag& flag = m_threadFlags[2];
     bool start = false;
     {
@@ -595,10 +648,12 @@ void TessaryHandler::uploadFile(TessaryHandler* self)
             }
             entry = self->m_uploadQueue.dequeue();
         }
+        // One id request for the whole batch when the pool runs short.
+        QStringList nodeIds = dao ? dao->getNodeIds(int(entry.paths.size())) : QStringList();
         for (const QString& path : std::as_const(entry.paths)) {
             storage::TessaryInfo row;
             row.localId = dao ? dao->getLocalId() : 0;
-            row.nodeId = dao ? dao->getNodeId() : QString();
+            row.nodeId = nodeIds.isEmpty() ? QString() : nodeIds.takeFirst();
             row.localParentId = entry.folderLocalId;
             row.syncState = SyncState_Syncing;
             row.createTime = row.updateTime = account ? account->currentTime() : 0;
@@ -648,15 +703,9 @@ void TessaryHandler::adoptUploadedNode(TessaryFile* node, qint64 folderLocalId)
         QMutexLocker locker(&m_threadFlags[2].mutex);
         m_handingOver.remove(node);
     }
-    m_nodes.insert(node->localId(), node);
-    if (auto* folder = qobject_cast<TessaryFolder*>(findNode(folderLocalId))) {
-        if (folder == m_model->getCurrentFolder()) {
-            m_model->appendNode(node);
-        } else {
-            folder->appendNodes({node}, true);
-            folder->sortNode(m_sortType, !m_sortOrder);
-        }
-    }
+    insertNode(node);
+    if (auto* folder = qobject_cast<TessaryFolder*>(findNode(folderLocalId)))
+        placeInFolder(node, folder);
     if (TessaryHandler* upload = page(Page_Upload))
         upload->appendNodes({node});
     node->setInfoContent();
@@ -681,10 +730,8 @@ void TessaryHandler::onUploadFinished(qint64 localId, int ret, int code)
         if (upload)
             upload->removeNodes({node}, false);
         removeStoredRow(localId);
-        removeFromOtherPages(localId);
-        // The node is still emitting this signal: it goes once that is over.
-        removeNodes({node}, false);
-        node->deleteLater();
+        // The node is still emitting this signal: the release deletes later.
+        releaseNode(node);
         return;
     }
     if (code == 0) {
@@ -693,6 +740,7 @@ void TessaryHandler::onUploadFinished(qint64 localId, int ret, int code)
         if (node->nodeId().isEmpty()) {
             if (TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr)
                 node->setNodeId(dao->getNodeId());
+            indexNodeId(node);
         }
         node->setUpdateTime(node->createTime());
         node->setDetailedState(DetailedState_Creating);

@@ -53,6 +53,7 @@ TessaryManager::~TessaryManager()
     QSet<TessaryNode*> held;
     for (TessaryHandler* page : all)
         page->collectNodes(held);
+    held.unite(std::exchange(m_released, {}));
 
     delete std::exchange(m_dao, nullptr);
     for (TessaryHandler** page :
@@ -63,6 +64,17 @@ TessaryManager::~TessaryManager()
     delete std::exchange(m_cmd, nullptr);
     // Only now, with no page listing them, do the nodes go.
     qDeleteAll(held);
+}
+
+void TessaryManager::deleteNodesLater(const QList<TessaryNode*>& nodes)
+{
+    for (TessaryNode* node : nodes) {
+        if (!node || m_released.contains(node))
+            continue;
+        m_released.insert(node);
+        connect(node, &QObject::destroyed, this, [this, node] { m_released.remove(node); });
+        node->deleteLater();
+    }
 }
 
 QList<TessaryHandler*> TessaryManager::pages() const

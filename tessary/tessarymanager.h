@@ -9,6 +9,7 @@
 #include "tessaryselectmodel.h"
 
 #include <QByteArray>
+#include <QSet>
 
 class AccountBase;
 
@@ -73,6 +74,10 @@ public:
 
     bool isInitialized() const { return m_initialized; }
 
+    // For TessaryHandler::releaseNodes: deletes the nodes later; those still
+    // waiting when the drive goes are deleted with it.
+    void deleteNodesLater(const QList<TessaryNode*>& nodes);
+
     void loadLocalData(bool force) override;
     void getNewData() override;
     void prepareToClearData(bool removeFiles) override;
@@ -113,4 +118,6 @@ private:
     TessarySelectModel* m_sharedSelectedModel = nullptr;
     TessaryCmd* m_cmd = nullptr;
     TessaryCreateLedger m_createLedger;
+    // Released nodes whose deferred deletion has not run yet.
+    QSet<TessaryNode*> m_released;
 };

@@ -95,13 +95,13 @@ void TessaryModel::setSortType(int sortType, bool ascending)
     m_ascending = ascending;
 }
 
-void TessaryModel::sortNode(int sortType, bool ascending)
+void TessaryModel::sortNode(int sortType, bool ascending, bool subFolders)
 {
     setSortType(sortType, ascending);
     if (!m_folder)
         return;
     beginResetModel();
-    m_folder->sortNode(sortType, ascending);
+    m_folder->sortNode(sortType, ascending, subFolders);
     endResetModel();
 }
 
@@ -149,18 +149,25 @@ void TessaryModel::appendNode(TessaryNode* node)
     const TessaryNode* present = m_folder->getNode(node->localId());
     if (present && present != m_folder)
         return;
-    const int rows = rowCount();
-    int row = rows;
-    for (int i = 0; i < rows; ++i) {
+    // The first row the node does not belong after; a file never goes in
+    // front of a folder row. The rows are in sort order, so a binary search
+    // finds it (a linear walk made a large folder's merge quadratic).
+    const auto belongsAfter = [this, node](int i) {
         const TessaryNode* child = m_folder->getNodebyIndex(i);
-        // A file never goes in front of a folder row.
         if (node->nodeType() == Node_File && child->nodeType() != node->nodeType())
-            continue;
-        if (!compareLessNode(node, child)) {
-            row = i;
-            break;
-        }
+            return true;
+        return compareLessNode(node, child);
+    };
+    int low = 0;
+    int high = rowCount();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (belongsAfter(middle))
+            low = middle + 1;
+        else
+            high = middle;
     }
+    const int row = low;
     beginInsertRows(QModelIndex(), row, row);
     m_folder->appendNode(row, node, true);
     endInsertRows();

@@ -43,8 +43,9 @@ public:
     void setSortType(int sortType, bool ascending);
     int sortType() const { return m_sortType; }
     bool ascending() const { return m_ascending; }
-    // Sorts the folder (and its sub-folders) inside a model reset.
-    void sortNode(int sortType, bool ascending);
+    // Sorts the folder (and its sub-folders unless subFolders is false)
+    // inside a model reset.
+    void sortNode(int sortType, bool ascending, bool subFolders = true);
 
     // Appends at the end, saving the folder.
     void appendNodes(const QList<TessaryNode*>& nodes);

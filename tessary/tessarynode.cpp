@@ -12,7 +12,11 @@
 #include <QCoreApplication>
 #include <QJSEngine>
 #include <QMap>
+#include <QSet>
 #include <QThread>
+
+#include <algorithm>
+#include <functional>
 
 using namespace TessaryDefine;
 
@@ -42,6 +46,9 @@ const QString g_keyRecycledTime = QStringLiteral("recycledTime");
 const QString g_keyParentId = QStringLiteral("pid");
 const QString g_keyFilePath = QStringLiteral("filePath");
 const QString g_keyOldFileId = QStringLiteral("oldFileId");
+
+// The save batch open on this thread, if any.
+thread_local TessaryNode::SaveBatch* t_saveBatch = nullptr;
 
 bool onMainThread()
 {
@@ -90,30 +97,50 @@ TessaryNode& TessaryNode::operator=(const TessaryNode& other)
     if (this != &other) {
         m_fullPath = other.m_fullPath;
         m_info = other.m_info;
+        m_extraParsed = false;
     }
     return *this;
 }
 
+const QVariantMap& TessaryNode::extraMap() const
+{
+    if (!m_extraParsed) {
+        m_extra = jsonToMap(m_info.extraJson);
+        m_extraParsed = true;
+    }
+    return m_extra;
+}
+
+void TessaryNode::setExtraMap(const QVariantMap& map)
+{
+    m_info.extraJson = mapToJson(map);
+    m_extra = map;
+    m_extraParsed = true;
+}
+
 QVariant TessaryNode::extraValue(const QString& key, const QVariant& defaultValue) const
 {
-    return jsonToMap(m_info.extraJson).value(key, defaultValue);
+    return extraMap().value(key, defaultValue);
 }
 
 bool TessaryNode::writeExtraValue(const QString& key, const QVariant& value, const QVariant& defaultValue)
 {
-    QVariantMap map = jsonToMap(m_info.extraJson);
-    if (sameValue(map.value(key, defaultValue), value))
+    if (sameValue(extraMap().value(key, defaultValue), value))
         return false;
+    QVariantMap map = extraMap();
     map.insert(key, value);
-    m_info.extraJson = mapToJson(map);
+    setExtraMap(map);
     return true;
 }
 
 void TessaryNode::writeExtraValueAlways(const QString& key, const QVariant& value)
 {
-    QVariantMap map = jsonToMap(m_info.extraJson);
+    const auto present = extraMap().constFind(key);
+    if (present != extraMap().constEnd() && present->typeId() == value.typeId() && *present == value)
+        return;
+    QVariantMap map = extraMap();
     map.insert(key, value);
-    m_info.extraJson = mapToJson(map);
+    setExtraMap(map);
 }
 
 bool TessaryNode::deleted() const
@@ -309,6 +336,7 @@ void TessaryNode::setOldFileId(const QString& fileId)
 void TessaryNode::updateOfInfo(const storage::TessaryInfo& info)
 {
     m_info = info;
+    m_extraParsed = false;
 }
 
 void TessaryNode::setInfoContent()
@@ -340,11 +368,11 @@ void TessaryNode::updateofPbInfo(const parlo::DriveNode& node)
         m_info.updateTime = node.update_time();
     // The content stays the last plain content: the server's bytes are
     // encrypted and replace it only once they decrypt and parse.
-    QVariantMap map = jsonToMap(m_info.extraJson);
+    QVariantMap map = extraMap();
     map.insert(g_keyRecycledTime, qint64(node.recycled_time()));
     map.insert(g_keyDeleted, node.deleted());
     map.insert(g_keyParentId, QString::fromStdString(node.parent_id()));
-    m_info.extraJson = mapToJson(map);
+    setExtraMap(map);
 }
 
 void TessaryNode::updateOfFolderInfo(const parlo::DriveFolder& folder)
@@ -371,6 +399,10 @@ void TessaryNode::saveToDB()
     // worker, after every save queued before this one, so a parent saved
     // just before its children counts as stored.
     const bool topRow = m_info.nodeType == Node_Root || (special && m_info.localParentId == 0);
+    if (t_saveBatch && t_saveBatch->m_account == m_account) {
+        t_saveBatch->add(m_info, topRow);
+        return;
+    }
     ThreadManager::getInstance()->invoke(
         [store, row = m_info, topRow] {
             if (!topRow && store->path(row.localParentId).size() <= 1)
@@ -387,8 +419,77 @@ void TessaryNode::removeFromDB()
     const QSharedPointer<storage::TessaryStorage> store = driveStore(m_account);
     if (!store)
         return;
+    // A save gathered before this removal must not bring the row back.
+    if (t_saveBatch && t_saveBatch->m_account == m_account)
+        t_saveBatch->drop(m_info.localId);
     ThreadManager::getInstance()->invoke([store, localId = m_info.localId] { store->remove(localId); },
                                          onMainThread());
+}
+
+TessaryNode::SaveBatch::SaveBatch(AccountBase* account)
+    : m_account(account)
+    , m_outer(t_saveBatch)
+{
+    t_saveBatch = this;
+}
+
+TessaryNode::SaveBatch::~SaveBatch()
+{
+    t_saveBatch = m_outer;
+    const QSharedPointer<storage::TessaryStorage> store = driveStore(m_account);
+    if (!store || m_rows.isEmpty())
+        return;
+    ThreadManager::getInstance()->invoke(
+        [store, rows = std::move(m_rows)] {
+            // A row is stored below a parent that is stored, or that this
+            // list stores (whatever the order of the saves); parents go
+            // first.
+            enum class Verdict { Unknown, Pending, Yes, No };
+            QHash<qint64, Verdict> verdicts;
+            QHash<qint64, int> depths;
+            std::function<bool(qint64)> accepted = [&](qint64 localId) {
+                Verdict& verdict = verdicts[localId];
+                if (verdict == Verdict::Pending)
+                    return false;
+                if (verdict != Verdict::Unknown)
+                    return verdict == Verdict::Yes;
+                verdict = Verdict::Pending;
+                const auto& [row, topRow] = rows.value(localId);
+                bool yes = topRow;
+                int depth = 0;
+                if (!yes && rows.contains(row.localParentId) && accepted(row.localParentId)) {
+                    yes = true;
+                    depth = depths.value(row.localParentId) + 1;
+                }
+                yes = yes || store->path(row.localParentId).size() > 1;
+                verdicts[localId] = yes ? Verdict::Yes : Verdict::No;
+                depths.insert(localId, depth);
+                return yes;
+            };
+            QList<storage::TessaryInfo> saved;
+            for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+                if (accepted(it.key()))
+                    saved.append(it.value().first);
+            }
+            std::stable_sort(saved.begin(), saved.end(),
+                             [&depths](const storage::TessaryInfo& a, const storage::TessaryInfo& b) {
+                                 return depths.value(a.localId) < depths.value(b.localId);
+                             });
+            if (!saved.isEmpty())
+                store->save(saved);
+        },
+        onMainThread());
+}
+
+void TessaryNode::SaveBatch::add(const storage::TessaryInfo& row, bool topRow)
+{
+    // The last content of a row saved twice.
+    m_rows.insert(row.localId, {row, topRow});
+}
+
+void TessaryNode::SaveBatch::drop(qint64 localId)
+{
+    m_rows.remove(localId);
 }
 
 QString TessaryNode::getFileSuffix(const QString& name)

@@ -4,10 +4,12 @@
 
 #include "tessaryinfo.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 class AccountBase;
 namespace parlo {
@@ -125,6 +127,30 @@ public:
     void saveToDB();
     void removeFromDB();
 
+    // While one is open on a thread, that thread's saves gather and go to
+    // the shared worker as one list (one transaction) when it closes: a
+    // row is written when its parent is stored or written with it. A large
+    // server list then costs one write instead of one per node and per
+    // folder count.
+    class TESSARY_EXPORT SaveBatch
+    {
+    public:
+        explicit SaveBatch(AccountBase* account);
+        ~SaveBatch();
+        SaveBatch(const SaveBatch&) = delete;
+        SaveBatch& operator=(const SaveBatch&) = delete;
+
+    private:
+        friend class TessaryNode;
+        void add(const storage::TessaryInfo& row, bool topRow);
+        void drop(qint64 localId);
+
+        AccountBase* m_account;
+        SaveBatch* m_outer;
+        // Local id to the row's last content and whether it is a top row.
+        QHash<qint64, std::pair<storage::TessaryInfo, bool>> m_rows;
+    };
+
     // File-type helpers.
     static QString getFileSuffix(const QString& name);
     void updateFileInfo(const QVariantMap& media);
@@ -164,6 +190,10 @@ protected:
     void writeExtraValueAlways(const QString& key, const QVariant& value);
 
 private:
+    // The extra attributes, parsed once and kept with the row's JSON.
+    const QVariantMap& extraMap() const;
+    void setExtraMap(const QVariantMap& map);
+
     bool m_selected = false;
     bool m_recent = false;
     bool m_memoryOnly = false;
@@ -171,4 +201,6 @@ private:
     QList<qint64> m_oldFullPath;
     storage::TessaryInfo m_info;
     AccountBase* m_account = nullptr;
+    mutable QVariantMap m_extra;
+    mutable bool m_extraParsed = false;
 };

@@ -119,6 +119,20 @@ void TessarySelectModel::untrack(qint64 localId)
     m_trackedIds.remove(node);
 }
 
+void TessarySelectModel::dropNode(TessaryNode* node)
+{
+    if (!node || !m_tracked.contains(node))
+        return;
+    const qint64 id = m_trackedIds.value(node);
+    disconnect(node, &QObject::destroyed, this, &TessarySelectModel::onNodeDestroyed);
+    m_tracked.remove(node);
+    m_trackedIds.remove(node);
+    if (getNode(id) == node)
+        removeNode(id, false);
+    if (m_pendingRemovals.removeAll(id) == 0)
+        setSelectedCount(m_selectedCount - 1);
+}
+
 void TessarySelectModel::onNodeDestroyed(QObject* object)
 {
     TessaryNode* node = m_tracked.take(object);

@@ -33,6 +33,8 @@ public:
 
     // Follows one node's selection change (its selected flag).
     void nodeSelectChanged(TessaryNode* node);
+    // A node that is being released loses its row now.
+    void dropNode(TessaryNode* node);
 
 public slots:
     // Hands the selected files to the chat's media sender; false for a

@@ -1,6 +1,8 @@
 // A whole drive under load: the time from initTessary to every page shown
 // on stores of 10,000 and 100,000 nodes, and creates per second through the
 // pages' create workers against the local drive server.
+#include "benchdrive.h"
+
 #include "accountbase.h"
 #include "datainfomodel.h"
 #include "drive.pb.h"
@@ -9,6 +11,7 @@
 #include "jsonutil.h"
 #include "tessarydefine.h"
 #include "tessarymanager.h"
+#include "tessarymodel.h"
 #include "tessarystorage.h"
 #include "threadmanager.h"
 #include "userstorageprovider.h"
@@ -24,83 +27,16 @@
 #include <map>
 #include <memory>
 
-using namespace TessaryDefine;
-using storage::TessaryInfo;
-
 namespace {
 
-constexpr qint64 g_t0 = 1700000000000;
-// Files per folder of the benchmark tree.
-constexpr int g_filesPerFolder = 99;
+using namespace benchdrive;
 
-void waitForSharedWorker()
-{
-    QSemaphore done;
-    ThreadManager::getInstance()->invoke([&done] { done.release(); }, true);
-    done.acquire();
-}
-
-TessaryInfo special(qint64 localId)
-{
-    TessaryInfo row;
-    row.localId = localId;
-    row.nodeId = QStringLiteral("special-%1").arg(localId);
-    row.nodeType = localId == 1 ? Node_Root : Node_Recycled;
-    row.fileType = localId == 1 ? File_Root : File_Recycled;
-    return row;
-}
-
-TessaryInfo fileRow(qint64 localId, qint64 parent)
-{
-    TessaryInfo row;
-    row.localId = localId;
-    row.localParentId = parent;
-    row.nodeId = QStringLiteral("node-%1").arg(localId);
-    row.name = QStringLiteral("file %1.pdf").arg((localId * 7919) % 1000003);
-    row.nodeType = Node_File;
-    row.fileType = File_Pdf;
-    row.syncState = SyncState_Finished;
-    row.size = (localId * 104729) % 5000000;
-    row.createTime = g_t0 + localId * 1000;
-    row.updateTime = g_t0 + ((localId * 31) % 500000) * 1000;
-    row.starred = localId % 20 == 0;
-    row.fileState = localId % 50 == 0 ? FileState_Download : FileState_Normal;
-    parlo::DriveFile content;
-    content.set_name(row.name.toStdString());
-    content.mutable_source()->set_file_id(QStringLiteral("file-%1").arg(localId).toStdString());
-    content.mutable_source()->set_size(row.size);
-    row.content = QByteArray::fromStdString(content.SerializeAsString());
-    return row;
-}
-
-// A drive of count nodes: folders below the root holding 99 files each,
-// every 20th node starred, every 50th file downloaded.
+// A stored drive of count nodes, made once per size.
 struct StoredDrive
 {
     QTemporaryDir dir;
 
-    explicit StoredDrive(int count)
-    {
-        AccountBase account(QStringLiteral("bench"), dir.path());
-        QList<TessaryInfo> rows{special(1), special(2), special(3)};
-        qint64 id = 4;
-        while (rows.size() < count + 3) {
-            TessaryInfo folder;
-            folder.localId = id++;
-            folder.localParentId = 1;
-            folder.nodeId = QStringLiteral("node-%1").arg(folder.localId);
-            folder.name = QStringLiteral("folder %1").arg(folder.localId);
-            folder.nodeType = Node_Folder;
-            folder.fileType = File_Folder;
-            folder.syncState = SyncState_Finished;
-            folder.updateTime = g_t0 + folder.localId;
-            folder.starred = folder.localId % 20 == 0;
-            rows.append(folder);
-            for (int i = 0; i < g_filesPerFolder && rows.size() < count + 3; ++i)
-                rows.append(fileRow(id++, folder.localId));
-        }
-        account.storage()->tessaryStorage()->save(rows);
-    }
+    explicit StoredDrive(int count) { storeDrive(dir.path(), count); }
 
     static StoredDrive& of(int count)
     {
@@ -117,6 +53,7 @@ void BM_InitToPagesShown(benchmark::State& state)
     const int count = int(state.range(0));
     StoredDrive& stored = StoredDrive::of(count);
     double myDriveRows = 0;
+    double myDriveShownMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         DriveServer server;
@@ -124,9 +61,20 @@ void BM_InitToPagesShown(benchmark::State& state)
         account->setRequestTransport(&server);
         new Ferrel(account.get());
         auto* manager = new TessaryManager(account.get());
+        // The my-drive page's rows are in its model (its first page can be
+        // shown) the first time its count changes with rows in it.
+        QElapsedTimer sinceInit;
+        qint64 shownAt = -1;
+        TessaryModel* myDrive = manager->getMyCloudHandler()->model();
+        QObject::connect(myDrive, &TessaryModel::countChanged, myDrive, [&] {
+            if (shownAt < 0 && myDrive->count() > 0)
+                shownAt = sinceInit.nsecsElapsed();
+        });
         state.ResumeTiming();
+        sinceInit.start();
         manager->initTessary();
         state.PauseTiming();
+        myDriveShownMs = std::max(myDriveShownMs, shownAt / 1e6);
         myDriveRows = manager->getMyCloudHandler()->model()->count();
         delete manager;
         waitForSharedWorker();
@@ -136,6 +84,7 @@ void BM_InitToPagesShown(benchmark::State& state)
     }
     state.counters["nodes"] = count;
     state.counters["root_rows"] = myDriveRows;
+    state.counters["my_drive_rows_ms"] = myDriveShownMs;
 }
 BENCHMARK(BM_InitToPagesShown)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -202,11 +151,4 @@ BENCHMARK(BM_CreatesThroughWorkers)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+TESSARY_BENCHMARK_MAIN()

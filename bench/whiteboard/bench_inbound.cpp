@@ -4,12 +4,12 @@
 // of updates rather than the size of the board; and clearing a board of
 // 10,000 items (the clear is one undo step, undone between runs). Run by
 // hand from a Release build.
+#include "benchboard.h"
 #include "graphicpenitem.h"
 #include "graphicrectitem.h"
 #include "graphicscene.h"
 #include "shapemessage.h"
 
-#include <QGuiApplication>
 #include <QQuickItem>
 #include <QRandomGenerator>
 
@@ -29,20 +29,6 @@ namespace pb = parlo::whiteboard;
 constexpr QSizeF BoardSize(1080, 720);
 constexpr int Updates = 1000;
 
-// A hand-drawn stroke of 8 to 40 short segments.
-QPainterPath stroke(QRandomGenerator& random)
-{
-    QPointF at(random.bounded(BoardSize.width()), random.bounded(BoardSize.height()));
-    QPainterPath path(at);
-    QPointF heading(random.bounded(6.0) - 3, random.bounded(6.0) - 3);
-    for (int i = 8 + random.bounded(33); i > 0; --i) {
-        heading += QPointF(random.bounded(2.0) - 1, random.bounded(2.0) - 1);
-        at += heading;
-        path.lineTo(at);
-    }
-    return path;
-}
-
 // A board of count items, three strokes to each rectangle, all owned by a
 // peer, in a view that shows it whole.
 struct Board
@@ -51,31 +37,7 @@ struct Board
         : scene(new GraphicScene(&view))
     {
         view.setSize(BoardSize);
-        QRandomGenerator random(count);
-        QList<GraphicItemPtr> items;
-        for (int i = 0; i < count; ++i) {
-            AbstractGraphicShapeItem* item;
-            QPainterPath geometry;
-            if (i % 4 == 0) {
-                item = new whiteboard::GraphicRectItem(scene);
-                const QSizeF size(10 + random.bounded(150.0), 10 + random.bounded(120.0));
-                geometry.addRect(QRectF(QPointF(random.bounded(BoardSize.width() - size.width()),
-                                                random.bounded(BoardSize.height() - size.height())),
-                                        size));
-            } else {
-                item = new whiteboard::GraphicPenItem(scene);
-                geometry = stroke(random);
-            }
-            item->setPen(QPen(QColor::fromHsv(random.bounded(360), 200, 200), 3));
-            item->setPath(geometry);
-            item->setHitPath(ShapeMessage::hitBand(geometry));
-            item->setBoundary(geometry.boundingRect());
-            item->setUserId(42);
-            item->setTimestamp(1'700'000'000'000 + i);
-            items << GraphicItemPtr(item);
-        }
-        scene->addItems(AbstractGraphicScene::LayerItems, items);
-        this->items = items;
+        items = benchboard::fill(scene, count);
     }
 
     // One transfer moving Updates items spread over the board by (15, 10).
@@ -141,11 +103,5 @@ BENCHMARK(BM_ClearAll)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchboard::run(argc, argv);
 }

@@ -4,7 +4,11 @@
 #include "drivefile.pb.h"
 #include "drivenotif.pb.h"
 
+#include "util.h"
+
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QMultiHash>
 #include <QSet>
@@ -30,6 +34,10 @@ enum NodeType { Root = 0, Folder = 1, File = 2, Trash = 3 };
 constexpr int g_maxIdCount = 1000;
 // A parent chain longer than this is a cycle in the table.
 constexpr int g_maxDepth = 100000;
+// A folder whose path (root included) is longer than this takes no
+// sub-folder; a move or create that would need one is out of level.
+constexpr int g_maxFolderPath = 8;
+constexpr int g_outOfLevel = 22001;
 
 struct Answer
 {
@@ -126,6 +134,69 @@ public:
 
     bool isSpecial(const QString& id) const { return id == rootId || id == trashId; }
 
+    // Elements of the node's path, root (or trash) included; parents may be
+    // looked up in a batch first. 0 when the chain breaks.
+    int pathLength(const QString& id, const QHash<QString, QString>& batchParents = {}) const
+    {
+        QString current = id;
+        for (int length = 1; length < g_maxDepth; ++length) {
+            if (isSpecial(current))
+                return length;
+            const auto inBatch = batchParents.constFind(current);
+            if (inBatch != batchParents.constEnd()) {
+                current = inBatch.value();
+                continue;
+            }
+            const parlo::DriveNode* node = live(current);
+            if (!node)
+                return 0;
+            current = idOf(node->parent_id());
+        }
+        return 0;
+    }
+
+    // Levels of folders a node brings along: 1 for an empty folder, 0 for
+    // a file.
+    int folderHeight(const QString& id) const
+    {
+        const parlo::DriveNode* node = live(id);
+        if (!node || node->node_type() != Folder)
+            return 0;
+        QMultiHash<QString, QString> children;
+        for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
+            if (!it->node.deleted() && it->node.node_type() == Folder)
+                children.insert(idOf(it->node.parent_id()), it.key());
+        }
+        int height = 1;
+        QList<std::pair<QString, int>> pending{{id, 1}};
+        while (!pending.isEmpty()) {
+            const auto [folder, level] = pending.takeLast();
+            height = std::max(height, level);
+            for (const QString& child : children.values(folder))
+                pending.append({child, level + 1});
+        }
+        return height;
+    }
+
+    // Bytes of the stored files the nodes name, each file once.
+    qint64 storedBytes(const QList<parlo::DriveNode>& nodes) const
+    {
+        if (fileStore.isEmpty())
+            return 0;
+        QSet<QString> counted;
+        qint64 bytes = 0;
+        for (const parlo::DriveNode& node : nodes) {
+            for (const std::string& rawId : node.file_ids()) {
+                const QString fileId = idOf(rawId);
+                if (fileId.isEmpty() || counted.contains(fileId))
+                    continue;
+                counted.insert(fileId);
+                bytes += QFileInfo(QDir(fileStore).filePath(Util::safeFileName(fileId))).size();
+            }
+        }
+        return bytes;
+    }
+
     // True when node lies at or below ancestor.
     bool isWithin(const QString& node, const QString& ancestor) const
     {
@@ -141,13 +212,19 @@ public:
         return false;
     }
 
-    QStringList liveDescendants(const QString& id) const
+    // Parent id to the ids of its live children.
+    QMultiHash<QString, QString> liveChildren() const
     {
         QMultiHash<QString, QString> children;
         for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) {
             if (!it->node.deleted())
                 children.insert(idOf(it->node.parent_id()), it.key());
         }
+        return children;
+    }
+
+    static QStringList liveDescendants(const QString& id, const QMultiHash<QString, QString>& children)
+    {
         QStringList found;
         QStringList pending{id};
         QSet<QString> seen{id};
@@ -204,9 +281,14 @@ public:
             return error("bad request");
         if (request.drive_nodes_size() == 0)
             return error("no nodes");
+        // Contents are sealed with keys that only the device messages carry
+        // to the account's devices; without them nobody could open them.
+        if (request.device_messages_size() == 0)
+            return error("node keys missing");
         // The batch is checked whole before anything is stored: a parent
         // may come earlier in the same batch.
         QHash<QString, int> batchTypes;
+        QHash<QString, QString> batchParents;
         for (const parlo::DriveNode& node : request.drive_nodes()) {
             const QString id = idOf(node.node_id());
             if (id.isEmpty())
@@ -221,8 +303,16 @@ public:
                                                     : batchTypes.value(parentId, File) == Folder;
             if (!parentHoldsChildren)
                 return error("parent not found");
+            if (node.node_type() == Folder && pathLength(parentId, batchParents) > g_maxFolderPath)
+                return {g_outOfLevel, QByteArrayLiteral("out of level")};
             batchTypes.insert(id, node.node_type());
+            batchParents.insert(id, parentId);
         }
+        const qint64 bytes = storedBytes({request.drive_nodes().begin(), request.drive_nodes().end()});
+        if (quota && quota->used() + bytes > quota->total())
+            return error("no enough space");
+        if (quota)
+            quota->set_used(quota->used() + bytes);
         for (parlo::DriveNode node : request.drive_nodes()) {
             node.set_deleted(false);
             node.set_recycled_time(0);
@@ -238,7 +328,13 @@ public:
             return error("bad request");
         if (request.node_ids_size() == 0)
             return error("no nodes");
+        for (const std::string& rawId : request.node_ids()) {
+            if (rawId.empty())
+                return error("node id is empty");
+        }
         const qint64 time = now();
+        // Built once per request: a request may name many folders.
+        const QMultiHash<QString, QString> children = request.permanent() ? liveChildren() : QMultiHash<QString, QString>();
         // Unknown and already deleted ids are skipped: a delete is repeated
         // safely.
         for (const std::string& rawId : request.node_ids()) {
@@ -247,9 +343,12 @@ public:
             if (!current || isSpecial(id))
                 continue;
             if (request.permanent()) {
-                QStringList gone = liveDescendants(id);
+                QStringList gone = liveDescendants(id, children);
                 gone.append(id);
                 for (const QString& descendant : std::as_const(gone)) {
+                    // Gone already through an earlier id of this request.
+                    if (!live(descendant))
+                        continue;
                     parlo::DriveNode node = *live(descendant);
                     node.set_deleted(true);
                     node.set_update_time(std::max<qint64>(node.update_time(), time));
@@ -283,6 +382,12 @@ public:
                 return error("node not found");
             if (isWithin(targetId, id))
                 return error("cannot move a folder into itself");
+        }
+        const int targetLength = pathLength(targetId);
+        for (const std::string& rawId : request.node_ids()) {
+            if (targetLength > g_maxFolderPath
+                || targetLength + folderHeight(idOf(rawId)) > g_maxFolderPath + 1)
+                return {g_outOfLevel, QByteArrayLiteral("out of level")};
         }
         const qint64 time = now();
         for (const std::string& rawId : request.node_ids()) {
@@ -342,6 +447,7 @@ public:
     QString rootId;
     QString trashId;
     int pageSize = 100;
+    QString fileStore;
     std::optional<parlo::DriveQuota> quota;
     QHash<QString, Entry> entries;
     std::map<qint64, QString> bySequence;
@@ -418,6 +524,12 @@ void DriveServer::setQuota(qint64 total, qint64 used)
     quota.set_total(total);
     quota.set_used(used);
     d->quota = quota;
+}
+
+void DriveServer::setFileStore(const QString& path)
+{
+    QMutexLocker locker(&m_mutex);
+    d->fileStore = path;
 }
 
 bool DriveServer::addNode(const parlo::DriveNode& node)

@@ -20,10 +20,14 @@ class DriveNode;
 // The drive's server on this machine, in place of the one the host's
 // connection reaches. It keeps one account's node table in memory and
 // answers the drive's commands from it: 311 hands out new node ids, 312
-// creates nodes (unique ids, existing parent folders), 313 moves nodes to
-// the trash or deletes them for good, 314 moves them, 315 lists what changed
-// after an offset in pages, 316 replaces a node's content. Contents stay
-// encrypted: the server stores and returns them as they came.
+// creates nodes (unique ids, existing parent folders, the node keys' device
+// messages present, folders at most 9 levels deep counting the root, the
+// stored files within the quota), 313 moves nodes to the trash or deletes
+// them for good (no empty id), 314 moves them (not into themselves, within
+// the depth), 315 lists what changed after an offset in pages, 316 replaces
+// a node's content. Contents stay encrypted: the server stores and returns
+// them as they came. Refusals come as the real server gives them: 400 with
+// a text ("no enough space" over the quota), 22001 beyond the depth.
 //
 // Tests and the demo steer it: replies can be held back and released later,
 // the next reply of a command can be replaced (an error, or any bytes), every
@@ -56,8 +60,14 @@ public:
 
     // Rows per list reply; at least 1.
     void setPageSize(int rows);
-    // From now on list replies and pushes carry the quota.
+    // From now on list replies and pushes carry the quota, and creates
+    // whose stored files do not fit are refused; the used bytes grow with
+    // each create.
     void setQuota(qint64 total, qint64 used);
+    // The file service's folder of stored files (named by file id), where
+    // the sizes of created files' bytes are looked up; unset, files count
+    // as empty.
+    void setFileStore(const QString& path);
 
     // Puts a node into the table as another device of the account would
     // have created it, without the checks of command 312. False for an

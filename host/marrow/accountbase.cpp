@@ -111,6 +111,8 @@ qint64 AccountBase::currentTime()
 
 QByteArray AccountBase::encrypt(QByteArray& cipher, const QByteArray& plain, const QString& keyId, int keyType)
 {
+    if (m_encryptFails)
+        return {};
     const QByteArray key = m_keys->keyOrCreate(keyType, keyId);
     if (key.isEmpty())
         return {};
@@ -124,8 +126,16 @@ QByteArray AccountBase::encrypt(QByteArray& cipher, const QByteArray& plain, con
 
 bool AccountBase::decrypt(QByteArray& plain, const QByteArray& cipher, const QString& keyId, int keyType)
 {
+    if (m_decryptFails)
+        return false;
     const QByteArray key = m_keys->key(keyType, keyId);
     return !key.isEmpty() && AeadCipher::open(key, cipher, &plain, AeadCipher::context(keyId, keyType));
+}
+
+void AccountBase::setCipherFailures(bool encryptFails, bool decryptFails)
+{
+    m_encryptFails = encryptFails;
+    m_decryptFails = decryptFails;
 }
 
 bool AccountBase::containsSecureKey(const QString& keyId, int keyType) const

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -62,6 +63,9 @@ public:
     // True when plain holds the content; false without the key or when the
     // cipher was altered.
     bool decrypt(QByteArray& plain, const QByteArray& cipher, const QString& keyId, int keyType);
+    // Makes encrypt and decrypt fail from now on (or work again), as they
+    // do when the key store cannot be read; for tests.
+    void setCipherFailures(bool encryptFails, bool decryptFails);
     bool containsSecureKey(const QString& keyId, int keyType) const;
     // A key received from another device of the account.
     bool addSecureKey(const QString& keyId, int keyType, const QByteArray& key);
@@ -92,4 +96,6 @@ private:
     RequestTransport* m_transport = nullptr;
     Ferrel* m_transferManager = nullptr;
     int m_state = 4;
+    std::atomic_bool m_encryptFails{false};
+    std::atomic_bool m_decryptFails{false};
 };

@@ -35,11 +35,16 @@ const char* const g_schema[] = {
     // The orders pages read in: a folder's children by name, recent files
     // and search results by update time. Other orders are served by
     // sorting. An index ends with the row id, which is the local id, so
-    // (value, local id) is index order.
+    // (value, local id) is index order; in the update-time index, rows
+    // sharing a time are put in that order by a small sort.
     "CREATE INDEX IF NOT EXISTS tessary_parent_name ON tessary_nodes(parent_id, name)",
     "CREATE INDEX IF NOT EXISTS tessary_node_id ON tessary_nodes(node_id)",
     "CREATE INDEX IF NOT EXISTS tessary_path ON tessary_nodes(path)",
-    "CREATE INDEX IF NOT EXISTS tessary_utime ON tessary_nodes(update_time)",
+    // Search records filter on these columns: walking the update-time
+    // order, rows that do not match are rejected from the index without
+    // reading the table row.
+    "DROP INDEX IF EXISTS tessary_utime",
+    "CREATE INDEX IF NOT EXISTS tessary_utime_match ON tessary_nodes(update_time, node_type, file_type, path, fold_name)",
     // Few rows are starred, transferring or unsynced: partial indexes cost
     // the common row nothing. Queries repeat the index's condition so
     // SQLite can use it.

@@ -8,6 +8,9 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 namespace {
@@ -69,11 +72,14 @@ QStringList newIds(DriveServer& server, int count)
     return ids;
 }
 
-Answer create(DriveServer& server, const QList<parlo::DriveNode>& nodes)
+Answer create(DriveServer& server, const QList<parlo::DriveNode>& nodes, bool withKeys = true)
 {
     parlo::file::CreateDriveNodeReq request;
     for (const parlo::DriveNode& node : nodes)
         *request.add_drive_nodes() = node;
+    // The server cannot open the keys' message; it only wants one there.
+    if (withKeys)
+        request.add_device_messages()->set_payload("sealed keys");
     return ask(server, 312, bytesOf(request));
 }
 
@@ -121,6 +127,7 @@ private slots:
     void createChecksTheWholeBatch();
     void deleteToTrashAndForGood();
     void moveChecksTargetAndCycles();
+    void refusesWhatTheRealServerRefuses();
     void listPagesThroughChanges();
     void updateReplacesContent();
     void malformedRequestsAreRefused();
@@ -202,7 +209,10 @@ void TestDriveServer::deleteToTrashAndForGood()
                  .code,
              0);
 
-    QCOMPARE(remove(server, {ids[2], "unknown", "", server.rootId()}, false).code, 0);
+    // An empty id refuses the whole request, as the real server does.
+    QCOMPARE(remove(server, {ids[2], ""}, false).code, 400);
+    QCOMPARE(stored(server, ids[2]).parent_id(), server.rootId().toStdString());
+    QCOMPARE(remove(server, {ids[2], "unknown", server.rootId()}, false).code, 0);
     const parlo::DriveNode trashed = stored(server, ids[2]);
     QCOMPARE(QString::fromStdString(trashed.parent_id()), server.trashId());
     QVERIFY(trashed.recycled_time() > 0);
@@ -238,6 +248,50 @@ void TestDriveServer::moveChecksTargetAndCycles()
     const parlo::DriveNode restored = stored(server, ids[2]);
     QCOMPARE(restored.parent_id(), ids[1].toStdString());
     QCOMPARE(restored.recycled_time(), 0);
+}
+
+// Keys, depth and quota: the refusals a client meets from the real server.
+void TestDriveServer::refusesWhatTheRealServerRefuses()
+{
+    DriveServer server;
+    const QStringList ids = newIds(server, 12);
+    QCOMPARE(create(server, {driveNode(ids[0], server.rootId(), 1)}, false).data, QByteArray("node keys missing"));
+
+    // Folders nine deep (the root and eight more) take no sub-folder.
+    QList<parlo::DriveNode> chain;
+    QString parent = server.rootId();
+    for (int i = 0; i < 8; ++i) {
+        chain.append(driveNode(ids[i], parent, 1));
+        parent = ids[i];
+    }
+    QCOMPARE(create(server, chain).code, 0);
+    const Answer tooDeep = create(server, {driveNode(ids[8], ids[7], 1)});
+    QCOMPARE(tooDeep.code, 22001);
+    QCOMPARE(create(server, {driveNode(ids[8], ids[7], 2)}).code, 0);
+    QCOMPARE(create(server, {driveNode(ids[9], ids[6], 1)}).code, 0);
+    // Into the deepest folder nothing moves; a folder with a sub-folder
+    // does not fit where a single one would.
+    QCOMPARE(move(server, {ids[9]}, ids[7]).code, 22001);
+    QCOMPARE(create(server, {driveNode(ids[10], server.rootId(), 1), driveNode(ids[11], ids[10], 1)}).code, 0);
+    QCOMPARE(move(server, {ids[10]}, ids[6]).code, 22001);
+    QCOMPARE(move(server, {ids[11]}, ids[6]).code, 0);
+
+    // Stored files count against the quota.
+    QTemporaryDir store;
+    QFile file(QDir(store.path()).filePath("f1"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(600, 'x'));
+    file.close();
+    server.setFileStore(store.path());
+    server.setQuota(1000, 500);
+    parlo::DriveNode big = driveNode(newIds(server, 1).first(), server.rootId(), 2);
+    big.add_file_ids("f1");
+    const Answer full = create(server, {big});
+    QCOMPARE(full.code, 400);
+    QVERIFY(full.data.contains("no enough space"));
+    server.setQuota(1000, 100);
+    QCOMPARE(create(server, {big}).code, 0);
+    QCOMPARE(list(server, 0).quota().used(), 700);
 }
 
 void TestDriveServer::listPagesThroughChanges()

@@ -11,10 +11,28 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 
+#include <atomic>
+
+// An account whose clock a test can stop at a chosen time (ms since the
+// epoch); it runs with the real clock while that is 0.
+class ClockedAccount final : public AccountBase
+{
+public:
+    using AccountBase::AccountBase;
+
+    qint64 currentTime() override
+    {
+        const qint64 stopped = now;
+        return stopped != 0 ? stopped : AccountBase::currentTime();
+    }
+
+    std::atomic<qint64> now{0};
+};
+
 struct TessaryTestAccount
 {
     QTemporaryDir dir;
-    AccountBase account{QStringLiteral("alice"), dir.path()};
+    ClockedAccount account{QStringLiteral("alice"), dir.path()};
     Ferrel* ferrel = new Ferrel(&account);
 
     storage::TessaryStorage& store() { return *account.storage()->tessaryStorage(); }

@@ -34,6 +34,9 @@ struct ManagedDrive
         store().save(rows);
     }
 
+    // Stops the account's clock at msecs since the epoch.
+    void setClock(qint64 msecs) { served.test.account.now = msecs; }
+
     // Server ids fetched in advance by an earlier session.
     void seedPool(int count)
     {
@@ -74,6 +77,23 @@ struct ManagedDrive
         return store().info(localId);
     }
 };
+
+// A stored row of a drive that is in step with the server.
+inline storage::TessaryInfo nodeRow(qint64 localId, qint64 parent, const QString& name, int nodeType,
+                                    qint64 updateTime, int fileType = 0)
+{
+    storage::TessaryInfo row;
+    row.localId = localId;
+    row.localParentId = parent;
+    row.nodeId = QStringLiteral("srv-%1").arg(localId);
+    row.name = name;
+    row.nodeType = nodeType;
+    row.fileType = fileType != 0 ? fileType : (nodeType == TessaryDefine::Node_Folder ? TessaryDefine::File_Folder
+                                                                                        : TessaryDefine::File_Doc);
+    row.updateTime = row.createTime = updateTime;
+    row.syncState = TessaryDefine::SyncState_Finished;
+    return row;
+}
 
 inline QStringList modelNames(const TessaryModel* model)
 {

@@ -78,6 +78,7 @@ private slots:
     void startUp();
     void idPoolFetchAndRefill();
     void idRepliesSkipKnownIds();
+    void idsForABatch();
     void listChainFollowsHasMore();
     void listReplyWithTheSavedOffset();
     void pushIsMergedWithoutPaging();
@@ -137,12 +138,18 @@ void TestTessaryDao::startUp_data()
     QTest::addColumn<qint64>("firstOffset");
     QTest::addColumn<bool>("wiped");
     QTest::addColumn<qint64>("secondOffset");
+    // The saved offset counts lists that were merged.
+    QTest::addColumn<bool>("merged");
 
-    QTest::newRow("fresh store") << Start::Fresh << qint64(0) << true << qint64(0);
-    QTest::newRow("intact store") << Start::Intact << qint64(77) << false << qint64(77);
-    QTest::newRow("root without server id") << Start::RootWithoutId << qint64(0) << false << qint64(0);
-    QTest::newRow("temporary row missing") << Start::MissingTemporary << qint64(0) << true << qint64(77);
-    QTest::newRow("trash row with a parent") << Start::TrashWithParent << qint64(0) << true << qint64(77);
+    QTest::newRow("fresh store") << Start::Fresh << qint64(0) << true << qint64(0) << true;
+    QTest::newRow("intact store") << Start::Intact << qint64(77) << false << qint64(77) << true;
+    QTest::newRow("root without server id") << Start::RootWithoutId << qint64(0) << false << qint64(0) << true;
+    QTest::newRow("temporary row missing") << Start::MissingTemporary << qint64(0) << true << qint64(77) << true;
+    QTest::newRow("trash row with a parent") << Start::TrashWithParent << qint64(0) << true << qint64(77) << true;
+    // Nodes listed before the merge existed were never merged: the list
+    // starts over once, and the next start goes on from the saved offset.
+    QTest::newRow("offset from before merging") << Start::Intact << qint64(0) << false << qint64(77) << false;
+    QTest::newRow("fresh store before merging") << Start::Fresh << qint64(0) << true << qint64(0) << false;
 }
 
 void TestTessaryDao::startUp()
@@ -151,11 +158,14 @@ void TestTessaryDao::startUp()
     QFETCH(qint64, firstOffset);
     QFETCH(bool, wiped);
     QFETCH(qint64, secondOffset);
+    QFETCH(bool, merged);
 
     ServedAccount served;
     // No list reply changes the saved offset during the test.
     served.server.holdReplies(315);
     served.account()->dataInfoModel()->saveTessaryOffset(77);
+    if (merged)
+        served.account()->dataInfoModel()->saveTessaryInitParameters(R"({"listMerged":"1"})");
     storage::TessaryStorage& store = served.store();
     if (start != Start::Fresh) {
         storage::TessaryInfo root = specialRow(1, start == Start::RootWithoutId ? QString() : "server-root");
@@ -243,6 +253,24 @@ void TestTessaryDao::idPoolFetchAndRefill()
     both.removeAll(QString());
     QCOMPARE(both.size(), 200);
     QCOMPARE(QSet<QString>(both.cbegin(), both.cend()).size(), 200);
+}
+
+// A batch takes what the pool holds and asks once for what is missing.
+void TestTessaryDao::idsForABatch()
+{
+    ServedAccount served;
+    served.account()->dataInfoModel()->saveTessaryPrefetchIds(stringListToJson({"a", "b", "c"}));
+    TestDrive drive(served.account());
+    drive.dao->initData();
+
+    QCOMPARE(drive.dao->getNodeIds(0), QStringList());
+    QCOMPARE(drive.dao->getNodeIds(2), (QStringList{"a", "b"}));
+    QCOMPARE(served.server.requestCount(311), 0);
+    QCOMPARE(drive.dao->getNodeIds(250), QStringList{"c"});
+    QCOMPARE(storedPool(served.account()), QStringList());
+    QCOMPARE(served.server.requestCount(311), 1);
+    QCOMPARE(parsedMessage<parlo::file::CreateDriveIDReq>(served.server.requestsOf(311).first()).count(), 249);
+    QTRY_COMPARE(storedPool(served.account()).size(), 249);
 }
 
 void TestTessaryDao::idRepliesSkipKnownIds()

@@ -75,6 +75,7 @@ private slots:
     void duplicateSendsEachFileOnce();
     void duplicateSucceeds();
     void duplicateFails();
+    void duplicateWithoutRecordFails();
     void uploadNewImage();
     void uploadVideoIgnoresPlaceholderThumb();
     void uploadRefused();
@@ -339,6 +340,18 @@ void TestTessaryFile::duplicateSucceeds()
     QCOMPARE(int(node.fileData()->fileType()), int(FileDefines::FileType_File));
     QVERIFY(node.thumbFile()->fileId() != QStringLiteral("thumb"));
     QVERIFY(m_test->ferrel->isStored(node.thumbFile()->fileId()));
+}
+
+// Nothing to copy is a failure the caller hears of, later, like any other.
+void TestTessaryFile::duplicateWithoutRecordFails()
+{
+    TessaryFile node(&m_test->account, fileRow(9, "a.txt"));
+    QSignalSpy done(&node, &TessaryFile::duplicateFilesFinished);
+    node.duplicateFile();
+    QCOMPARE(done.count(), 0);
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.first().at(0).toLongLong(), qint64(9));
+    QCOMPARE(done.first().at(1).toInt(), 3);
 }
 
 void TestTessaryFile::duplicateFails()

@@ -152,6 +152,8 @@ private slots:
     void getFolder();
     void countsAndNames();
     void delayedCountSignal();
+    void releaseFromEveryPage();
+    void releaseOnlyThePickerCopy();
 };
 
 void TestTessaryHandler::emptyStore()
@@ -211,14 +213,10 @@ void TestTessaryHandler::firstLoad_data()
                          descending);
         QTest::addRow("folder picker, %s", order) << int(Picker) << descending << byName(folders, descending);
     }
-    // Before any search the window is 0 to 0: descending lists every node of
-    // my drive (folders first, by update time); ascending ends at once.
-    const auto driveFolders = rowsWhere([](const SeedRow& r) { return belowRoot(r) && r.type == Node_Folder; });
-    const auto driveFiles = rowsWhere([](const SeedRow& r) { return belowRoot(r) && r.type == Node_File; });
-    const QStringList everything = names(driveFolders, true, &SeedRow::update) + names(driveFiles, true, &SeedRow::update);
-    QTest::addRow("search, descending") << int(Search) << true << everything;
-    QTest::addRow("shared search, descending") << int(SharedSearch) << true << everything;
-    QTest::addRow("global search, descending") << int(GlobalSearch) << true << everything;
+    // Before any search the search pages list nothing.
+    QTest::addRow("search, descending") << int(Search) << true << QStringList();
+    QTest::addRow("shared search, descending") << int(SharedSearch) << true << QStringList();
+    QTest::addRow("global search, descending") << int(GlobalSearch) << true << QStringList();
     QTest::addRow("search, ascending") << int(Search) << false << QStringList();
 }
 
@@ -312,7 +310,9 @@ void TestTessaryHandler::ownTreeAppendAndRemove()
 
     QPointer<TessaryNode> watch(file);
     QVERIFY(myCloud->removeNode(900, true));
-    QVERIFY(watch.isNull());
+    // Released: gone from the page at once, deleted by the event loop.
+    QCOMPARE(myCloud->getNode(900), nullptr);
+    QTRY_VERIFY(watch.isNull());
     QCOMPARE(f0->childCount(), 3);
     QVERIFY(!myCloud->removeNode(900, true));
     QVERIFY(myCloud->removeNode(901, false));
@@ -441,6 +441,80 @@ void TestTessaryHandler::delayedCountSignal()
     delete drive.manager;
     drive.manager = nullptr;
     QTest::qWait(60);
+}
+
+void TestTessaryHandler::releaseFromEveryPage()
+{
+    ManagedDrive drive;
+    seedStore(drive);
+    drive.start();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* starred = drive.manager->getStarredHandler();
+    TessaryHandler* picker = drive.manager->getSelectPathHandler();
+    TessarySelectModel* selection = drive.manager->getSharedSelectedModel();
+    auto* f0 = qobject_cast<TessaryFolder*>(myCloud->getNode(10));
+    auto* a1 = myCloud->getNode(21);
+    auto* f0Copy = qobject_cast<TessaryFolder*>(picker->getNode(10));
+    QVERIFY(f0 && a1 && f0Copy && f0Copy != f0);
+    QCOMPARE(starred->getNode(21), a1);
+
+    // F0 is shown on my drive and in the picker, A1 is selected and queued
+    // for an update.
+    myCloud->model()->setCurrentFolder(f0);
+    picker->model()->setCurrentFolder(f0Copy);
+    a1->setSelected(true);
+    selection->nodeSelectChanged(a1);
+    QCOMPARE(selection->selectedCount(), 1);
+    myCloud->updateNode(a1);
+    QSignalSpy myCloudMoved(myCloud, &TessaryHandler::folderPathChanged);
+    QSignalSpy pickerMoved(picker, &TessaryHandler::folderPathChanged);
+
+    QList<QPointer<TessaryNode>> watched{f0, a1, f0Copy, myCloud->getNode(20)};
+    myCloud->releaseNode(f0);
+
+    // Every page let go at once: shown folders moved up to the root.
+    QCOMPARE(myCloud->getCurrentFolder()->localId(), 1);
+    QCOMPARE(myCloud->currentLocalId(), 1);
+    QCOMPARE(myCloudMoved.count(), 1);
+    QCOMPARE(picker->getCurrentFolder()->localId(), 1);
+    QCOMPARE(pickerMoved.count(), 1);
+    for (qint64 id : {10, 20, 21, 22}) {
+        for (TessaryHandler* page : drive.pages())
+            QCOMPARE(page->getNode(id), nullptr);
+    }
+    QCOMPARE(myCloud->model()->getIndexByLocalId(10), -1);
+    QCOMPARE(picker->model()->getIndexByLocalId(10), -1);
+    QCOMPARE(childNamed(starred->model(), QStringLiteral("A1")), nullptr);
+    QCOMPARE(selection->selectedCount(), 0);
+    QCOMPARE(selection->count(), 0);
+    // Releasing again (or a root) changes nothing.
+    myCloud->releaseNodes({f0, myCloud->getCurrentFolder(), nullptr});
+
+    for (const QPointer<TessaryNode>& node : std::as_const(watched))
+        QTRY_VERIFY(node.isNull());
+    // The pages still work over what stays (under ASan: nothing freed is read).
+    QCOMPARE(myCloud->model()->count(), 232);
+    QCOMPARE(starred->model()->count(), 6);
+    QVERIFY(myCloud->getNode(11));
+    QVERIFY(drive.storedRow(10).localId == 10);
+}
+
+void TestTessaryHandler::releaseOnlyThePickerCopy()
+{
+    ManagedDrive drive;
+    seedStore(drive);
+    drive.start();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* picker = drive.manager->getSelectPathHandler();
+    TessaryNode* f1 = myCloud->getNode(11);
+    QPointer<TessaryNode> copy = picker->getNode(11);
+    QVERIFY(copy && copy != f1);
+
+    QVERIFY(picker->removeNode(11, true));
+    QCOMPARE(picker->getNode(11), nullptr);
+    QCOMPARE(myCloud->getNode(11), f1);
+    QTRY_VERIFY(copy.isNull());
+    QCOMPARE(f1->name(), QStringLiteral("F1"));
 }
 
 QTEST_GUILESS_MAIN(TestTessaryHandler)

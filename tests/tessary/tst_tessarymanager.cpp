@@ -88,7 +88,8 @@ void TestTessaryManager::filledStoreLoadsEveryPage()
     QCOMPARE(drive.manager->getStarredHandler()->model()->count(), 5);
     QCOMPARE(drive.manager->getDownloadHandler()->model()->count(), 1);
     QCOMPARE(drive.manager->getUploadHandler()->model()->count(), 0);
-    QCOMPARE(drive.manager->getSearchHandler()->model()->count(), 10);
+    // The search pages list nothing before a search.
+    QCOMPARE(drive.manager->getSearchHandler()->model()->count(), 0);
     QCOMPARE(drive.manager->getSelectPathHandler()->model()->count(), 0);
     // The selection model was set up last, from the stored root row.
     QCOMPARE(drive.manager->getSharedSelectedModel()->getCurrentFolder()->localId(), 1);

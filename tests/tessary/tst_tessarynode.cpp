@@ -57,6 +57,7 @@ private slots:
     void queuedSaveIsACopy();
     void starringFromQmlSavesNothing();
     void removeRules();
+    void saveBatch();
     void accountWithoutStore();
 
 private:
@@ -414,6 +415,42 @@ void TestTessaryNode::removeRules()
     node.removeFromDB();
     QVERIFY(flushSharedWorker());
     QCOMPARE(test.store().info(8).localId, qint64(0));
+}
+
+// Saves gathered in a batch: written together when it closes, a child
+// saved before its parent is kept, a row saved twice keeps its last
+// content, a removal is not undone by an earlier save, and a row below
+// nothing stored is dropped.
+void TestTessaryNode::saveBatch()
+{
+    TessaryTestAccount test;
+    QVERIFY(test.store().save(QList<storage::TessaryInfo>{specialRow(1, "root"), folderRow(8, 1, "gone")}));
+    TessaryNode child(&test.account, folderRow(11, 10, "child"));
+    TessaryNode parent(&test.account, folderRow(10, 1, "parent"));
+    TessaryNode stray(&test.account, folderRow(12, 99, "stray"));
+    TessaryNode removed(&test.account, folderRow(8, 1, "again"));
+    {
+        TessaryNode::SaveBatch batch(&test.account);
+        child.saveToDB();
+        parent.saveToDB();
+        stray.saveToDB();
+        removed.saveToDB();
+        removed.removeFromDB();
+        child.setName("child, renamed");
+        child.saveToDB();
+        QVERIFY(flushSharedWorker());
+        QCOMPARE(test.store().info(10).localId, qint64(0));
+    }
+    QVERIFY(flushSharedWorker());
+    QCOMPARE(test.store().path(11), QStringLiteral("/1/10/11"));
+    QCOMPARE(test.store().info(11).name, QStringLiteral("child, renamed"));
+    QCOMPARE(test.store().info(12).localId, qint64(0));
+    QCOMPARE(test.store().info(8).localId, qint64(0));
+    // Closed: saves go one by one again.
+    parent.setName("later");
+    parent.saveToDB();
+    QVERIFY(flushSharedWorker());
+    QCOMPARE(test.store().info(10).name, QStringLiteral("later"));
 }
 
 void TestTessaryNode::accountWithoutStore()

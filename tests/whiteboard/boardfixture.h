@@ -11,16 +11,21 @@
 #include <memory>
 #include <vector>
 
-// The view as the scene sees it: a board id, and the undo report it keeps.
+// The view as the scene sees it: a board id, the owner flag, the host's
+// text input, and the undo report it keeps.
 class BoardView final : public QQuickItem
 {
     Q_OBJECT
     Q_PROPERTY(QString id MEMBER id)
+    Q_PROPERTY(bool isOwner MEMBER isOwner)
+    Q_PROPERTY(QObject* textInputer MEMBER textInputer)
 
 public:
     Q_INVOKABLE void updateUndoRedoStatus(bool canUndo, bool canRedo) { statuses.append({canUndo, canRedo}); }
 
     QString id = QStringLiteral("board-1");
+    bool isOwner = false;
+    QObject* textInputer = nullptr;
     // Every report, oldest first: (canUndo, canRedo).
     QList<QPair<bool, bool>> statuses;
 };

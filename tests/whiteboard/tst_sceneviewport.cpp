@@ -304,6 +304,11 @@ void TestSceneViewport::setViewportDirectly()
     QCOMPARE(board.scene->viewport(), QRectF(0, 0, 0.5, 0.5));
     board.scene->setViewport(QRectF(std::nan(""), 0, 0.5, 0.5));
     board.scene->setViewport(QRectF(1.2, 0, 0.5, 0.5));
+    // Sizes inside the board that would map every view point onto one
+    // board point are refused as well.
+    for (const QRectF& degenerate : {QRectF(0.2, 0.2, 0, 0.5), QRectF(0.2, 0.2, 0.5, 0), QRectF(0.6, 0.6, -0.3, 0.2),
+                                     QRectF(0.2, 0.2, 1e-300, 1e-300)})
+        board.scene->setViewport(degenerate);
     QCOMPARE(board.scene->viewport(), QRectF(0, 0, 0.5, 0.5));
     QCOMPARE(viewportChanged.count(), 1);
     QCOMPARE(board.scene->property("viewport").toRectF(), QRectF(0, 0, 0.5, 0.5));

@@ -5,6 +5,7 @@
 #include "graphicpenitem.h"
 #include "graphicrectitem.h"
 #include "graphicscene.h"
+#include "inputsteps.h"
 #include "itempointer.h"
 #include "testshape.h"
 #include "whiteboardview.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using whiteboard::GraphicItemPtr;
@@ -129,6 +131,38 @@ Message takeMessage(QSignalSpy& spy, int index)
     return Message(spy.at(index).at(0).value<parlo::whiteboard::TransferData*>());
 }
 
+// The graphic actions among the messages a sendData spy caught, as
+// inputsteps describes them; pointer positions are left out. The messages
+// are freed.
+QStringList graphicActions(QSignalSpy& spy)
+{
+    QStringList actions;
+    for (int i = 0; i < spy.count(); ++i) {
+        const QString description = inputsteps::describe(*takeMessage(spy, i));
+        if (!description.isEmpty() && description != QLatin1String("pointer"))
+            actions << description;
+    }
+    spy.clear();
+    return actions;
+}
+
+// A left-button drag on the window: press at the first point, a move to
+// each of the others, release at the last.
+void mouseDrag(QWindow& window, const QList<QPoint>& path)
+{
+    QTest::mousePress(&window, Qt::LeftButton, {}, path.first());
+    for (qsizetype i = 1; i < path.size(); ++i)
+        QTest::mouseMove(&window, path.at(i));
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, path.last());
+}
+
+// Whether an item's boundary is the rectangle its drag spanned, give or
+// take its stroke.
+bool drawnOver(const QRectF& boundary, const QRectF& dragged)
+{
+    return boundary.adjusted(-3, -3, 3, 3).contains(dragged) && dragged.adjusted(-3, -3, 3, 3).contains(boundary);
+}
+
 // Carries what each view sends to the other as bytes, as the host's network
 // would; delivery happens when the test says so.
 class Relay final : public QObject
@@ -197,6 +231,8 @@ private slots:
     void moveFilter();
     void movesBackNearThePressAreDropped();
     void hoverAndFocusOut();
+    void drawsThroughTheMouse_data();
+    void drawsThroughTheMouse();
     void keysPropagateUnlessTheSceneTakesThem_data();
     void keysPropagateUnlessTheSceneTakesThem();
 
@@ -217,6 +253,7 @@ private slots:
     void devicePixelRatioNeedsWindow();
     void outboundMessagesLeaveThroughTheView();
     void twoViewsRelayToEqualBoards();
+    void twoViewsRelayMouseDrawings();
     void destroyedWhileRendering();
 };
 
@@ -309,6 +346,66 @@ void TestWhiteboardView::hoverAndFocusOut()
     QVERIFY(shown.view->hasActiveFocus());
     shown.catcher->forceActiveFocus();
     QCOMPARE(scene->positions(QEvent::FocusOut).size(), 1);
+}
+
+void TestWhiteboardView::drawsThroughTheMouse_data()
+{
+    QTest::addColumn<int>("tool");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QList<QPoint>>("path");
+    QTest::addColumn<QStringList>("actions");
+    // Where the board lies: its point at the view's top-left. The 400 x 300
+    // view shows the board's centre, zoomed about it.
+    QTest::addColumn<QPointF>("origin");
+    // Drawing starts where the pointer first leaves the start-drag
+    // distance (10) around the press; a drag that never does draws nothing.
+    const QList<QPoint> stroke{{100, 100}, {104, 104}, {140, 120}, {180, 160}, {220, 170}};
+    const QList<QPoint> near{{100, 100}, {104, 105}, {91, 100}, {103, 93}, {100, 109}};
+    const QPointF atZoom1(340, 210);
+    QTest::newRow("pen") << int(GraphicDefine::Pen) << 1.0 << stroke << QStringList{"add:path_list"} << atZoom1;
+    QTest::newRow("rectangle") << int(GraphicDefine::Rectangle) << 1.0 << stroke
+                               << QStringList{"add:rect_list+stroke"} << atZoom1;
+    QTest::newRow("rectangle at zoom 2") << int(GraphicDefine::Rectangle) << 2.0 << stroke
+                                         << QStringList{"add:rect_list+stroke"} << QPointF(440, 285);
+    QTest::newRow("pen within the distance") << int(GraphicDefine::Pen) << 1.0 << near << QStringList{} << atZoom1;
+    QTest::newRow("rectangle within the distance")
+        << int(GraphicDefine::Rectangle) << 1.0 << near << QStringList{} << atZoom1;
+}
+
+void TestWhiteboardView::drawsThroughTheMouse()
+{
+    QFETCH(int, tool);
+    QFETCH(double, zoom);
+    QFETCH(QList<QPoint>, path);
+    QFETCH(QStringList, actions);
+    QFETCH(QPointF, origin);
+    Shown<WhiteboardView> shown;
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    shown.view->setCurrentAccountId(1001);
+    shown.view->setToolType(GraphicDefine::ToolType(tool));
+    shown.view->scaleSceneToCenter(zoom);
+    GraphicScene* scene = shown.view->scene();
+    QSignalSpy sent(shown.view, &WhiteboardView::sendData);
+
+    mouseDrag(shown.window, path);
+
+    QCOMPARE(graphicActions(sent), actions);
+    QCOMPARE(scene->itemCount(GraphicScene::LayerEditing), 0);
+    QCOMPARE(scene->itemCount(GraphicScene::LayerItems), actions.size());
+    QCOMPARE(shown.view->canUndo(), !actions.isEmpty());
+    if (actions.isEmpty())
+        return;
+    // From the first forwarded move to the release, in board units.
+    const GraphicItemPtr item = scene->allItems(GraphicScene::LayerItems).constFirst();
+    QCOMPARE(item->userId(), 1001);
+    const QRectF drawn(origin + QPointF(140, 120) / zoom, origin + QPointF(220, 170) / zoom);
+    const QRectF boundary = item->boundary();
+    const QString found = QStringLiteral("drawn at %1, %2, %3 x %4")
+                              .arg(boundary.x())
+                              .arg(boundary.y())
+                              .arg(boundary.width())
+                              .arg(boundary.height());
+    QVERIFY2(drawnOver(boundary, drawn), qPrintable(found));
 }
 
 void TestWhiteboardView::keysPropagateUnlessTheSceneTakesThem_data()
@@ -617,6 +714,49 @@ void TestWhiteboardView::twoViewsRelayToEqualBoards()
     // Three adds, the undo's remove, the redo's add, two pointers: nothing
     // a board received was sent back.
     QCOMPARE(relay.delivered, 7);
+}
+
+void TestWhiteboardView::twoViewsRelayMouseDrawings()
+{
+    // Two boards side by side in one window, each drawn on with the mouse.
+    QQuickWindow window;
+    window.resize(800, 300);
+    WhiteboardView* views[2];
+    const std::tuple<qint64, const char*, GraphicDefine::ToolType> users[] = {{1001, "Ada", GraphicDefine::Pen},
+                                                                              {1002, "Ben", GraphicDefine::Rectangle}};
+    for (int i = 0; i < 2; ++i) {
+        const auto [account, name, tool] = users[i];
+        views[i] = new WhiteboardView(window.contentItem());
+        views[i]->setPosition(QPointF(i * 400, 0));
+        views[i]->setSize(QSizeF(400, 300));
+        views[i]->setId(QStringLiteral("board-5"));
+        views[i]->setCurrentAccountId(account);
+        views[i]->setUserName(QString::fromLatin1(name));
+        views[i]->setToolType(tool);
+    }
+    auto [ada, ben] = views;
+    Relay relay(ada, ben);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    mouseDrag(window, {{60, 60}, {64, 63}, {90, 80}, {150, 140}, {200, 150}});
+    mouseDrag(window, {{500, 200}, {530, 230}, {700, 260}});
+    relay.deliver();
+    mouseDrag(window, {{560, 40}, {600, 60}, {620, 100}});
+    relay.deliver();
+
+    QCOMPARE(ada->scene()->itemCount(GraphicScene::LayerItems), 3);
+    QCOMPARE(boardContents(ada->scene()), boardContents(ben->scene()));
+    QMap<qint64, int> drawnBy;
+    QList<QRectF> boxes;
+    for (const GraphicItemPtr& item : ben->scene()->allItems(GraphicScene::LayerItems)) {
+        ++drawnBy[item->userId()];
+        boxes << item->boundary();
+    }
+    QCOMPARE(drawnBy, (QMap<qint64, int>{{1001, 1}, {1002, 2}}));
+    // Ben's points are his own view's: (130, 230) to (300, 260) there.
+    const QRectF dragged = QRectF(QPointF(130, 230), QPointF(300, 260)).translated(340, 210);
+    QVERIFY(std::any_of(boxes.cbegin(), boxes.cend(), [&](const QRectF& box) { return drawnOver(box, dragged); }));
 }
 
 void TestWhiteboardView::destroyedWhileRendering()

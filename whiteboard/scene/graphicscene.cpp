@@ -29,6 +29,9 @@ constexpr double MinimumVisibleBoard = 100;
 // Arithmetic on the viewport's fractions is not exact; a board edge that
 // should lie on the limit must not fall a hair short of it.
 constexpr double VisibleBoardTolerance = 1e-6;
+// A viewport narrower or lower than this share of the board would map
+// every view pixel onto the same board point.
+constexpr double MinimumViewportExtent = 1e-6;
 // Views beyond this many pixels a side are not rendered.
 constexpr double MaximumViewSide = 1 << 20;
 
@@ -631,6 +634,8 @@ void GraphicScene::setViewport(const QRectF& viewport)
 {
     if (!isFinite(viewport) || viewport == m_viewport)
         return;
+    if (viewport.width() < MinimumViewportExtent || viewport.height() < MinimumViewportExtent)
+        return;
     // The viewport may run past the board's edges as long as enough of the
     // board stays on screen.
     if (leavesBoard(viewport) && !showsEnoughBoard(viewport, m_scale))
@@ -840,6 +845,9 @@ void GraphicScene::setToolType(GraphicDefine::ToolType type)
 {
     if (type == m_toolType)
         return;
+    // A polyline is drawn over several clicks; leaving its tool ends it.
+    if (m_toolType == GraphicDefine::Segment)
+        finishPolyline();
     m_toolType = type;
     emit toolTypeChanged();
 }
@@ -911,6 +919,14 @@ void GraphicScene::sendUserJoinData(qlonglong serverTime)
 
 void GraphicScene::send(parlo::whiteboard::TransferData* data)
 {
+    if (!data)
+        return;
+    // Only the GUI thread sends; an input handler still holding the lock
+    // sends when it lets go.
+    if (m_inputDepth > 0) {
+        m_outbound.append(data);
+        return;
+    }
     // The receiver takes ownership; with none, the message would leak.
     if (isSignalConnected(QMetaMethod::fromSignal(&GraphicScene::sendData)))
         emit sendData(data);
@@ -924,16 +940,8 @@ void GraphicScene::focusInEvent(QFocusEvent*) {}
 void GraphicScene::focusOutEvent(QFocusEvent*) {}
 void GraphicScene::inputMethodEvent(QInputMethodEvent*) {}
 void GraphicScene::inputMethodQueryEvent(QInputMethodQueryEvent*) {}
-void GraphicScene::mousePressEvent(QMouseEvent*) {}
-void GraphicScene::mouseMoveEvent(QMouseEvent*) {}
-void GraphicScene::mouseReleaseEvent(QMouseEvent*) {}
-void GraphicScene::mouseDoubleClickEvent(QMouseEvent*) {}
 void GraphicScene::hoverEnterEvent(QHoverEvent*) {}
-void GraphicScene::hoverMoveEvent(QHoverEvent*) {}
-void GraphicScene::hoverLeaveEvent(QHoverEvent*) {}
 void GraphicScene::wheelEvent(QWheelEvent*) {}
-void GraphicScene::keyPressEvent(QKeyEvent*) {}
-void GraphicScene::keyReleaseEvent(QKeyEvent*) {}
 void GraphicScene::dragEnterEvent(QDragEnterEvent*) {}
 void GraphicScene::dragMoveEvent(QDragMoveEvent*) {}
 void GraphicScene::dragLeaveEvent(QDragLeaveEvent*) {}

@@ -31,11 +31,14 @@
 #include <QUndoStack>
 #include <QVariantMap>
 
+#include <functional>
+
 class QQuickItem;
 
 namespace whiteboard {
 
 class GraphicCommand;
+class GraphicController;
 class GraphicImage;
 class GraphicMarkItem;
 class GraphicTextItem;
@@ -268,6 +271,17 @@ public:
     virtual void dragLeaveEvent(QDragLeaveEvent* event);
     virtual void dropEvent(QDropEvent* event);
 
+    // Whether the local user may select, move or erase the item: a board
+    // owner every item, anybody else only their own.
+    bool canOperate(const GraphicItemPtr& item) const;
+    // Whether a view point lies on a handle of the focus item; when it does
+    // the view shows that handle's cursor. The first form also records it
+    // as the press-on-handle state of the gesture.
+    bool mouseOnControlPoint(QPoint viewPoint);
+    bool mouseOnControlPoint(GraphicController*& controller, int& type, QPoint viewPoint);
+    // Styles a new shape item from the palette for the tool that draws it.
+    void updateItemColor(GraphicItem* item, GraphicDefine::ToolType tool);
+
 public slots:
     // Zooms the current scale about a view point; the first call with a
     // sized view centres the board.
@@ -292,6 +306,8 @@ public slots:
     // to clear that account's items.
     void clearByUid(qlonglong userId, bool sync);
     void clearByUid(qlonglong userId);
+    // Repaints the focus item and sends it to the others as updated.
+    void updateFocusItem();
     // Applies a message from another participant (or the server) and frees
     // it, whatever it holds. Bad data is logged and changes nothing.
     void receiveData(parlo::whiteboard::TransferData* data);
@@ -340,6 +356,8 @@ private slots:
     void onSmallThumbnailFinished(const QImage& image);
 
 private:
+    class InputSection;
+
     QString boardId() const;
     // Calls the view's updateUndoRedoStatus with the stack's state.
     void reportUndoStatus();
@@ -377,6 +395,45 @@ private:
     QRectF keepBoardInView(const QRectF& r, double scale) const;
     void storeViewport(const QRectF& viewport);
 
+    // Pointer steps; the caller holds the scene lock.
+    void startPolyline(QMouseEvent* event);
+    void selectAt(QMouseEvent* event, const GraphicItemPtr& hit);
+    void eraseOver(const QPoint& viewPoint);
+    void finishErasing();
+    void startDrawing(QMouseEvent* event);
+    GraphicItem* createToolItem(GraphicDefine::ToolType tool);
+    void dragFocusItem(QMouseEvent* event);
+    void endFocusDrag(QMouseEvent* event);
+    void dragRubberBand(QMouseEvent* event);
+    void dropRubberBand();
+    // Hands the release to the item being drawn and, once it is complete,
+    // commits it (or drops it when it has no size).
+    void commitEditItem(QMouseEvent* release);
+    // Ends a polyline being drawn and commits it, whatever the tool is now.
+    void finishPolyline();
+    void resetGesture();
+    bool chooseHoverCursor(QHoverEvent* event);
+    void setViewCursor(Qt::CursorShape shape);
+    bool viewIsOwner() const;
+    // Deselects everything and repaints what was selected.
+    void clearSelectionRepainting();
+    // Repaints rect, grown by margin, on a layer.
+    void repaintLayer(SceneLayer layer, const QRectF& rect, double margin = 0);
+
+    // Keyboard and text steps; the caller holds the scene lock.
+    void nudgeSelection(int key);
+    void copySelection();
+    void pasteClipboard();
+    QQuickItem* textInputer() const;
+    void textClick(QMouseEvent* event);
+    void startTextCommit(const GraphicItemPtr& item);
+    void commitText(QQuickItem* input, const GraphicItemPtr& item);
+    void changeText(QQuickItem* input, const GraphicItemPtr& item);
+    // A text entry lives until the input's first focus change; opening a
+    // new one ends the one still open first.
+    void openTextEntry(QQuickItem* input, std::function<void()> onEnd);
+    void finishTextEntry();
+
     mutable QRecursiveMutex m_lock;
     mutable QMutex m_frameLock;
     QPointer<QQuickItem> m_view;
@@ -413,8 +470,13 @@ private:
     QPoint m_lastPointerPosition;
     QSize m_thumbnailSize = QSize(1080, 720);
     QSize m_smallThumbnailSize = QSize(120, 90);
+    // The focus item's drag: taken at its first accepted move, on a handle
+    // (a resize) or on the body (a move).
     QPointF m_dragStart;
     QPainterPath m_geometryBeforeResize;
+    bool m_dragStarted = false;
+    bool m_dragOnHandle = false;
+    bool m_editIsRubberBand = false;
     bool m_pressed = false;
     bool m_moved = false;
     bool m_panning = false;
@@ -433,7 +495,12 @@ private:
     bool m_disableEdit = false;
     QImage m_thumbnail;
     QImage m_smallThumbnail;
-    bool m_toolSwitching = false;
+    QMetaObject::Connection m_textInputConnection;
+    std::function<void()> m_textEntryEnd;
+    // Messages made while an input handler holds the scene lock, sent once
+    // it lets go.
+    int m_inputDepth = 0;
+    QList<parlo::whiteboard::TransferData*> m_outbound;
     GraphicDefine::ToolType m_toolType = GraphicDefine::Selector;
     bool m_disableDrag = false;
 };

@@ -1,0 +1,123 @@
+// Changes to one node the user asks for: a copy of a file, a new name, a
+// star.
+#include "tessaryhandler.h"
+
+#include "accountbase.h"
+#include "ferrel.h"
+#include "filedatamgr.h"
+#include "tessarydao.h"
+#include "tessarydefine.h"
+#include "tessarymanager.h"
+#include "trackednew.h"
+
+using namespace TessaryDefine;
+
+namespace {
+
+// "report.pdf" with 2 gives "report 2.pdf"; "notes" gives "notes 2".
+QString duplicateName(const QString& name, qint64 count)
+{
+    const QString mark = QStringLiteral(" %1").arg(count);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? name + mark : name.left(dot) + mark + name.mid(dot);
+}
+
+} // namespace
+
+bool TessaryHandler::duplicateNode(TessaryFile* node)
+{
+    if (!node || !m_manager)
+        return false;
+    AccountBase* account = m_manager->account();
+    TessaryDao* dao = m_manager->getTessaryDao();
+    Ferrel* ferrel = account ? account->transferManager() : nullptr;
+    const FileDataPtr record = node->fileData();
+    // A file whose content never opened has nothing to copy.
+    if (!dao || !ferrel || !record)
+        return false;
+
+    const qint64 count = node->duplicateCount();
+    node->setDuplicateCount(count + 1);
+    node->saveToDB();
+
+    auto* copy = qobject_cast<TessaryFile*>(node->createReplica());
+    if (!copy)
+        return false;
+    copy->setNodeId(dao->getNodeId());
+    copy->setDuplicateCount(2);
+    copy->setLocalId(dao->getLocalId());
+    const qint64 now = account->currentTime();
+    copy->setCreateTime(now);
+    copy->setUpdateTime(now);
+    QList<qint64> path = node->fullPath();
+    if (path.isEmpty())
+        path.append(copy->localId());
+    else
+        path.last() = copy->localId();
+    copy->setFullPath(path);
+    copy->setName(duplicateName(node->name(), count));
+    copy->setSyncState(SyncState_Syncing);
+    copy->setDetailedState(DetailedState_Duplicate);
+    if (copy->fileState() == FileState_Upload)
+        copy->setFileState(FileState_Normal);
+    copy->setSelected(false);
+    copy->setStarred(false);
+
+    FileDataMgr* records = ferrel->fileDataMgr();
+    copy->setFileData(records->copyFile(record));
+    TessaryFile::ThumbFilePtr thumb(CORBEL_NEW(TessaryFile::ThumbFile));
+    const TessaryFile::ThumbFilePtr sourceThumb = node->thumbFilePtr();
+    if (sourceThumb && sourceThumb->file && !sourceThumb->file->fileId().isEmpty()) {
+        thumb->file = records->copyFile(sourceThumb->file);
+        thumb->width = sourceThumb->width;
+        thumb->height = sourceThumb->height;
+        thumb->bytes = sourceThumb->bytes;
+    }
+
+    insertNode(copy);
+    copy->setThumbFile(thumb);
+    copy->setInfoContent();
+    copy->saveToDB();
+    startCopy(copy);
+    return true;
+}
+
+bool TessaryHandler::renameNode(qint64 localId, const QString& name)
+{
+    TessaryNode* node = getNode(localId);
+    if (!node)
+        return false;
+    auto* file = node->nodeType() == Node_File ? qobject_cast<TessaryFile*>(node) : nullptr;
+    if (file && !node->checkName(name))
+        return false;
+    if (name == node->name())
+        return false;
+    node->setName(name);
+    if (file) {
+        file->updateTypeForRaname();
+        // A file whose content never opened has no record to rename.
+        if (const FileDataPtr record = file->fileData())
+            record->setFileName(file->name());
+    } else if (TessaryHandler* picker = page(Page_SelectPath); picker && picker != this) {
+        if (TessaryNode* copy = picker->getNode(localId); copy && copy != node)
+            copy->setName(name);
+    }
+    updateNode(node);
+    return true;
+}
+
+bool TessaryHandler::setStarred(TessaryNode* node, bool starred)
+{
+    if (!node || node->starred() == starred)
+        return false;
+    node->setStarred(starred);
+    updateNode(node);
+    if (TessaryHandler* starredPage = page(Page_Starred)) {
+        // What lies in the trash is never listed as starred.
+        if (!starred)
+            starredPage->removeNodes({node}, false);
+        else if (node->recycledTime() == 0)
+            starredPage->appendNodes({node});
+    }
+    return true;
+}

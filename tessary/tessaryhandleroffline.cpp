@@ -1,0 +1,172 @@
+// The offline resume: work an earlier session (or the time offline) left
+// unfinished, found in the store as rows still syncing, is restarted,
+// finished or dropped.
+#include "tessaryhandler.h"
+
+#include "drive.pb.h"
+#include "tessarycmd.h"
+#include "tessarycreateledger.h"
+#include "tessarydao.h"
+#include "tessarydefine.h"
+#include "tessarymanager.h"
+#include "tessarystorage.h"
+#include "util.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+using namespace TessaryDefine;
+
+namespace {
+
+bool hasSourceFileId(TessaryNode* node)
+{
+    auto* file = qobject_cast<TessaryFile*>(node);
+    return file && node->nodeType() == Node_File && file->fileData() && !file->fileData()->fileId().isEmpty();
+}
+
+} // namespace
+
+void TessaryHandler::startOfflineProcess()
+{
+    if (m_page != Page_MyCloud && m_page != Page_Trash)
+        return;
+    // A run in progress (reading, or its work not done yet on this thread)
+    // is neither restarted nor queued.
+    ThreadFlag& flag = m_threadFlags[3];
+    if (m_resumeRunning || !flag.future.isFinished() || m_exitFlag)
+        return;
+    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+    const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
+    if (!store)
+        return;
+    m_resumeRunning = true;
+    const qint64 base = m_page == Page_Trash ? TessaryDao::getTrashLocalId() : TessaryDao::getRootLocalId();
+    flag.future = QtConcurrent::run(QThreadPool::globalInstance(), [this, store, base] {
+        if (m_exitFlag)
+            return;
+        QList<storage::TessaryInfo> rows = store->infosWithState(base, SyncState_Syncing);
+        if (m_exitFlag)
+            return;
+        // Node objects, pages and queues belong to the page's thread.
+        QMetaObject::invokeMethod(
+            this, [this, rows = std::move(rows)] { resumeRows(rows); }, Qt::QueuedConnection);
+    });
+}
+
+void TessaryHandler::resumeRows(const QList<storage::TessaryInfo>& rows)
+{
+    TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
+    QList<qint64> removedIds;
+    auto drop = [this, &removedIds](TessaryNode* node, bool removeRow) {
+        if (removeRow)
+            removedIds.append(node->localId());
+        removeNodes({node}, true);
+    };
+    for (const storage::TessaryInfo& row : rows) {
+        if (m_exitFlag) {
+            m_resumeRunning = false;
+            return;
+        }
+        TessaryNode* node = row.localId != 0 ? getNode(row.localId) : nullptr;
+        if (!node || node == m_rootFolder)
+            continue;
+        const bool deleted = TessaryDao::isDeletedOfDbInfo(row);
+        switch (TessaryDao::getDetailedStateOfDbInfo(row)) {
+        case DetailedState_Uploading:
+        case DetailedState_Upload_Fail: {
+            if (deleted || !hasSourceFileId(node)) {
+                drop(node, true);
+                break;
+            }
+            auto* file = static_cast<TessaryFile*>(node);
+            connect(file, &TessaryFile::uploadFinished, this, &TessaryHandler::onUploadFinished,
+                    Qt::UniqueConnection);
+            file->setDetailedState(DetailedState_Uploading);
+            if (file->startUpload())
+                file->setInfoContent();
+            file->saveToDB();
+            break;
+        }
+        case DetailedState_Creating:
+        case DetailedState_Creat_Fail: {
+            if (deleted) {
+                drop(node, true);
+                break;
+            }
+            // After a quick reconnect the first create may still be queued
+            // or unanswered: a second one would fail and drop a node the
+            // server has.
+            parlo::DriveNode pb;
+            if (!createPending(node->localId()) && toProtocolNode(node, &pb))
+                addCreateProcess({node});
+            break;
+        }
+        case DetailedState_Updating:
+        case DetailedState_Update_Fail:
+            if (!deleted && node->localParentId() != TessaryDao::getTrashLocalId()) {
+                if (!updateQueued(node->nodeId()))
+                    updateNode(node);
+                break;
+            }
+            if (!node->nodeId().isEmpty()) {
+                if (cmd)
+                    cmd->deleteDriveNodes(Util::uuid(), {node->nodeId()}, deleted);
+                drop(node, false);
+            } else {
+                drop(node, true);
+            }
+            break;
+        case DetailedState_Duplicate:
+            if (deleted || !hasSourceFileId(node)) {
+                drop(node, true);
+                break;
+            }
+            connect(static_cast<TessaryFile*>(node), &TessaryFile::duplicateFilesFinished, this,
+                    &TessaryHandler::onDuplicateFilesFinished, Qt::UniqueConnection);
+            static_cast<TessaryFile*>(node)->duplicateFile();
+            break;
+        default:
+            break;
+        }
+    }
+    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+    if (const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
+        store && !removedIds.isEmpty())
+        dao->invoke([store, removedIds] { store->removeWithIds(removedIds); }, Qt::QueuedConnection);
+    m_resumeRunning = false;
+}
+
+bool TessaryHandler::createPending(qint64 localId)
+{
+    // Creates are queued on whichever page made the node.
+    if (m_manager && m_manager->createLedger()->pending(localId))
+        return true;
+    for (TessaryHandler* other : allPages()) {
+        QMutexLocker locker(&other->m_threadFlags[1].mutex);
+        for (const CreateEntry& entry : std::as_const(other->m_createQueue)) {
+            if (entry.localId == localId)
+                return true;
+        }
+        for (const QList<qint64>& batch : std::as_const(other->m_createBatches)) {
+            if (batch.contains(localId))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool TessaryHandler::updateQueued(const QString& nodeId)
+{
+    if (nodeId.isEmpty())
+        return false;
+    const std::string id = nodeId.toStdString();
+    for (TessaryHandler* other : allPages()) {
+        QMutexLocker locker(&other->m_threadFlags[2].mutex);
+        for (const std::shared_ptr<parlo::DriveNode>& pb : std::as_const(other->m_updateQueue)) {
+            if (pb->node_id() == id)
+                return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,490 @@
+// The merge of server node lists and pushes into the store and the pages,
+// over the local drive server and a real store: a first list with a child
+// before its folder, pushes that star, rename, move, trash and delete, a node
+// deleted by another device while pages, the selection and the workers
+// still point at it, orphans, contents that do not decrypt, and two clients
+// of one account that must end up showing the same drive.
+#include "tessarytestmanager.h"
+
+#include "tidewellhandler.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+
+using namespace TessaryDefine;
+
+namespace {
+
+constexpr qint64 g_t0 = 1700000000000;
+
+// A node as another device of the account made it: its content encrypted
+// with a node key this account holds.
+parlo::DriveNode serverNode(AccountBase* account, const QString& id, const QString& parent, int type,
+                            const QString& name, bool starred = false)
+{
+    parlo::DriveNode node;
+    node.set_node_id(id.toStdString());
+    node.set_parent_id(parent.toStdString());
+    node.set_node_type(type);
+    node.set_create_time(g_t0);
+    node.set_update_time(g_t0);
+    std::string plain;
+    if (type == Node_File) {
+        parlo::DriveFile file;
+        file.set_name(name.toStdString());
+        file.set_starred(starred);
+        plain = file.SerializeAsString();
+    } else {
+        parlo::DriveFolder folder;
+        folder.set_name(name.toStdString());
+        folder.set_starred(starred);
+        plain = folder.SerializeAsString();
+    }
+    QByteArray cipher;
+    account->encrypt(cipher, QByteArray::fromStdString(plain), id, 4);
+    node.set_content(cipher.constData(), size_t(cipher.size()));
+    return node;
+}
+
+// The server's current node with a change applied, stored again (a later
+// change) and pushed to the drive.
+void changeAndPush(ManagedDrive& drive, const QString& id, const std::function<void(parlo::DriveNode&)>& change)
+{
+    parlo::DriveNode node;
+    QVERIFY(drive.server().node(id, &node));
+    change(node);
+    node.set_update_time(node.update_time() + 1000);
+    QVERIFY(drive.server().addNode(node));
+    drive.server().push({id});
+}
+
+void connectPushes(DriveServer& server, TessaryManager* manager)
+{
+    QObject::connect(&server, &DriveServer::nodesPushed, manager, &TessaryManager::driveNodesChangeds);
+}
+
+bool onAnyPage(ManagedDrive& drive, qint64 localId)
+{
+    for (TessaryHandler* page : drive.pages()) {
+        if (page->getNode(localId))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestTessaryMerge : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstListPlacesTree();
+    void pushesKeepPagesInStep();
+    void deletedWhileReferenced();
+    void orphansWaitForTheirParent();
+    void undecryptableContent();
+    void failedEncryptionSendsNothing();
+    void twoClientsOfOneAccount();
+
+private:
+    // A fresh drive that merged [root, trash, f in A, A]: A under the root
+    // holds f.
+    void startWithFolder(ManagedDrive& drive);
+    QString m_folderId;
+    QString m_fileId;
+};
+
+void TestTessaryMerge::startWithFolder(ManagedDrive& drive)
+{
+    DriveServer& server = drive.server();
+    m_folderId = QStringLiteral("node-A");
+    m_fileId = QStringLiteral("node-f");
+    // The file is listed before its folder.
+    QVERIFY(server.addNode(serverNode(drive.account(), m_fileId, m_folderId, Node_File, "f.txt")));
+    QVERIFY(server.addNode(serverNode(drive.account(), m_folderId, server.rootId(), Node_Folder, "A")));
+    drive.start();
+    connectPushes(server, drive.manager);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QTRY_COMPARE(myCloud->model()->count(), 1);
+}
+
+void TestTessaryMerge::firstListPlacesTree()
+{
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* picker = drive.manager->getSelectPathHandler();
+    TessaryHandler* recent = drive.manager->getRecentHandler();
+    QSignalSpy counted(myCloud, &TessaryHandler::nodeCountChanged);
+
+    auto* a = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), "A"));
+    QVERIFY(a);
+    QCOMPARE(a->nodeId(), m_folderId);
+    QCOMPARE(a->localParentId(), 1);
+    QCOMPARE(a->fullPath(), (QList<qint64>{1, a->localId()}));
+    QCOMPARE(a->childCount(), 1);
+    TessaryNode* f = a->getNodebyIndex(0);
+    QCOMPARE(f->name(), QStringLiteral("f.txt"));
+    QCOMPARE(f->localParentId(), a->localId());
+    QCOMPARE(f->fullPath(), (QList<qint64>{1, a->localId(), f->localId()}));
+    QCOMPARE(f->syncState(), SyncState_Finished);
+    QCOMPARE(myCloud->getNode(f->localId()), f);
+    QCOMPARE(myCloud->nodeByServerId(m_fileId), f);
+
+    // The picker holds a copy of A, the recent page the file.
+    TessaryNode* copy = picker->getNode(a->localId());
+    QVERIFY(copy && copy != a);
+    QCOMPARE(copy->name(), QStringLiteral("A"));
+    QVERIFY(copy->memoryOnly());
+    QCOMPARE(recent->getNode(f->localId()), f);
+    QCOMPARE(recent->getNode(a->localId()), nullptr);
+
+    // Roots know their server ids; the init parameters keep them.
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    QCOMPARE(dao->getInitParameters("rootNodeId"), drive.server().rootId());
+    QCOMPARE(dao->getInitParameters("trashNodeId"), drive.server().trashId());
+    QCOMPARE(myCloud->getCurrentFolder()->nodeId(), drive.server().rootId());
+    QCOMPARE(drive.manager->getTrashHandler()->getCurrentFolder()->nodeId(), drive.server().trashId());
+
+    // Saved below their parents.
+    QCOMPARE(drive.storedRow(a->localId()).name, QStringLiteral("A"));
+    QCOMPARE(drive.storedRow(f->localId()).localParentId, a->localId());
+    QCOMPARE(drive.storedRow(1).nodeId, drive.server().rootId());
+    QVERIFY(counted.wait(2000));
+
+    // The same list again changes nothing: no second object for one id.
+    drive.server().push({m_fileId, m_folderId});
+    QVERIFY(counted.wait(2000));
+    QCOMPARE(a->childCount(), 1);
+    QCOMPARE(myCloud->nodeByServerId(m_fileId), f);
+    QCOMPARE(myCloud->model()->count(), 1);
+}
+
+void TestTessaryMerge::pushesKeepPagesInStep()
+{
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* starred = drive.manager->getStarredHandler();
+    TessaryHandler* recent = drive.manager->getRecentHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    auto* a = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), "A"));
+    QPointer<TessaryNode> f = a->getNodebyIndex(0);
+    const qint64 id = f->localId();
+    const QString fileId = m_fileId;
+    const QString trashId = drive.server().trashId();
+    const QString rootId = drive.server().rootId();
+
+    // Starred and renamed on another device: the same object changes.
+    changeAndPush(drive, fileId, [&](parlo::DriveNode& node) {
+        node = serverNode(drive.account(), fileId, m_folderId, Node_File, "g.txt", true);
+        node.set_update_time(g_t0);
+    });
+    QTRY_COMPARE(f->name(), QStringLiteral("g.txt"));
+    QCOMPARE(starred->getNode(id), f);
+    QCOMPARE(drive.storedRow(id).name, QStringLiteral("g.txt"));
+    QVERIFY(drive.storedRow(id).starred);
+
+    // Moved to the root: out of A, into the shown root.
+    changeAndPush(drive, fileId, [&](parlo::DriveNode& node) { node.set_parent_id(rootId.toStdString()); });
+    QTRY_COMPARE(myCloud->model()->count(), 2);
+    QCOMPARE(a->childCount(), 0);
+    QCOMPARE(childNamed(myCloud->model(), "g.txt"), f);
+    QCOMPARE(f->fullPath(), (QList<qint64>{1, id}));
+    QCOMPARE(drive.storedRow(id).localParentId, 1);
+    QCOMPARE(recent->getNode(id), f);
+
+    // Unstarred elsewhere: off the starred page.
+    changeAndPush(drive, fileId, [&](parlo::DriveNode& node) {
+        const auto moved = serverNode(drive.account(), fileId, rootId, Node_File, "g.txt", false);
+        node.set_content(moved.content());
+    });
+    QTRY_COMPARE(starred->getNode(id), nullptr);
+
+    // To the trash: off my drive and recent, onto the trash page.
+    changeAndPush(drive, fileId, [&](parlo::DriveNode& node) {
+        node.set_parent_id(trashId.toStdString());
+        node.set_recycled_time(g_t0 + 5000);
+    });
+    QTRY_COMPARE(trash->getNode(id), f);
+    QCOMPARE(myCloud->getNode(id), nullptr);
+    QCOMPARE(myCloud->model()->count(), 1);
+    QCOMPARE(recent->getNode(id), nullptr);
+    QCOMPARE(trash->model()->count(), 1);
+    QCOMPARE(drive.storedRow(id).localParentId, 2);
+
+    // Deleted for good: the row goes, every page lets go, the object dies.
+    changeAndPush(drive, fileId, [](parlo::DriveNode& node) { node.set_deleted(true); });
+    QTRY_VERIFY(f.isNull());
+    QVERIFY(!onAnyPage(drive, id));
+    QCOMPARE(trash->model()->count(), 0);
+    QCOMPARE(drive.storedRow(id).localId, 0);
+    QCOMPARE(myCloud->nodeByServerId(fileId), nullptr);
+}
+
+void TestTessaryMerge::deletedWhileReferenced()
+{
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* starred = drive.manager->getStarredHandler();
+    TessaryHandler* picker = drive.manager->getSelectPathHandler();
+    TessarySelectModel* selection = drive.manager->getSharedSelectedModel();
+    auto* aNode = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), "A"));
+    QPointer<TessaryFolder> a = aNode;
+    QPointer<TessaryNode> f = aNode->getNodebyIndex(0);
+    QPointer<TessaryNode> copy = picker->getNode(aNode->localId());
+    const qint64 aId = aNode->localId();
+    const qint64 fId = f->localId();
+
+    // f is selected, starred, queued for an update; A is shown on my drive
+    // and in the picker.
+    f->setSelected(true);
+    selection->nodeSelectChanged(f);
+    f->setStarred(true);
+    starred->appendNodes({f});
+    myCloud->model()->setCurrentFolder(aNode);
+    picker->model()->setCurrentFolder(qobject_cast<TessaryFolder*>(copy.data()));
+    drive.server().holdReplies(316);
+    myCloud->updateNode(f);
+
+    // Another device deletes A (and f with it).
+    for (const QString& id : {m_folderId, m_fileId}) {
+        parlo::DriveNode node;
+        QVERIFY(drive.server().node(id, &node));
+        node.set_deleted(true);
+        QVERIFY(drive.server().addNode(node));
+    }
+    drive.server().push({m_fileId, m_folderId});
+
+    QTRY_VERIFY(a.isNull() && f.isNull() && copy.isNull());
+    QCOMPARE(myCloud->getCurrentFolder()->localId(), 1);
+    QCOMPARE(picker->getCurrentFolder()->localId(), 1);
+    QCOMPARE(myCloud->model()->count(), 0);
+    QCOMPARE(picker->model()->count(), 0);
+    QCOMPARE(starred->model()->count(), 0);
+    QCOMPARE(selection->count(), 0);
+    QCOMPARE(selection->selectedCount(), 0);
+    QVERIFY(!onAnyPage(drive, aId) && !onAnyPage(drive, fId));
+    QCOMPARE(drive.storedRow(aId).localId, 0);
+    QCOMPARE(drive.storedRow(fId).localId, 0);
+    // The held update still answers, for nobody.
+    drive.server().releaseReplies();
+    QCOMPARE(myCloud->getFullPathName({1, aId, fId}), QStringList{QString()});
+}
+
+void TestTessaryMerge::orphansWaitForTheirParent()
+{
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QSignalSpy counted(myCloud, &TessaryHandler::nodeCountChanged);
+    DriveServer& server = drive.server();
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-lost", "node-B", Node_File, "lost.txt")));
+
+    // The parent never arrives in this list: nothing is shown, the object
+    // is released (ASan checks it does not leak).
+    server.push({"node-lost"});
+    QVERIFY(counted.wait(2000));
+    QCOMPARE(myCloud->nodeByServerId("node-lost"), nullptr);
+    QCOMPARE(myCloud->model()->count(), 1);
+
+    // A later list with the parent adopts it, and its nested folder.
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-C", "node-B", Node_Folder, "C")));
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-B", server.rootId(), Node_Folder, "B")));
+    server.push({"node-lost", "node-C", "node-B"});
+    QTRY_COMPARE(myCloud->model()->count(), 2);
+    auto* b = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), "B"));
+    QVERIFY(b);
+    QCOMPARE(b->childCount(), 2);
+    TessaryNode* lost = myCloud->nodeByServerId("node-lost");
+    QVERIFY(lost);
+    QCOMPARE(lost->fullPath(), (QList<qint64>{1, b->localId(), lost->localId()}));
+    QCOMPARE(drive.storedRow(lost->localId()).localParentId, b->localId());
+    QVERIFY(drive.manager->getSelectPathHandler()->getNode(myCloud->nodeByServerId("node-C")->localId()));
+}
+
+void TestTessaryMerge::undecryptableContent()
+{
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    auto* a = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), "A"));
+    TessaryNode* f = a->getNodebyIndex(0);
+    const qint64 id = f->localId();
+    const QByteArray storedContent = drive.storedRow(id).content;
+    QVERIFY(!storedContent.isEmpty());
+
+    // Renamed elsewhere, but the content does not open here: the node moves
+    // with the server, keeps its name and its plain content.
+    drive.account()->setCipherFailures(false, true);
+    changeAndPush(drive, m_fileId, [&](parlo::DriveNode& node) {
+        node = serverNode(drive.account(), m_fileId, drive.server().rootId(), Node_File, "renamed.txt");
+    });
+    QTRY_COMPARE(myCloud->model()->count(), 2);
+    QCOMPARE(f->name(), QStringLiteral("f.txt"));
+    const storage::TessaryInfo row = drive.storedRow(id);
+    QCOMPARE(row.name, QStringLiteral("f.txt"));
+    QCOMPARE(row.content, storedContent);
+    QCOMPARE(row.localParentId, 1);
+    drive.account()->setCipherFailures(false, false);
+}
+
+void TestTessaryMerge::failedEncryptionSendsNothing()
+{
+    ManagedDrive drive;
+    drive.seedSpecialRows();
+    drive.seedPool(5);
+    // A duplication that cannot resume: its removal shows the resume run
+    // at start is over (a reconnect during a run would be ignored).
+    storage::TessaryInfo marker;
+    marker.localId = 300;
+    marker.localParentId = 1;
+    marker.nodeType = Node_Folder;
+    marker.syncState = SyncState_Syncing;
+    marker.extraJson = R"({"detailedState":7})";
+    QVERIFY(drive.store().save(marker));
+    drive.start();
+    drive.setBatchDelay(0);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QTRY_COMPARE(myCloud->getNode(300), nullptr);
+    drive.account()->setCipherFailures(true, false);
+    QVERIFY(myCloud->addFolderNode("secret"));
+    TessaryNode* node = childNamed(myCloud->model(), "secret");
+    QVERIFY(node);
+    // The worker gave up on it: nothing left, in plain or otherwise.
+    QTRY_VERIFY(!drive.manager->createLedger()->pending(node->localId()));
+    QCOMPARE(drive.server().requestCount(312), 0);
+    QCOMPARE(node->detailedState(), DetailedState_Creating);
+    QCOMPARE(node->syncState(), SyncState_Syncing);
+    QCOMPARE(TessaryDao::getDetailedStateOfDbInfo(drive.storedRow(node->localId())), DetailedState_Creating);
+
+    // Back online with a working key store: the resume sends it, encrypted.
+    drive.account()->setCipherFailures(false, false);
+    drive.account()->setState(3);
+    drive.account()->setState(0);
+    QTRY_COMPARE(node->syncState(), SyncState_Finished);
+    QCOMPARE(drive.server().requestCount(312), 1);
+    const auto request = createRequests(drive.server()).first();
+    QCOMPARE(request.drive_nodes_size(), 1);
+    QVERIFY(request.drive_nodes(0).content().find("secret") == std::string::npos);
+}
+
+void TestTessaryMerge::twoClientsOfOneAccount()
+{
+    DriveServer server;
+    TessaryTestAccount first;
+    TessaryTestAccount second;
+    first.account.setRequestTransport(&server);
+    second.account.setRequestTransport(&server);
+    first.account.deviceMsgHandler()->setOtherDevices({second.account.deviceMsgHandler()->currentDevice()});
+    second.account.deviceMsgHandler()->setOtherDevices({first.account.deviceMsgHandler()->currentDevice()});
+    auto* a = new TessaryManager(&first.account);
+    auto* b = new TessaryManager(&second.account);
+    const auto cleanup = qScopeGuard([&] {
+        delete a;
+        delete b;
+        first.account.setRequestTransport(nullptr);
+        second.account.setRequestTransport(nullptr);
+    });
+    for (TessaryManager* manager : {a, b}) {
+        for (TessaryHandler* page : manager->pages())
+            page->setCreateBatchDelay(0);
+        manager->initTessary();
+        connectPushes(server, manager);
+    }
+    QTRY_COMPARE(b->getMyCloudHandler()->getCurrentFolder()->nodeId(), server.rootId());
+    QTRY_COMPARE(a->getMyCloudHandler()->getCurrentFolder()->nodeId(), server.rootId());
+
+    // The host carries the new node keys to the other device and the
+    // server's push to both.
+    int keysDelivered = 0;
+    auto deliver = [&](const QStringList& ids) {
+        const QList<QByteArray> creates = server.requestsOf(312);
+        for (; keysDelivered < creates.size(); ++keysDelivered) {
+            const auto request = parsedMessage<parlo::file::CreateDriveNodeReq>(creates.at(keysDelivered));
+            for (const parlo::Tidewell& message : request.device_messages()) {
+                QByteArray payload;
+                if (!second.account.deviceMsgHandler()->openDeviceMsg(message, &payload))
+                    continue;
+                const auto keys = parsedMessage<parlo::SecureKeys>(payload);
+                for (const parlo::SecureKey& key : keys.keys())
+                    second.account.addSecureKey(QString::fromStdString(key.key_id()), key.key_type(),
+                                                QByteArray::fromStdString(key.key()));
+            }
+        }
+        server.push(ids);
+    };
+    auto sameDrive = [&] {
+        QStringList sides[2];
+        int side = 0;
+        for (TessaryManager* manager : {a, b}) {
+            TessaryHandler* myCloud = manager->getMyCloudHandler();
+            for (int row = 0; row < myCloud->model()->count(); ++row) {
+                TessaryNode* node = myCloud->model()->getNodeByIndex(row);
+                QString entry = node->name();
+                if (auto* folder = qobject_cast<TessaryFolder*>(node)) {
+                    for (TessaryNode* child : folder->getNodes())
+                        entry += QLatin1Char('/') + child->name();
+                }
+                sides[side].append(entry);
+            }
+            for (int row = 0; row < manager->getTrashHandler()->model()->count(); ++row)
+                sides[side].append(QStringLiteral("trash:") + manager->getTrashHandler()->model()->getNodeByIndex(row)->name());
+            ++side;
+        }
+        if (sides[0] != sides[1])
+            qWarning() << sides[0] << "vs" << sides[1];
+        return sides[0] == sides[1];
+    };
+
+    // Created on the first.
+    TessaryHandler* pageA = a->getMyCloudHandler();
+    QVERIFY(pageA->addFolderNode("Docs"));
+    QVERIFY(pageA->addFolderNode("Photos"));
+    TessaryNode* docs = childNamed(pageA->model(), "Docs");
+    TessaryNode* photos = childNamed(pageA->model(), "Photos");
+    QVERIFY(docs && photos);
+    QTRY_VERIFY(docs->syncState() == SyncState_Finished && photos->syncState() == SyncState_Finished);
+    deliver({docs->nodeId(), photos->nodeId()});
+    QTRY_COMPARE(b->getMyCloudHandler()->model()->count(), 2);
+    QVERIFY(sameDrive());
+    QVERIFY(b->getSelectPathHandler()->getNode(b->getMyCloudHandler()->nodeByServerId(docs->nodeId())->localId()));
+
+    // Renamed on the first (its update worker sends the new content).
+    docs->setName("Papers");
+    pageA->updateNode(docs);
+    QTRY_COMPARE(server.requestCount(316), 1);
+    deliver({docs->nodeId()});
+    QTRY_COMPARE(b->getMyCloudHandler()->nodeByServerId(docs->nodeId())->name(), QStringLiteral("Papers"));
+    QVERIFY(sameDrive());
+
+    // Moved, then trashed, then deleted, through the first's commands.
+    const QString docsId = docs->nodeId();
+    const QString photosId = photos->nodeId();
+    QVERIFY(a->getTessaryCmd()->moveDriveNodes("move-1", {photosId}, docsId));
+    QTRY_COMPARE(server.requestCount(314), 1);
+    deliver({photosId});
+    QTRY_COMPARE(b->getMyCloudHandler()->model()->count(), 1);
+    QTRY_COMPARE(pageA->model()->count(), 1);
+    QVERIFY(sameDrive());
+
+    QVERIFY(a->getTessaryCmd()->deleteDriveNodes("delete-1", {photosId}, false));
+    QTRY_COMPARE(server.requestCount(313), 1);
+    deliver({photosId});
+    QTRY_COMPARE(b->getTrashHandler()->model()->count(), 1);
+    QTRY_COMPARE(a->getTrashHandler()->model()->count(), 1);
+    QVERIFY(sameDrive());
+
+    QVERIFY(a->getTessaryCmd()->deleteDriveNodes("delete-2", {photosId}, true));
+    QTRY_COMPARE(server.requestCount(313), 2);
+    deliver({photosId});
+    QTRY_COMPARE(b->getTrashHandler()->model()->count(), 0);
+    QTRY_COMPARE(a->getTrashHandler()->model()->count(), 0);
+    QVERIFY(sameDrive());
+    QCOMPARE(b->getMyCloudHandler()->nodeByServerId(photosId), nullptr);
+}
+
+QTEST_GUILESS_MAIN(TestTessaryMerge)
+#include "tst_tessarymerge.moc"

@@ -1,0 +1,385 @@
+// The board's keys and text entry: nudges, Delete and held keys, copy and
+// paste, panning with Space, and typing a new or changed text through a
+// QML TextInput standing in for the host's text input.
+#include "boardfixture.h"
+#include "graphictextitem.h"
+#include "inputsteps.h"
+#include "whiteboardview.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <memory>
+
+using namespace whiteboard;
+using namespace inputsteps;
+
+namespace {
+
+constexpr qint64 Me = 7;
+
+
+// Counts the steps on the undo stack by undoing them all.
+int undoAll(Board& board)
+{
+    int steps = 0;
+    while (!board.view.statuses.isEmpty() && board.view.statuses.last().first && steps < 20) {
+        board.scene->undo();
+        ++steps;
+    }
+    return steps;
+}
+
+QStringList gidsOf(const QList<GraphicItemPtr>& items)
+{
+    QStringList gids;
+    for (const GraphicItemPtr& item : items)
+        gids << item->gid();
+    return gids;
+}
+
+// The host's text input: a QML TextInput in an offscreen window.
+struct TextInputer
+{
+    TextInputer()
+    {
+        window.resize(1080, 720);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nTextInput { font.pixelSize: 16 }", QUrl());
+        item.reset(qobject_cast<QQuickItem*>(component.create()));
+        if (item)
+            item->setParentItem(window.contentItem());
+        window.show();
+    }
+    // The user leaves the input, which ends the entry.
+    void leave()
+    {
+        item->setFocus(false);
+    }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> item;
+};
+
+} // namespace
+
+class tst_SceneKeyboard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void nudgeMovesTheSelectionAsOneStep();
+    void deleteAndHeldKeys();
+    void copyPasteMakesNewItemsEachTime();
+    void spacePans();
+    void ctrlEFinishesAPolyline();
+    void typedTextCommitsOnce_data();
+    void typedTextCommitsOnce();
+    void changeTextAtZoomKeepsTheBox();
+    void textThroughTheView();
+};
+
+void tst_SceneKeyboard::nudgeMovesTheSelectionAsOneStep()
+{
+    Board board(Me);
+    const GraphicItemPtr a = addBox(board, QRectF(100, 100, 80, 60), Me, 1);
+    const GraphicItemPtr b = addBox(board, QRectF(300, 100, 80, 60), Me, 2);
+
+    // Nothing selected: nothing moves, nothing is pushed.
+    typeKey(*board.scene, Qt::Key_Right);
+    QVERIFY(board.sent.empty());
+    QVERIFY(board.view.statuses.isEmpty());
+
+    click(*board.scene, QPointF(140, 130));
+    click(*board.scene, QPointF(340, 130), Qt::LeftButton, Qt::ControlModifier);
+    typeKey(*board.scene, Qt::Key_Right);
+    QCOMPARE(a->boundary(), QRectF(101, 100, 80, 60));
+    QCOMPARE(b->boundary(), QRectF(301, 100, 80, 60));
+    QCOMPARE(describeAll(board), (QStringList{"update:rect_list", "update:rect_list"}));
+    QCOMPARE(board.scene->itemAt(QPointF(380.5, 130)), b);
+
+    typeKey(*board.scene, Qt::Key_Up);
+    QCOMPARE(a->boundary(), QRectF(101, 99, 80, 60));
+    QCOMPARE(undoAll(board), 2);
+    QCOMPARE(a->boundary(), QRectF(100, 100, 80, 60));
+    QCOMPARE(b->boundary(), QRectF(300, 100, 80, 60));
+}
+
+void tst_SceneKeyboard::deleteAndHeldKeys()
+{
+    Board board(Me);
+    const GraphicItemPtr a = addBox(board, QRectF(100, 100, 80, 60), Me, 1);
+    const GraphicItemPtr b = addBox(board, QRectF(300, 100, 80, 60), Me, 2);
+
+    // Nothing selected: an empty removal, as one undo step.
+    typeKey(*board.scene, Qt::Key_Delete);
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 2);
+    QCOMPARE(board.view.statuses.size(), 1);
+    QCOMPARE(board.view.statuses.last(), qMakePair(true, false));
+    board.sent.clear();
+
+    // A held Delete repeats as release and press pairs; the real release
+    // removes once. The last key pressed decides, whatever is released.
+    click(*board.scene, QPointF(140, 130));
+    click(*board.scene, QPointF(340, 130), Qt::LeftButton, Qt::ControlModifier);
+    key(*board.scene, QEvent::KeyPress, Qt::Key_A);
+    key(*board.scene, QEvent::KeyPress, Qt::Key_Delete);
+    for (int i = 0; i < 3; ++i) {
+        key(*board.scene, QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier, true);
+        key(*board.scene, QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, true);
+    }
+    key(*board.scene, QEvent::KeyRelease, Qt::Key_A);
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 0);
+    QCOMPARE(describeAll(board), (QStringList{"remove:rect_list,remove:rect_list"}));
+    QVERIFY(board.scene->selectedItems().isEmpty());
+    QCOMPARE(undoAll(board), 2);
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 2);
+}
+
+void tst_SceneKeyboard::copyPasteMakesNewItemsEachTime()
+{
+    Board board(Me);
+    const GraphicItemPtr a = addBox(board, QRectF(100, 100, 80, 60), Me, 1);
+    const GraphicItemPtr b = addBox(board, QRectF(300, 100, 80, 60), Me, 2);
+
+    // Pasting an empty clipboard does nothing.
+    typeKey(*board.scene, Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(board.view.statuses.isEmpty());
+
+    click(*board.scene, QPointF(140, 130));
+    click(*board.scene, QPointF(340, 130), Qt::LeftButton, Qt::ControlModifier);
+    typeKey(*board.scene, Qt::Key_C, Qt::ControlModifier);
+    typeKey(*board.scene, Qt::Key_V, Qt::ControlModifier);
+    typeKey(*board.scene, Qt::Key_V, Qt::ControlModifier);
+
+    QCOMPARE(describeAll(board), (QStringList{"add:rect_list+fill+stroke", "add:rect_list+fill+stroke",
+                                              "add:rect_list+fill+stroke", "add:rect_list+fill+stroke"}));
+    QSet<QString> gids;
+    for (const auto& message : board.sent)
+        gids.insert(Board::actions(*message).first().second);
+    QCOMPARE(gids.size(), 4);
+    QVERIFY(!gids.contains(a->gid()) && !gids.contains(b->gid()));
+
+    const QList<GraphicItemPtr> items = board.scene->allItems(AbstractGraphicScene::LayerItems);
+    QCOMPARE(items.size(), 6);
+    for (const GraphicItemPtr& item : items) {
+        QVERIFY(item->boundary() == a->boundary() || item->boundary() == b->boundary());
+        QCOMPARE(item->userId(), Me);
+    }
+    // Each paste is one step.
+    board.scene->undo();
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 4);
+    QCOMPARE(undoAll(board), 1);
+    QCOMPARE(gidsOf(board.scene->allItems(AbstractGraphicScene::LayerItems)), gidsOf({a, b}));
+}
+
+void tst_SceneKeyboard::spacePans()
+{
+    Board board(Me);
+    board.view.setSize(QSizeF(540, 360));
+    const QRectF start = board.scene->viewport();
+
+    key(*board.scene, QEvent::KeyPress, Qt::Key_Space);
+    QCOMPARE(board.view.cursor().shape(), Qt::OpenHandCursor);
+    // Auto-repeat keeps Space held.
+    key(*board.scene, QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, true);
+    key(*board.scene, QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, true);
+    mouse(*board.scene, QEvent::MouseButtonPress, QPointF(200, 200));
+    QCOMPARE(board.view.cursor().shape(), Qt::ClosedHandCursor);
+    mouse(*board.scene, QEvent::MouseMove, QPointF(150, 180));
+    // The board follows the pointer: a view pixel at zoom 1 is a unit.
+    const QRectF panned = board.scene->viewport();
+    QVERIFY(qFuzzyCompare(panned.x() * 1080, start.x() * 1080 + 50));
+    QVERIFY(qFuzzyCompare(panned.y() * 720, start.y() * 720 + 20));
+    mouse(*board.scene, QEvent::MouseButtonRelease, QPointF(150, 180));
+    QCOMPARE(board.view.cursor().shape(), Qt::OpenHandCursor);
+    key(*board.scene, QEvent::KeyRelease, Qt::Key_Space);
+    QCOMPARE(board.view.cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(board.sent.empty());
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 0);
+
+    // With dragging off, the same gesture leaves the board where it is
+    // and draws nothing either.
+    board.scene->setDisableDrag(true);
+    board.scene->setToolType(GraphicDefine::Pen);
+    key(*board.scene, QEvent::KeyPress, Qt::Key_Space);
+    drag(*board.scene, {{200, 200}, {150, 180}, {100, 150}});
+    key(*board.scene, QEvent::KeyRelease, Qt::Key_Space);
+    QCOMPARE(board.scene->viewport(), panned);
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 0);
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerEditing), 0);
+}
+
+void tst_SceneKeyboard::ctrlEFinishesAPolyline()
+{
+    Board board(Me);
+    board.scene->setToolType(GraphicDefine::Segment);
+    // Without a polyline it does nothing.
+    typeKey(*board.scene, Qt::Key_E, Qt::ControlModifier);
+    QVERIFY(board.view.statuses.isEmpty());
+
+    click(*board.scene, QPointF(100, 100));
+    hover(*board.scene, QPointF(200, 150));
+    click(*board.scene, QPointF(200, 150));
+    board.sent.clear();
+    typeKey(*board.scene, Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(describeAll(board), QStringList{"add:poly_line_list"});
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerEditing), 0);
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 1);
+    // The next click starts a new one.
+    click(*board.scene, QPointF(300, 300));
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerEditing), 1);
+}
+
+void tst_SceneKeyboard::typedTextCommitsOnce_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("dragged");
+    QTest::newRow("click, text") << QStringLiteral("abc") << false;
+    QTest::newRow("drag, text") << QStringLiteral("abc") << true;
+    QTest::newRow("click, empty") << QString() << false;
+}
+
+void tst_SceneKeyboard::typedTextCommitsOnce()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, dragged);
+    TextInputer input;
+    QVERIFY(input.item);
+    Board board(Me);
+    board.view.textInputer = input.item.get();
+    board.scene->setToolType(GraphicDefine::Text);
+    // The host's own use of its input must survive the entry.
+    int hostSaw = 0;
+    connect(input.item.get(), &QQuickItem::focusChanged, this, [&hostSaw] { ++hostSaw; });
+
+    if (dragged)
+        drag(*board.scene, {{200, 300}, {230, 320}, {260, 340}});
+    else
+        click(*board.scene, QPointF(200, 300));
+    const QPointF at = dragged ? QPointF(260, 340) : QPointF(200, 300);
+    QCOMPARE(input.item->position(), at);
+    QCOMPARE(input.item->size(), QSizeF(24, 24));
+    QVERIFY(input.item->isVisible());
+    QVERIFY(input.item->isEnabled());
+    QVERIFY(input.item->hasFocus());
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerEditing), 0);
+    QVERIFY(board.sent.empty());
+
+    input.item->setProperty("text", typed);
+    input.leave();
+    QVERIFY(!input.item->isVisible());
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerEditing), 0);
+    if (typed.isEmpty()) {
+        QVERIFY(board.sent.empty());
+        QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 0);
+        QCOMPARE(board.scene->focusItem(), nullptr);
+    } else {
+        QCOMPARE(describeAll(board), QStringList{"add:text_list"});
+        QCOMPARE(Board::payload(*board.sent[0]).graphic_action().text_list().texts(0).text(), "abc");
+        auto* text = qobject_cast<GraphicTextItem*>(board.scene->focusItem());
+        QVERIFY(text);
+        QCOMPARE(text->text(), typed);
+        QCOMPARE(text->boundary(), QRectF(at, QSizeF(input.item->property("contentWidth").toDouble(),
+                                                     input.item->property("contentHeight").toDouble())));
+        QCOMPARE(board.scene->itemAt(at + QPointF(2, 2)).data(), text);
+    }
+    QCOMPARE(undoAll(board), typed.isEmpty() ? 0 : 1);
+
+    // Focus changes after the entry reach the host, not the board.
+    const size_t sent = board.sent.size();
+    const int seen = hostSaw;
+    input.item->forceActiveFocus();
+    input.leave();
+    QCOMPARE(hostSaw, seen + 2);
+    QCOMPARE(board.sent.size(), sent);
+}
+
+void tst_SceneKeyboard::changeTextAtZoomKeepsTheBox()
+{
+    TextInputer input;
+    QVERIFY(input.item);
+    Board board(Me);
+    board.view.textInputer = input.item.get();
+    auto* created = board.scene->createText(QStringLiteral("abc"), QFont());
+    created->setUserId(Me);
+    QPainterPath outline;
+    const QRectF box(200, 200, 60, 20);
+    outline.addRect(box);
+    created->setPath(outline);
+    created->setBoundary(box);
+    const GraphicItemPtr text = board.commit(created);
+
+    board.scene->setScale(2.0, QPointF(0, 0));
+    const QRectF inView = board.scene->transformToView(box);
+    QCOMPARE(inView.size(), QSizeF(120, 40));
+    click(*board.scene, inView.center());
+    QCOMPARE(board.scene->focusItemPtr(), text);
+    mouse(*board.scene, QEvent::MouseButtonDblClick, inView.center());
+
+    QVERIFY(!text->visible());
+    QCOMPARE(input.item->position(), inView.topLeft());
+    QCOMPARE(input.item->size(), inView.size());
+    QCOMPARE(input.item->property("text").toString(), QStringLiteral("abc"));
+    QCOMPARE(input.item->property("selectedText").toString(), QStringLiteral("abc"));
+    QVERIFY(input.item->hasFocus());
+
+    input.item->setProperty("text", QStringLiteral("xyz"));
+    input.leave();
+    QVERIFY(text->visible());
+    QCOMPARE(qobject_cast<GraphicTextItem*>(text.data())->text(), QStringLiteral("xyz"));
+    QCOMPARE(text->boundary(), box);
+    QCOMPARE(describeAll(board), (QStringList{"update:text_list", "update:text_list"}));
+    QCOMPARE(board.scene->focusItemPtr(), text);
+
+    // One step undoes both.
+    QCOMPARE(undoAll(board), 1);
+    QCOMPARE(qobject_cast<GraphicTextItem*>(text.data())->text(), QStringLiteral("abc"));
+    QCOMPARE(text->boundary(), box);
+
+    // Leaving it empty keeps the text as it was.
+    board.sent.clear();
+    mouse(*board.scene, QEvent::MouseButtonDblClick, inView.center());
+    input.item->setProperty("text", QString());
+    input.leave();
+    QVERIFY(text->visible());
+    QCOMPARE(qobject_cast<GraphicTextItem*>(text.data())->text(), QStringLiteral("abc"));
+    QVERIFY(board.sent.empty());
+}
+
+void tst_SceneKeyboard::textThroughTheView()
+{
+    // The real view hands its input item over and forwards the pointer.
+    TextInputer input;
+    QVERIFY(input.item);
+    auto* view = new WhiteboardView(input.window.contentItem());
+    view->setSize(QSizeF(540, 360));
+    view->setCurrentAccountId(Me);
+    view->setTextInputer(input.item.get());
+    view->setToolType(GraphicDefine::Text);
+    input.item->setZ(1);
+    QSignalSpy sent(view, &WhiteboardView::sendData);
+
+    QTest::mouseClick(&input.window, Qt::LeftButton, Qt::NoModifier, QPoint(100, 80));
+    QVERIFY(input.item->isVisible());
+    QVERIFY(input.item->hasFocus());
+    QCOMPARE(input.item->position(), QPointF(100, 80));
+    input.item->setProperty("text", QStringLiteral("hello"));
+    input.leave();
+    // The pointer's arrival is announced too; the text is added once.
+    QStringList messages;
+    for (const QList<QVariant>& arguments : std::as_const(sent)) {
+        std::unique_ptr<parlo::whiteboard::TransferData> message(
+            arguments.at(0).value<parlo::whiteboard::TransferData*>());
+        messages << describe(*message);
+    }
+    QCOMPARE(messages.filter(QStringLiteral("text_list")), QStringList{"add:text_list"});
+    QVERIFY(view->canUndo());
+}
+
+QTEST_MAIN(tst_SceneKeyboard)
+#include "tst_scenekeyboard.moc"

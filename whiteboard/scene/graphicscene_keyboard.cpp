@@ -1,0 +1,302 @@
+// The keyboard half of the board's input (Space for panning, arrow-key
+// nudges, Delete, copy, paste, ending a polyline) and the text entry of the
+// Text tool, which runs through the host's text-input item.
+#include "graphicscene.h"
+
+#include "addgraphiccommand.h"
+#include "batchremovegraphiccommand.h"
+#include "graphiccontroller.h"
+#include "graphicpalette.h"
+#include "graphicscene_input_p.h"
+#include "graphictextitem.h"
+#include "movegraphiccommand.h"
+#include "resizegraphiccommand.h"
+#include "textchangecommand.h"
+
+#include <QDebug>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QQuickItem>
+
+#include <cmath>
+
+namespace whiteboard {
+
+namespace {
+
+constexpr int NoKey = 0x1ffffff;
+
+QPainterPath rectPath(const QRectF& rect)
+{
+    QPainterPath path;
+    path.addRect(rect);
+    return path;
+}
+
+} // namespace
+
+// Keys --------------------------------------------------------------------
+
+void GraphicScene::keyPressEvent(QKeyEvent* event)
+{
+    if (!event)
+        return;
+    m_heldKey = event->key();
+    InputSection section(*this);
+    if (event->key() == Qt::Key_Space) {
+        if (!event->isAutoRepeat() && !m_pressed)
+            setViewCursor(Qt::OpenHandCursor);
+        return;
+    }
+    if (m_nudgeKeys.contains(Qt::Key(event->key())) && !m_selectedItems.isEmpty()) {
+        nudgeSelection(event->key());
+        event->accept();
+    }
+}
+
+void GraphicScene::keyReleaseEvent(QKeyEvent* event)
+{
+    // A held key repeats as release and press pairs; only the real release
+    // ends it.
+    if (!event || event->isAutoRepeat())
+        return;
+    InputSection section(*this);
+    // The last key pressed decides, not the one released.
+    switch (m_heldKey) {
+    case Qt::Key_Space:
+        if (!m_pressed)
+            setViewCursor(Qt::ArrowCursor);
+        break;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        addUndoCommand(new BatchRemoveGraphicCommand(m_selectedItems, this, true));
+        break;
+    default:
+        if (!event->modifiers().testFlag(Qt::ControlModifier))
+            break;
+        if (event->key() == Qt::Key_C)
+            copySelection();
+        else if (event->key() == Qt::Key_V)
+            pasteClipboard();
+        else if (event->key() == Qt::Key_E)
+            finishPolyline();
+        break;
+    }
+    m_heldKey = NoKey;
+}
+
+void GraphicScene::nudgeSelection(int key)
+{
+    QPointF step;
+    switch (key) {
+    case Qt::Key_Left:
+        step = QPointF(-1, 0);
+        break;
+    case Qt::Key_Up:
+        step = QPointF(0, -1);
+        break;
+    case Qt::Key_Right:
+        step = QPointF(1, 0);
+        break;
+    default:
+        step = QPointF(0, 1);
+        break;
+    }
+    const QList<GraphicItemPtr> items = m_selectedItems;
+    m_undoStack.beginMacro(QStringLiteral("move selected items"));
+    for (const GraphicItemPtr& item : items) {
+        if (GraphicController* controller = item->controller()) {
+            const QPointF from = controller->lastPosition();
+            addUndoCommand(new MoveGraphicCommand(from, from + step, item, this));
+        }
+    }
+    m_undoStack.endMacro();
+    reportUndoStatus();
+}
+
+void GraphicScene::copySelection()
+{
+    if (m_selectedItems.isEmpty())
+        return;
+    m_clipboardItems.clear();
+    for (const GraphicItemPtr& item : std::as_const(m_selectedItems)) {
+        if (GraphicItem* copy = item->copy())
+            m_clipboardItems.append(GraphicItemPtr(copy));
+    }
+}
+
+void GraphicScene::pasteClipboard()
+{
+    if (m_clipboardItems.isEmpty())
+        return;
+    m_undoStack.beginMacro(QStringLiteral("past selected items"));
+    // Every paste adds new items: the clipboard keeps the pattern, and each
+    // copy of it has its own gid, time and owner, or the other boards
+    // would take a second paste for the first one.
+    for (const GraphicItemPtr& pattern : std::as_const(m_clipboardItems)) {
+        GraphicItem* copy = pattern->copy();
+        if (!copy)
+            continue;
+        copy->setTimestamp(qint64(serverTimestamp()));
+        copy->setUserId(m_currentAccountId);
+        addUndoCommand(new AddGraphicCommand(GraphicItemPtr(copy), this));
+    }
+    m_undoStack.endMacro();
+    reportUndoStatus();
+}
+
+// Text entry --------------------------------------------------------------
+
+QQuickItem* GraphicScene::textInputer() const
+{
+    if (!m_view)
+        return nullptr;
+    return qobject_cast<QQuickItem*>(m_view->property("textInputer").value<QObject*>());
+}
+
+void GraphicScene::openTextEntry(QQuickItem* input, std::function<void()> onEnd)
+{
+    // Opened again for the same text, it ends once all the same.
+    disconnect(m_textInputConnection);
+    m_textEntryEnd = std::move(onEnd);
+    // Only our own connection: the host's connections to its input stay.
+    m_textInputConnection = connect(input, &QQuickItem::focusChanged, this, [this] { finishTextEntry(); });
+}
+
+void GraphicScene::finishTextEntry()
+{
+    if (!m_textEntryEnd)
+        return;
+    disconnect(m_textInputConnection);
+    const std::function<void()> end = std::move(m_textEntryEnd);
+    m_textEntryEnd = nullptr;
+    end();
+}
+
+void GraphicScene::textClick(QMouseEvent* event)
+{
+    // A text still open is ended first, as its input would have been.
+    finishTextEntry();
+    QQuickItem* input = textInputer();
+    const QFont font = input ? input->property("font").value<QFont>() : QFont();
+    GraphicTextItem* text = createText(QString(), font);
+    if (input)
+        input->setProperty("text", QString());
+    text->setUserId(m_currentAccountId);
+    text->setOpacity(GraphicPalette::instance()->opacity());
+    updateItemColor(text, GraphicDefine::Text);
+    if (m_focusItem)
+        setFocusItem(GraphicItemPtr());
+    clearSelectionRepainting();
+    m_editItem = addItem(LayerEditing, text);
+    m_editIsRubberBand = false;
+
+    const QPointF position(std::round(event->position().x()), std::round(event->position().y()));
+    text->setBoundary(QRectF(transformToScene(position), QSizeF(24, 24)));
+    text->setFont(font);
+    if (!input)
+        return;
+    input->setProperty("font", font);
+    input->setPosition(transformToView(text->boundary().topLeft()));
+    input->setSize(text->boundary().size() * m_scale);
+    input->setProperty("color", GraphicPalette::instance()->strokeColor());
+    input->setVisible(true);
+    input->setEnabled(false);
+}
+
+void GraphicScene::startTextCommit(const GraphicItemPtr& item)
+{
+    QQuickItem* input = textInputer();
+    if (!input) {
+        // Nothing to type into: the empty text is dropped.
+        qWarning() << "no text input to write the text with";
+        m_editItem.reset();
+        return;
+    }
+    input->setEnabled(true);
+    input->forceActiveFocus();
+    const QPointer<QQuickItem> guarded(input);
+    openTextEntry(input, [this, guarded, item] { commitText(guarded, item); });
+}
+
+void GraphicScene::commitText(QQuickItem* input, const GraphicItemPtr& item)
+{
+    InputSection section(*this);
+    auto* text = qobject_cast<GraphicTextItem*>(item.data());
+    const QString typed = input ? input->property("text").toString() : QString();
+    if (input)
+        input->setVisible(false);
+    if (text && !typed.isEmpty()) {
+        // The input lays the text out in the item's own font, so its content
+        // size is the text's size on the board at any zoom.
+        const QRectF box(text->boundary().topLeft(), QSizeF(input->property("contentWidth").toDouble(),
+                                                            input->property("contentHeight").toDouble()));
+        text->setText(typed);
+        text->setPath(rectPath(box));
+        text->setBoundary(box);
+        if (text->controller())
+            text->controller()->update();
+        updateItemColor(text, GraphicDefine::Text);
+        addUndoCommand(new AddGraphicCommand(item, this));
+        clearSelectionRepainting();
+        setFocusItem(item);
+        repaintLayer(LayerEditing, box, 1);
+        repaintLayer(LayerItems, box);
+    }
+    // An empty text was never on the board nor sent: it is simply dropped.
+    if (m_editItem.data() == item.data())
+        m_editItem.reset();
+}
+
+void GraphicScene::mouseDoubleClickEvent(QMouseEvent*)
+{
+    InputSection section(*this);
+    finishTextEntry();
+    if (m_toolType != GraphicDefine::Selector || !m_focusItem || m_focusItem->type() != GraphicItem::Text)
+        return;
+    QQuickItem* input = textInputer();
+    auto* text = qobject_cast<GraphicTextItem*>(m_focusItem.data());
+    if (!input || !text)
+        return;
+    const GraphicItemPtr item = m_focusItem;
+    item->setVisible(false);
+    const QRectF box = transformToView(item->boundary());
+    input->setPosition(box.topLeft());
+    input->setSize(box.size());
+    input->setProperty("text", text->text());
+    input->setVisible(true);
+    input->setEnabled(true);
+    input->forceActiveFocus();
+    input->setProperty("font", text->font());
+    input->setProperty("color", text->pen().color());
+    QMetaObject::invokeMethod(input, "selectAll", Qt::DirectConnection);
+    const QPointer<QQuickItem> guarded(input);
+    openTextEntry(input, [this, guarded, item] { changeText(guarded, item); });
+    repaintLayer(LayerEditing, item->boundary(), 1);
+    repaintLayer(LayerItems, item->boundary());
+}
+
+void GraphicScene::changeText(QQuickItem* input, const GraphicItemPtr& item)
+{
+    InputSection section(*this);
+    auto* text = qobject_cast<GraphicTextItem*>(item.data());
+    if (input)
+        input->setVisible(false);
+    item->setVisible(true);
+    repaintLayer(LayerItems, item->boundary());
+    const QString typed = input ? input->property("text").toString() : QString();
+    if (!text || typed.isEmpty())
+        return;
+    // The input was sized in view pixels; the box is in board units.
+    const double scale = m_scale > 0 ? m_scale : 1.0;
+    const QRectF box(text->boundary().topLeft(), QSizeF(input->width() / scale, input->height() / scale));
+    m_undoStack.beginMacro(QStringLiteral("change text"));
+    addUndoCommand(new ResizeGraphicCommand(text->path(), rectPath(box), item, this));
+    addUndoCommand(new TextChangeCommand(text->text(), typed, item, this));
+    m_undoStack.endMacro();
+    reportUndoStatus();
+    setFocusItem(item);
+}
+
+} // namespace whiteboard
