@@ -32,9 +32,11 @@ void TessaryHandler::startOfflineProcess()
     if (m_page != Page_MyCloud && m_page != Page_Trash)
         return;
     // A run in progress (reading, or its work not done yet on this thread)
-    // is neither restarted nor queued.
+    // is neither restarted nor queued. Its pool task may still be
+    // returning after its work was posted here: that is the end of a run,
+    // so the flag, not the task's future, tells.
     ThreadFlag& flag = m_threadFlags[3];
-    if (m_resumeRunning || !flag.future.isFinished() || m_exitFlag)
+    if (m_resumeRunning || m_exitFlag)
         return;
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;

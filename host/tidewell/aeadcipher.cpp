@@ -1,5 +1,8 @@
 #include "aeadcipher.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -8,11 +11,11 @@
 
 namespace {
 
-// The host's worker threads use OpenSSL and can still be ending (their thread
-// state being freed) when main returns. OpenSSL's exit handler would free its
-// globals under them: their state leaks, or a late call crashes. So OpenSSL
-// is set up, when this library loads and before any other use, to leave its
-// clean-up to the end of the process.
+// The host's worker threads use OpenSSL (the cipher calls too, not only the
+// random generator) and can still be ending when main returns. OpenSSL's exit
+// handler would free its globals under them: their state leaks, or a late
+// call crashes. So OpenSSL is set up, when this library loads and before any
+// other use, to leave its clean-up to the end of the process.
 const bool openSslWithoutExitHandler = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 struct CipherContextDeleter
@@ -38,7 +41,14 @@ QByteArray AeadCipher::randomBytes(int count)
     if (count <= 0)
         return {};
     QByteArray out(count, Qt::Uninitialized);
-    if (RAND_bytes(bytes(out), count) != 1)
+    const bool ok = RAND_bytes(bytes(out), count) == 1;
+    // The random generator gave this thread libcrypto state. A pool thread
+    // may end only after libcrypto's clean-up at process exit, and its
+    // state would never be freed: free it now (it is made again on need).
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        OPENSSL_thread_stop();
+    if (!ok)
         return {};
     return out;
 }

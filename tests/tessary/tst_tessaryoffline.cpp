@@ -105,6 +105,9 @@ void TestTessaryOffline::resumesEveryState()
         unfinishedRow(206, 1, Node_File, "n-id", DetailedState_Normal, root),
     };
     QVERIFY(drive.store().save(rows));
+    // The server's list would settle the rows it knows before the resume
+    // reads them.
+    server.holdReplies(315);
 
     drive.start();
     drive.setBatchDelay(0);
@@ -157,13 +160,15 @@ void TestTessaryOffline::reconnects()
         unfinishedRow(201, 1, Node_Folder, "up-id", DetailedState_Updating, server.rootId()),
     }));
     server.holdReplies(312);
+    // The server's list would settle the folder it knows.
+    server.holdReplies(315);
     QSignalSpy answered(drive.start(false)->getTessaryCmd(), &TessaryCmd::cmdResultsOfEnforcement);
     drive.setBatchDelay(0);
     drive.manager->initTessary();
     // The run at start: the create is in flight, the update answered.
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(312), 1, g_timeout);
     QTRY_COMPARE(server.requestCount(316), 1);
-    QTRY_VERIFY(answered.count() >= 2);
+    QTRY_COMPARE(answered.count(), 1);
 
     // Offline and back, twice, before the first run got anywhere: one run.
     // Each run updates the folder again; the create in flight is not sent

@@ -503,16 +503,21 @@ void tst_GraphicController::cachedBodyDrag()
     GraphicController* controller = item.controller();
 
     QVERIFY(press(controller, QPointF(60, 40)));
+    const QRectF box(10, 20, 100, 50);
+    QPointF offset;
     for (const QPointF& to : {QPointF(64, 42), QPointF(70, 50), QPointF(75, 44)}) {
         scene.repaints.clear();
         QVERIFY(drag(controller, to));
         // Only the paint offset follows the pointer; the geometry waits.
         QCOMPARE(item.painterOffset(), to - QPointF(60, 40));
-        QCOMPARE(item.path().boundingRect(), QRectF(10, 20, 100, 50));
-        QCOMPARE(item.boundary(), QRectF(10, 20, 100, 50));
+        QCOMPARE(item.path().boundingRect(), box);
+        QCOMPARE(item.boundary(), box);
         QCOMPARE(controller->lastPosition(), QPointF(60, 40));
+        // The stroke's picture moved from where it was drawn to where it is.
         QCOMPARE(scene.repaints.size(), 1);
-        QCOMPARE(scene.repaints.first().second, QRectF(10, 20, 100, 50));
+        QCOMPARE(scene.repaints.first().second,
+                 stepRepaint(box.translated(offset), box.translated(item.painterOffset()), item.pen().width()));
+        offset = item.painterOffset();
     }
 
     scene.repaints.clear();

@@ -122,36 +122,35 @@ private slots:
 void TestSceneRender::throttledWithTrailingFrame()
 {
     DirectRender direct;
-    // A first frame outside the measurement: the first painting of a
-    // process pays for setting up the raster engine.
-    QVERIFY(direct.render.composeFrame());
+    // The throttle reads this clock; the trailing frame still comes from a
+    // real timer, which finds the window closed only once the test says so.
+    qint64 now = 1000;
+    direct.render.setClock([&now] { return now; });
     QSignalSpy finished(&direct.render, &SceneRender::finished);
-    QElapsedTimer clock;
-    clock.start();
+
     direct.render.makeDirty(QRectF(0, 0, 10, 10));
     direct.render.paint();
     QCOMPARE(finished.count(), 1);
 
+    // Two requests 10 ms apart inside the window: no frame for either...
+    now += 10;
     direct.render.makeDirty(QRectF(0, 0, 10, 10));
     direct.render.paint();
+    now += 10;
     direct.render.makeDirtyRegion(QRegion(5, 5, 10, 10), GraphicScene::LayerItems);
     direct.render.paint();
-    if (clock.elapsed() < SceneRender::FrameInterval) {
-        // Both requests came inside the window: no frame now, one trailing
-        // frame when the window closes.
-        QCOMPARE(finished.count(), 1);
-        QVERIFY(finished.wait(5000));
-        QCOMPARE(finished.count(), 2);
-        QVERIFY(clock.elapsed() >= SceneRender::FrameInterval);
-        QVERIFY(!finished.wait(3 * SceneRender::FrameInterval));
-    } else {
-        // A machine too busy to make both requests within the window still
-        // gets the last one answered, and never a frame per request more.
-        QTRY_VERIFY(finished.count() >= 2);
-        while (finished.wait(3 * SceneRender::FrameInterval)) {
-        }
-        QVERIFY(finished.count() <= 3);
-    }
+    // ...nor for a timer that runs before the window closes.
+    now = 1000 + SceneRender::FrameInterval - 1;
+    direct.render.paint();
+    QCOMPARE(finished.count(), 1);
+
+    // Once it has closed, the timer gives one trailing frame with both areas.
+    now = 1000 + SceneRender::FrameInterval;
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.count(), 2);
+    now += 10 * SceneRender::FrameInterval;
+    direct.render.paint();
+    QCOMPARE(finished.count(), 2);
 }
 
 void TestSceneRender::dirtyAreasDecide_data()

@@ -319,10 +319,12 @@ void GraphicController::moveStep(const QPointF& to)
     AbstractGraphicShapeItem* shape = shapeItem();
     if (shape->cache()) {
         // The press point stays in lastPos: the offset is the whole drag.
+        // The stroke is drawn at its offset, so that is where it leaves and
+        // where it arrives.
+        const QRectF bounds = paddedBounds(false);
+        const QRectF before = bounds.translated(shape->painterOffset());
         shape->setPainterOffset(to - m_lastPos);
-        if (m_scene)
-            m_scene->updateLayer(AbstractGraphicScene::LayerItems,
-                                 QRegion(shape->shape().boundingRect().toRect()));
+        repaint(before, bounds.translated(shape->painterOffset()));
         return;
     }
     const QRectF before = paddedBounds(true);

@@ -3,6 +3,7 @@
 #include "graphicimage.h"
 #include "graphicmarkitem.h"
 #include "graphictextitem.h"
+#include "paintbounds.h"
 #include "scenerender.h"
 #include "util.h"
 
@@ -173,8 +174,12 @@ void GraphicScene::addItem(SceneLayer layer, const GraphicItemPtr& item)
     }
     QMutexLocker locker(&m_lock);
     index->insertObject(item);
-    if (layer == LayerItems)
+    if (layer == LayerItems) {
         indexItem(item);
+        markCommitted(item);
+    } else {
+        makeDirty(PaintBounds::of(*item), layer);
+    }
 }
 
 void GraphicScene::addItems(SceneLayer layer, const QList<GraphicItemPtr>& items)
@@ -194,8 +199,13 @@ void GraphicScene::removeItem(SceneLayer layer, const GraphicItemPtr& item)
     const GraphicItemPtr keep = item;
     QMutexLocker locker(&m_lock);
     index->removeObject(keep);
-    if (layer == LayerItems)
+    if (layer == LayerItems) {
+        const auto entry = m_committed.constFind(keep.data());
+        if (entry != m_committed.cend())
+            makeDirty(entry->painted, layer);
         unindexItem(keep.data());
+    }
+    makeDirty(PaintBounds::of(*keep), layer);
 }
 
 void GraphicScene::removeItems(SceneLayer layer, const QList<GraphicItemPtr>& items)
@@ -217,6 +227,8 @@ void GraphicScene::updateItem(SceneLayer layer, const GraphicItemPtr& item)
     if (!index->containsObject(item))
         return;
     index->updateObject(item);
+    if (layer == LayerItems)
+        markCommitted(item);
 }
 
 void GraphicScene::updateItems(SceneLayer layer, const QList<GraphicItemPtr>& items)
@@ -240,12 +252,28 @@ void GraphicScene::indexItem(const GraphicItemPtr& item)
     GraphicItem* raw = item.data();
     if (m_committed.contains(raw))
         return;
-    CommittedEntry entry{item, raw->gid(), {}};
+    CommittedEntry entry{item, raw->gid(), {}, PaintBounds::of(*raw)};
+    m_paintMargin = std::max(m_paintMargin, PaintBounds::margin(*raw));
+    makeDirty(entry.painted, LayerItems);
     // Only a received message renames an item, on the GUI thread.
     entry.gidWatch = connect(
         raw, &GraphicObject::gidChanged, this, [this, raw] { reindexGid(raw); }, Qt::DirectConnection);
     m_gidIndex.insert(entry.gid, raw);
     m_committed.insert(raw, entry);
+}
+
+void GraphicScene::markCommitted(const GraphicItemPtr& item)
+{
+    const auto entry = m_committed.find(item.data());
+    if (entry == m_committed.end())
+        return;
+    const QRectF painted = PaintBounds::of(*item);
+    m_paintMargin = std::max(m_paintMargin, PaintBounds::margin(*item));
+    if (painted == entry->painted)
+        return;
+    makeDirty(entry->painted, LayerItems);
+    makeDirty(painted, LayerItems);
+    entry->painted = painted;
 }
 
 void GraphicScene::unindexItem(GraphicItem* item)
@@ -294,13 +322,20 @@ QList<GraphicItemPtr> GraphicScene::allItems(SceneLayer layer, Qt::SortOrder ord
 
 QList<GraphicItemPtr> GraphicScene::findItems(SceneLayer layer, const QRectF& viewRect, Qt::SortOrder order) const
 {
+    QMutexLocker locker(&m_lock);
+    if (!viewSized())
+        return {};
+    return itemsInSceneRect(layer, transformToScene(viewRect), order);
+}
+
+QList<GraphicItemPtr> GraphicScene::itemsInSceneRect(SceneLayer layer, const QRectF& sceneRect,
+                                                     Qt::SortOrder order) const
+{
     QuadTree<GraphicItem>* index = tree(layer);
     if (!index)
         return {};
     QMutexLocker locker(&m_lock);
-    if (!viewSized())
-        return {};
-    QList<GraphicItemPtr> items = index->objectsAt(transformToScene(viewRect));
+    QList<GraphicItemPtr> items = index->objectsAt(sceneRect);
     sortGraphicItems(items, order);
     return items;
 }
@@ -361,6 +396,12 @@ void GraphicScene::makeDirtyPath(const QPainterPath& path, SceneLayer layer)
         m_render->makeDirtyPath(path, layer);
 }
 
+double GraphicScene::paintMargin() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_paintMargin;
+}
+
 void GraphicScene::requestFrame()
 {
     emit beforeRendering();
@@ -370,7 +411,11 @@ void GraphicScene::requestFrame()
 
 void GraphicScene::refreshFrame()
 {
-    makeDirty(currentViewportGeometry(), LayerAll);
+    // The committed layers are not dirty: the worker itself sees what a new
+    // viewport, size, zoom or ratio exposes of them, and the thumbnails do
+    // not depend on the view at all. An area of the drawing layer only asks
+    // for the frame.
+    makeDirty(currentViewportGeometry(), LayerEditing);
     requestFrame();
 }
 

@@ -6,6 +6,7 @@
 #include "imagecache.h"
 #include "peerprotocol.h"
 #include "quadtree.h"
+#include "scenelock.h"
 #include "whiteboard_export.h"
 
 #include "whiteboard.pb.h"
@@ -88,7 +89,9 @@ public:
 
     // The lock that serializes the GUI thread's changes to items, layers,
     // selection, focus and viewport with the render worker's painting.
-    QRecursiveMutex* sceneLock() const { return &m_lock; }
+    SceneLock* sceneLock() const { return &m_lock; }
+    // The worker that composes the frames, on its own thread.
+    SceneRender* renderWorker() const { return m_render; }
 
     QQuickItem* view() const;
     // The view's size as last announced by its width and height signals.
@@ -114,6 +117,9 @@ public:
     QList<GraphicItemPtr> allItems(SceneLayer layer, Qt::SortOrder order = Qt::DescendingOrder) const;
     QList<GraphicItemPtr> findItems(SceneLayer layer, const QRectF& viewRect,
                                     Qt::SortOrder order = Qt::DescendingOrder) const;
+    // The same for a rectangle in board units.
+    QList<GraphicItemPtr> itemsInSceneRect(SceneLayer layer, const QRectF& sceneRect,
+                                           Qt::SortOrder order = Qt::DescendingOrder) const;
     GraphicItemPtr itemAt(const QPointF& viewPoint, Qt::SortOrder order = Qt::AscendingOrder,
                           Qt::ItemSelectionMode mode = Qt::IntersectsItemShape,
                           const QTransform& transform = QTransform()) const;
@@ -144,13 +150,19 @@ public:
     void addUndoCommand(GraphicCommand* command);
 
     // Dirty areas for the render worker; layer LayerAll marks every layer.
-    // They only decide that a frame is due: every frame repaints the whole
-    // visible board.
+    // A frame repaints only the dirty areas of layers 0 and 1, so an area
+    // there must cover the item's board area before and after its change;
+    // adding, re-placing and removing items and changing the selection mark
+    // their areas here by themselves. Layers 2 and 3 are drawn afresh for
+    // every frame: an area there only asks for one.
     void makeDirty(const QRectF& rect, SceneLayer layer = LayerAll);
     void makeDirtyRegion(const QRegion& region, SceneLayer layer = LayerAll);
     void makeDirtyPath(const QPainterPath& path, SceneLayer layer = LayerAll);
     // Asks the render worker for a frame; it throttles them.
     void requestFrame();
+    // How far the painting of a committed item reaches past its hit
+    // boundary, at most (see PaintBounds); it never shrinks.
+    double paintMargin() const;
 
     // Draws the last finished frame over the view; the view's paint calls it.
     void render(QPainter* painter, const QRectF& target = QRectF(), const QRectF& source = QRectF(),
@@ -375,13 +387,18 @@ private:
     GraphicItemPtr markOf(qint64 accountId) const;
     QuadTree<GraphicItem>* tree(SceneLayer layer) const;
     void indexItem(const GraphicItemPtr& item);
+    // Marks where a committed item paints now and, when it was indexed with
+    // another area, where it painted before.
+    void markCommitted(const GraphicItemPtr& item);
+    void markSelectionChange(const GraphicItemPtr& item);
     void unindexItem(GraphicItem* item);
     void reindexGid(GraphicItem* item);
 
     // The view's size changed: new render size, viewport kept in step.
     void followViewSize();
     void updateRenderSize();
-    // Marks the visible board dirty and asks for a frame.
+    // Asks for a frame after a change of the view: viewport, size, zoom,
+    // rotation or pixel ratio.
     void refreshFrame();
     bool viewSized() const;
     bool sceneSized() const;
@@ -434,7 +451,7 @@ private:
     void openTextEntry(QQuickItem* input, std::function<void()> onEnd);
     void finishTextEntry();
 
-    mutable QRecursiveMutex m_lock;
+    mutable SceneLock m_lock;
     mutable QMutex m_frameLock;
     QPointer<QQuickItem> m_view;
     QThread m_renderThread;
@@ -449,9 +466,12 @@ private:
         GraphicItemPtr item;
         QString gid;
         QMetaObject::Connection gidWatch;
+        // Where it painted when last added or re-placed.
+        QRectF painted;
     };
     QHash<GraphicItem*, CommittedEntry> m_committed;
     QMultiHash<QString, GraphicItem*> m_gidIndex;
+    double m_paintMargin = 0;
     QList<GraphicItemPtr> m_selectedItems;
     QList<GraphicItemPtr> m_clipboardItems;
     QList<GraphicItemPtr> m_eraserItems;

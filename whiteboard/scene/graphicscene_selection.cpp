@@ -2,6 +2,8 @@
 // leaves the board.
 #include "graphicscene.h"
 
+#include "paintbounds.h"
+
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -16,15 +18,28 @@ QList<GraphicItemPtr> GraphicScene::selectedItems() const
 void GraphicScene::setSelectedItems(const QList<GraphicItemPtr>& items)
 {
     QMutexLocker locker(&m_lock);
+    // Selected items paint darker: both the old and the new ones change.
+    for (const GraphicItemPtr& item : std::as_const(m_selectedItems))
+        markSelectionChange(item);
     m_selectedItems = items;
+    for (const GraphicItemPtr& item : items)
+        markSelectionChange(item);
 }
 
 void GraphicScene::clearSelection()
 {
     QMutexLocker locker(&m_lock);
-    for (const GraphicItemPtr& item : std::as_const(m_selectedItems))
+    for (const GraphicItemPtr& item : std::as_const(m_selectedItems)) {
         item->setSelected(false);
+        markSelectionChange(item);
+    }
     m_selectedItems.clear();
+}
+
+void GraphicScene::markSelectionChange(const GraphicItemPtr& item)
+{
+    if (item && m_committed.contains(item.data()))
+        makeDirty(PaintBounds::of(*item), LayerItems);
 }
 
 void GraphicScene::forgetItem(const GraphicItemPtr& item)
@@ -50,7 +65,8 @@ void GraphicScene::forgetItem(const GraphicItemPtr& item)
 void GraphicScene::removeSelectedItem(const GraphicItemPtr& item)
 {
     QMutexLocker locker(&m_lock);
-    m_selectedItems.removeAll(item);
+    if (m_selectedItems.removeAll(item) > 0)
+        markSelectionChange(item);
 }
 
 GraphicItem* GraphicScene::focusItem() const

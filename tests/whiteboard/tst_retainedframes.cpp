@@ -1,0 +1,406 @@
+// Retained frames: the render worker repaints only what changed, yet every
+// frame and both thumbnails must show exactly what a repaint of the whole
+// board from nothing shows. A seeded random session on a board of a few
+// hundred items checks that after every step.
+#include "graphicellipseitem.h"
+#include "graphiclineitem.h"
+#include "graphicmarkitem.h"
+#include "graphicpenitem.h"
+#include "graphicrectitem.h"
+#include "graphicscene.h"
+#include "graphictextitem.h"
+#include "scenerender.h"
+
+#include <QCoreApplication>
+#include <QQuickItem>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+using whiteboard::AbstractGraphicShapeItem;
+using whiteboard::GraphicItemPtr;
+using whiteboard::GraphicScene;
+using whiteboard::SceneRender;
+
+namespace {
+
+constexpr int BoardItems = 300;
+constexpr int Steps = 160;
+
+QColor randomColour(QRandomGenerator& random)
+{
+    return QColor::fromHsv(random.bounded(360), 80 + random.bounded(176), 80 + random.bounded(176),
+                           random.bounded(4) == 0 ? 90 + random.bounded(160) : 255);
+}
+
+QPointF randomPoint(QRandomGenerator& random)
+{
+    return QPointF(random.bounded(1080.0), random.bounded(720.0));
+}
+
+QPainterPath stroke(QRandomGenerator& random)
+{
+    QPointF at = randomPoint(random);
+    QPainterPath path(at);
+    QPointF heading(random.bounded(8.0) - 4, random.bounded(8.0) - 4);
+    const int segments = 2 + random.bounded(30);
+    for (int i = 0; i < segments; ++i) {
+        heading += QPointF(random.bounded(3.0) - 1.5, random.bounded(3.0) - 1.5);
+        at += heading;
+        path.lineTo(at);
+    }
+    return path;
+}
+
+QRectF box(QRandomGenerator& random)
+{
+    const QPointF at = randomPoint(random);
+    return QRectF(at, QSizeF(5 + random.bounded(160.0), 5 + random.bounded(120.0)));
+}
+
+// Geometry, hit band and boundary together, as the items keep them.
+void place(AbstractGraphicShapeItem* item, const QPainterPath& geometry)
+{
+    item->setPath(geometry);
+    item->setHitPath(geometry);
+    item->setBoundary(geometry.boundingRect());
+}
+
+// One item of any kind the board holds, with the styles users pick: thin
+// and thick outlines, miter corners, fills, translucency.
+AbstractGraphicShapeItem* randomItem(GraphicScene* scene, QRandomGenerator& random, qint64 timestamp, bool withText)
+{
+    AbstractGraphicShapeItem* item = nullptr;
+    QPainterPath geometry;
+    switch (random.bounded(withText ? 7 : 6)) {
+    case 0:
+    case 1:
+    case 2:
+        item = new whiteboard::GraphicPenItem(scene);
+        geometry = stroke(random);
+        break;
+    case 3: {
+        item = new whiteboard::GraphicLineItem(scene);
+        const QRectF r = box(random);
+        geometry.moveTo(r.topLeft());
+        geometry.lineTo(random.bounded(2) ? r.bottomRight() : QPointF(r.right(), r.top()));
+        break;
+    }
+    case 4:
+        item = new whiteboard::GraphicRectItem(scene);
+        geometry.addRect(box(random));
+        break;
+    case 5:
+        item = new whiteboard::GraphicEllipseItem(scene);
+        geometry.addEllipse(box(random));
+        break;
+    default: {
+        QFont font;
+        font.setPixelSize(10 + random.bounded(30));
+        font.setItalic(random.bounded(2));
+        const QString text = QStringLiteral("Ölkännchen %1").arg(random.bounded(100));
+        auto* label = new whiteboard::GraphicTextItem(text, font, scene);
+        geometry.addRect(QRectF(randomPoint(random), whiteboard::GraphicTextItem::measure(font, text)));
+        item = label;
+        break;
+    }
+    }
+    item->setPen(QPen(QBrush(randomColour(random)), random.bounded(3) == 0 ? 8 + random.bounded(16) : 1 + random.bounded(4),
+                      Qt::SolidLine, Qt::PenCapStyle(random.bounded(3) * 0x10), Qt::PenJoinStyle(random.bounded(3) * 0x40)));
+    if (item->type() != whiteboard::GraphicItem::Pen && random.bounded(2))
+        item->setBrush(QBrush(randomColour(random)));
+    if (random.bounded(8) == 0)
+        item->setOpacity(0.3 + random.bounded(0.6));
+    place(item, geometry);
+    item->setTimestamp(timestamp);
+    return item;
+}
+
+// Largest difference of any channel, and where the first one is.
+struct Difference
+{
+    int largest = 0;
+    int pixels = 0;
+    QPoint first{-1, -1};
+};
+
+Difference compare(const QImage& a, const QImage& b)
+{
+    Difference difference;
+    if (a.size() != b.size()) {
+        difference.largest = 256;
+        return difference;
+    }
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            if (p[col] == q[col])
+                continue;
+            const int d = std::max({qAbs(qAlpha(p[col]) - qAlpha(q[col])), qAbs(qRed(p[col]) - qRed(q[col])),
+                                    qAbs(qGreen(p[col]) - qGreen(q[col])), qAbs(qBlue(p[col]) - qBlue(q[col]))});
+            if (difference.pixels++ == 0)
+                difference.first = QPoint(col, row);
+            difference.largest = std::max(difference.largest, d);
+        }
+    }
+    return difference;
+}
+
+// The scene with its own worker on its thread, driven by a clock the test
+// advances, so frames come exactly when the test asks for them.
+class Session
+{
+public:
+    Session(quint32 seed, bool withText)
+        : random(seed)
+        , withText(withText)
+        , scene(new GraphicScene(&view))
+    {
+        scene->renderWorker()->setClock([] { return qint64(0); });
+        view.setSize(QSizeF(540, 360));
+        scene->setBackgroundColor(Qt::white);
+        for (int i = 0; i < BoardItems; ++i)
+            committed << scene->addItem(GraphicScene::LayerItems, newItem());
+        scene->init();
+    }
+
+    // The frame the pending changes call for, composed on the worker's
+    // thread. The worker's own clock stands still after the first frame,
+    // so the frames the scene asks for itself never pass the throttle and
+    // each step's frame is exactly this one.
+    void frame()
+    {
+        SceneRender* worker = scene->renderWorker();
+        QMetaObject::invokeMethod(worker, [worker] { worker->composeChanges(); }, Qt::BlockingQueuedConnection);
+        // Delivers the frame and thumbnails to the scene.
+        QCoreApplication::sendPostedEvents();
+    }
+
+    void step(QString* description)
+    {
+        QMutexLocker locker(scene->sceneLock());
+        const int kind = random.bounded(100);
+        if (kind < 14) {
+            *description = QStringLiteral("add");
+            committed << scene->addItem(GraphicScene::LayerItems, newItem());
+        } else if (kind < 30 && !committed.isEmpty()) {
+            const GraphicItemPtr item = committed.at(random.bounded(int(committed.size())));
+            auto* shape = static_cast<AbstractGraphicShapeItem*>(item.data());
+            const QPointF by(random.bounded(200.0) - 100, random.bounded(200.0) - 100);
+            *description = QStringLiteral("move %1 by %2, %3").arg(item->gid()).arg(by.x()).arg(by.y());
+            place(shape, shape->path().translated(by));
+            scene->updateItem(GraphicScene::LayerItems, item);
+        } else if (kind < 40 && !committed.isEmpty()) {
+            const GraphicItemPtr item = committed.at(random.bounded(int(committed.size())));
+            auto* shape = static_cast<AbstractGraphicShapeItem*>(item.data());
+            const double factor = 0.5 + random.bounded(1.5);
+            const QPointF centre = shape->path().boundingRect().center();
+            *description = QStringLiteral("resize %1 by %2").arg(item->gid()).arg(factor);
+            QTransform t;
+            t.translate(centre.x(), centre.y());
+            t.scale(factor, factor);
+            t.translate(-centre.x(), -centre.y());
+            place(shape, t.map(shape->path()));
+            scene->updateItem(GraphicScene::LayerItems, item);
+        } else if (kind < 50 && !committed.isEmpty()) {
+            const GraphicItemPtr item = committed.takeAt(random.bounded(int(committed.size())));
+            *description = QStringLiteral("remove %1").arg(item->gid());
+            scene->removeItem(GraphicScene::LayerItems, item);
+        } else if (kind < 62) {
+            const QPointF by(random.bounded(241) - 120, random.bounded(161) - 80);
+            *description = QStringLiteral("pan by %1, %2").arg(by.x()).arg(by.y());
+            scene->move(by);
+        } else if (kind < 68) {
+            const double zoom = 0.4 + random.bounded(2.2);
+            const QPointF centre(random.bounded(view.width()), random.bounded(view.height()));
+            *description = QStringLiteral("zoom to %1").arg(zoom);
+            scene->setScale(zoom, centre);
+        } else if (kind < 73) {
+            const QSizeF size(200 + random.bounded(500), 150 + random.bounded(350));
+            *description = QStringLiteral("view size %1 x %2").arg(size.width()).arg(size.height());
+            view.setSize(size);
+        } else if (kind < 85) {
+            drawing(description);
+        } else if (kind < 92 && !committed.isEmpty()) {
+            *description = QStringLiteral("select");
+            for (const GraphicItemPtr& item : scene->selectedItems())
+                item->setSelected(false);
+            QList<GraphicItemPtr> selection;
+            for (int i = random.bounded(4); i > 0; --i) {
+                selection << committed.at(random.bounded(int(committed.size())));
+                selection.last()->setSelected(true);
+            }
+            scene->setSelectedItems(selection);
+            scene->setFocusItem(committed.at(random.bounded(int(committed.size()))));
+        } else if (kind < 96) {
+            *description = QStringLiteral("pointer mark");
+            pointer(description);
+        } else if (kind < 98) {
+            const double ratio = QList<double>{1.0, 1.5, 2.0}.at(random.bounded(3));
+            *description = QStringLiteral("pixel ratio %1").arg(ratio);
+            scene->setDevicePixelRatio(ratio);
+        } else {
+            const QColor colour = random.bounded(2) ? QColor(Qt::white) : randomColour(random);
+            *description = QStringLiteral("background %1").arg(colour.name(QColor::HexArgb));
+            scene->setBackgroundColor(colour);
+        }
+    }
+
+    AbstractGraphicShapeItem* newItem() { return randomItem(scene, random, nextTimestamp++, withText); }
+
+    // A free-hand stroke on the drawing layer grows a few segments, and is
+    // committed now and then, as the pointer input does.
+    void drawing(QString* description)
+    {
+        if (!pen) {
+            *description = QStringLiteral("start a stroke");
+            auto* item = new whiteboard::GraphicPenItem(scene);
+            item->setPen(QPen(QBrush(randomColour(random)), 2 + random.bounded(10), Qt::SolidLine, Qt::RoundCap,
+                              Qt::RoundJoin));
+            item->setTimestamp(nextTimestamp++);
+            QPainterPath start(randomPoint(random));
+            start.lineTo(start.currentPosition() + QPointF(3, 2));
+            place(item, start);
+            pen = scene->addItem(GraphicScene::LayerEditing, item);
+            scene->updateLayer(GraphicScene::LayerEditing, start);
+            return;
+        }
+        auto* shape = static_cast<AbstractGraphicShapeItem*>(pen.data());
+        if (random.bounded(4) == 0) {
+            *description = QStringLiteral("commit the stroke");
+            scene->removeItem(GraphicScene::LayerEditing, pen);
+            scene->addItem(GraphicScene::LayerItems, pen);
+            committed << pen;
+            pen.reset();
+            return;
+        }
+        *description = QStringLiteral("grow the stroke");
+        QPainterPath geometry = shape->path();
+        for (int i = 0; i < 3; ++i)
+            geometry.lineTo(geometry.currentPosition() + QPointF(random.bounded(40.0) - 20, random.bounded(40.0) - 20));
+        place(shape, geometry);
+        scene->updateLayer(GraphicScene::LayerEditing, geometry);
+    }
+
+    void pointer(QString*)
+    {
+        if (!mark) {
+            auto* item = scene->createMark(QStringLiteral("Ada"), QFont());
+            item->setUserId(7);
+            item->setBoundary(QRectF(randomPoint(random), QSizeF(1, 1)));
+            mark = scene->addItem(GraphicScene::LayerMarks, item);
+        } else {
+            mark->setBoundary(QRectF(randomPoint(random), mark->boundary().size()));
+        }
+        scene->updateLayer(GraphicScene::LayerMarks, QRegion(0, 0, 10, 10));
+    }
+
+    QRandomGenerator random;
+    bool withText;
+    QQuickItem view;
+    GraphicScene* scene;
+    QList<GraphicItemPtr> committed;
+    GraphicItemPtr pen;
+    GraphicItemPtr mark;
+    qint64 nextTimestamp = 1000;
+};
+
+// The whole repaint to compare with: a second worker on the test's thread
+// painting the same board from nothing.
+struct WholeRepaint
+{
+    explicit WholeRepaint(GraphicScene* scene)
+        : render(scene)
+        , thumbnails(&render, &SceneRender::thumbnailFinished)
+        , smallThumbnails(&render, &SceneRender::smallThumbnailFinished)
+    {
+        render.onInitScene();
+    }
+    void paint(const QQuickItem& view, double ratio)
+    {
+        render.updateRenderSize(QSize(qRound(view.width()), qRound(view.height())), ratio);
+        QVERIFY(render.composeFrame());
+    }
+    QImage frame() const { return render.frameImage(); }
+    QImage thumbnail() const { return thumbnails.last().first().value<QImage>(); }
+    QImage smallThumbnail() const { return smallThumbnails.last().first().value<QImage>(); }
+
+    SceneRender render;
+    QSignalSpy thumbnails;
+    QSignalSpy smallThumbnails;
+};
+
+} // namespace
+
+class TestRetainedFrames : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void framesEqualWholeRepaints_data();
+    void framesEqualWholeRepaints();
+};
+
+void TestRetainedFrames::framesEqualWholeRepaints_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<bool>("withText");
+    QTest::addColumn<int>("tolerance");
+
+    // Shapes of every kind must come out exactly as a whole repaint.
+    QTest::newRow("shapes, seed 1") << 1u << false << 0;
+    QTest::newRow("shapes, seed 2024") << 2024u << false << 0;
+    // Qt does not draw a glyph the same way every time: the first drawing at
+    // a size differs from later ones along the glyph's edges, and two whole
+    // repaints of one board in a row were measured up to 27 of 255 apart.
+    // A retained text and a fresh one may differ as much; a missed repaint
+    // differs by far more, and the shapes above hold without tolerance.
+    QTest::newRow("shapes and text, seed 7") << 7u << true << 32;
+}
+
+void TestRetainedFrames::framesEqualWholeRepaints()
+{
+    QFETCH(quint32, seed);
+    QFETCH(bool, withText);
+    QFETCH(int, tolerance);
+
+    Session session(seed, withText);
+    QSignalSpy frames(session.scene, &GraphicScene::afterSynchronizing);
+    QVERIFY(frames.wait(10000));
+    WholeRepaint whole(session.scene);
+
+    for (int step = 0; step < Steps; ++step) {
+        QString description;
+        session.step(&description);
+        session.frame();
+        whole.paint(session.view, session.scene->devicePixelRatio());
+        if (QTest::currentTestFailed())
+            return;
+
+        const QString where = QStringLiteral("step %1 (%2)").arg(step).arg(description);
+        const Difference frame = compare(session.scene->renderWorker()->frameImage(), whole.frame());
+        const Difference thumbnail = compare(*session.scene->thumbnailImage(false), whole.thumbnail());
+        const Difference small = compare(*session.scene->thumbnailImage(true), whole.smallThumbnail());
+        const auto report = [&](const char* what, const Difference& d) {
+            return QStringLiteral("%1: %2 differs in %3 pixels by up to %4, first at %5, %6")
+                .arg(where, QLatin1String(what))
+                .arg(d.pixels)
+                .arg(d.largest)
+                .arg(d.first.x())
+                .arg(d.first.y())
+                .toUtf8();
+        };
+        QVERIFY2(frame.largest <= tolerance, report("frame", frame).constData());
+        QVERIFY2(thumbnail.largest <= tolerance, report("thumbnail", thumbnail).constData());
+        QVERIFY2(small.largest <= tolerance, report("small thumbnail", small).constData());
+    }
+}
+
+QTEST_MAIN(TestRetainedFrames)
+#include "tst_retainedframes.moc"
