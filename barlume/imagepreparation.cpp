@@ -13,6 +13,10 @@ namespace {
 
 // Camera-sized images cost far more to search than they gain in detail.
 constexpr int MaxDecodeSide = 1000;
+// A decode costs about its pixel count. Twice the capped square holds every
+// photo and screenshot shape at the cap, while a sliver whose short side is
+// stretched to the cap would otherwise run to tens of millions of pixels.
+constexpr double MaxDecodePixels = 2.0 * MaxDecodeSide * MaxDecodeSide;
 
 // V·(1 − S)⁴ depends only on the largest and smallest of red, green and blue;
 // the table holds it for every pair, computed once through QColor's own HSV.
@@ -54,14 +58,21 @@ QImage scaledForDecoding(const QImage& image, int maxWidth, int maxHeight, bool 
     bound = std::min(bound, MaxDecodeSide);
     if (bound <= 0)
         return {};
-    if (bound == side)
+    qint64 scaledSide = bound;
+    qint64 scaledOther = std::llround(double(otherSide) * bound / side);
+    if (double(scaledSide) * double(scaledOther) > MaxDecodePixels) {
+        const double fit = std::sqrt(MaxDecodePixels / (double(side) * otherSide));
+        scaledSide = std::max<qint64>(1, qint64(side * fit));
+        scaledOther = std::max<qint64>(1, qint64(otherSide * fit));
+    }
+    if (scaledSide == side && scaledOther == otherSide)
         return image;
-    const qint64 scaledOther = std::llround(double(otherSide) * bound / side);
-    if (scaledOther < 1 || !fitsAllocationLimit(bound, scaledOther))
+    if (scaledOther < 1 || !fitsAllocationLimit(scaledSide, scaledOther))
         return {};
     const Qt::TransformationMode mode =
         smoothTransformation ? Qt::SmoothTransformation : Qt::FastTransformation;
-    return portrait ? image.scaledToWidth(bound, mode) : image.scaledToHeight(bound, mode);
+    const QSize size(int(portrait ? scaledSide : scaledOther), int(portrait ? scaledOther : scaledSide));
+    return image.scaled(size, Qt::IgnoreAspectRatio, mode);
 }
 
 QImage greyedForRetry(const QImage& image)

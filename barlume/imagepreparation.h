@@ -13,8 +13,11 @@ bool fitsAllocationLimit(qint64 width, qint64 height);
 
 // The decoder's copy of an image: scaled, keeping its aspect ratio, to the
 // bound of its shorter side (a square one to its height bound), -1 meaning
-// that side's own length, never beyond 1000 pixels. Null when the bound is 0
-// or less, or when the result would be larger than Qt's image allocation limit.
+// that side's own length, never beyond 1000 pixels; an image that would then
+// hold more than two million pixels (twice the capped square) is scaled to
+// that many instead, which bounds its longer side too. Null when the bound is
+// 0 or less, or when the result would be larger than Qt's image allocation
+// limit.
 BARLUME_AUTOTEST_EXPORT QImage scaledForDecoding(const QImage& image, int maxWidth, int maxHeight,
                                                  bool smoothTransformation);
 

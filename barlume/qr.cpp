@@ -96,7 +96,10 @@ QImage Qr::Generate(const Data& data, int cellSize, const QColor& colour)
 
     const QImage dot = GenerateSingle(c, Qt::transparent, colour);
     const QImage inverse = GenerateSingle(c, colour, Qt::transparent);
-    const auto [holeStart, holeEnd] = centreHole(data);
+    // Plain copies: C++17 lambdas may not capture structured bindings.
+    const std::pair<int, int> hole = centreHole(data);
+    const int holeStart = hole.first;
+    const int holeEnd = hole.second;
     const auto inHole = [&](int a, int b) {
         return a >= holeStart && a < holeEnd && b >= holeStart && b < holeEnd;
     };

@@ -1,6 +1,5 @@
 #include "zxingcompat.h"
 
-#include <ZXing/CharacterSet.h>
 #include <ZXing/ReadBarcode.h>
 
 #include <vector>
@@ -52,7 +51,6 @@ Barcodes ReadBarcodes(const ImageView& image, const ReaderOptions& options)
 MultiFormatWriter::MultiFormatWriter(BarcodeFormat format)
     : m_writer(format)
 {
-    m_writer.setEncoding(ZXing::CharacterSet::UTF8);
 }
 
 MultiFormatWriter& MultiFormatWriter::setMargin(int margin)
@@ -64,6 +62,12 @@ MultiFormatWriter& MultiFormatWriter::setMargin(int margin)
 MultiFormatWriter& MultiFormatWriter::setEccLevel(int level)
 {
     m_writer.setEccLevel(level);
+    return *this;
+}
+
+MultiFormatWriter& MultiFormatWriter::setEncoding(CharacterSet encoding)
+{
+    m_writer.setEncoding(encoding);
     return *this;
 }
 

@@ -5,7 +5,8 @@
 // makes up for the behaviour that differs:
 // - results carry UTF-8 text only with ZX_USE_UTF8 (set for the whole target);
 // - 1.4 never reads light-on-dark symbols, 2.x retries inverted by default;
-// - the 1.4 writer throws on text outside Latin-1 unless told it is UTF-8;
+// - the 1.4 writer throws on text outside Latin-1 unless told it is UTF-8,
+//   which it then marks with an ECI segment;
 // - 1.4 has no rMQR reader, so rMQRCode is missing from the format set.
 // One difference stays visible: 1.4 gives GS1 content as raw text, not in
 // 2.x's human-readable "(01)…" form.
@@ -18,6 +19,7 @@
 
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
+#include <ZXing/CharacterSet.h>
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ImageView.h>
 #include <ZXing/MultiFormatWriter.h>
@@ -31,6 +33,7 @@ namespace barlume::zx {
 using ZXing::BarcodeFormat;
 using ZXing::BarcodeFormats;
 using ZXing::BitMatrix;
+using ZXing::CharacterSet;
 using ZXing::ContentType;
 using ZXing::ImageFormat;
 using ZXing::ImageView;
@@ -71,7 +74,8 @@ private:
 BARLUME_AUTOTEST_EXPORT Barcodes ReadBarcodes(const ImageView& image, const ReaderOptions& options);
 
 // 2.x's writer for UTF-8 text. ECC levels 0 to 8 as in 2.x; for QR codes
-// 0 to 2 give L, 3 and 4 M, 5 and 6 Q, 7 and 8 H.
+// 0 to 2 give L, 3 and 4 M, 5 and 6 Q, 7 and 8 H. The encoding defaults to
+// the symbology's own, without an ECI segment.
 class BARLUME_AUTOTEST_EXPORT MultiFormatWriter
 {
 public:
@@ -79,6 +83,8 @@ public:
 
     MultiFormatWriter& setMargin(int margin);
     MultiFormatWriter& setEccLevel(int level);
+    // Any encoding other than Unknown is announced by an ECI segment.
+    MultiFormatWriter& setEncoding(CharacterSet encoding);
 
     // Throws std::invalid_argument when the text does not fit the format.
     BitMatrix encode(const std::string& utf8, int width, int height) const;

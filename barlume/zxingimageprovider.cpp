@@ -5,6 +5,7 @@
 #include "zxingcompat.h"
 
 #include <QDebug>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
@@ -35,12 +36,22 @@ int eccLevelFor(const QString& correctionLevel)
     return DefaultEccLevel;
 }
 
+// Plain ASCII reads the same in every reader's default encoding, so it goes
+// without an ECI segment: a smaller symbol, and no marker for readers that do
+// not know ECI. Anything else is UTF-8 and says so.
+zx::CharacterSet encodingFor(const std::string& utf8)
+{
+    const bool ascii = std::all_of(utf8.cbegin(), utf8.cend(), [](char c) { return uchar(c) < 0x80; });
+    return ascii ? zx::CharacterSet::Unknown : zx::CharacterSet::UTF8;
+}
+
 std::optional<Qr::Data> encodeQr(const std::string& utf8, int eccLevel, int holeLevel)
 {
     try {
         const zx::BitMatrix matrix = zx::MultiFormatWriter(zx::BarcodeFormat::QRCode)
                                          .setMargin(0)
                                          .setEccLevel(eccLevel)
+                                         .setEncoding(encodingFor(utf8))
                                          .encode(utf8, 0, 0);
         Qr::Data data;
         data.size = matrix.width();
@@ -133,10 +144,16 @@ QImage ZXingImageProvider::requestImage(const QString& id, QSize* size, const QS
         return {};
     }
     const qint64 imageSide = qint64(cellSize) * matrix->size;
-    if (!barlume::fitsAllocationLimit(imageSide, imageSide))
+    if (!barlume::fitsAllocationLimit(imageSide, imageSide)) {
+        qWarning() << "Image too large:" << imageSide << "pixels square, over the image allocation limit of"
+                   << QImageReader::allocationLimit() << "MB";
+        if (size)
+            *size = QSize(0, 0);
         return {};
+    }
     QImage image = Qr::Generate(*matrix, cellSize, Qt::black);
-    if (size && !image.isNull())
+    // A null image (no memory for it) reports 0 by 0 like the refusals above.
+    if (size)
         *size = image.size();
     return image;
 }

@@ -3,6 +3,7 @@
 #include "barlume.h"
 #include "democommand.h"
 
+#include <QImageReader>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
@@ -13,14 +14,29 @@ namespace {
 
 // What an Image element with source "image://Barlume/<id>" and the given
 // source size would receive.
-QImage requestFromProvider(const QString& id, int side)
+QImage requestFromProvider(const QString& id, int side, QSize* size)
 {
     QQmlEngine engine;
     Barlume::registerQMLImageProvider(engine);
     auto* provider = static_cast<QQuickImageProvider*>(engine.imageProvider(QStringLiteral("Barlume")));
-    QSize size;
-    return provider->requestImage(id, &size, QSize(side, side));
+    return provider->requestImage(id, size, QSize(side, side));
 }
+
+// The provider reports 0 by 0 when it had a symbol but no image for it, and
+// leaves the size alone when the text fit no symbol.
+QString whyNotDrawn(const QSize& reported, int explicitSize)
+{
+    if (reported != QSize(0, 0))
+        return QStringLiteral("the text is too long for a QR code at this level");
+    const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    if (explicitSize > 0 && limitBytes > 0 && qint64(explicitSize) * explicitSize * 4 > limitBytes)
+        return QStringLiteral("a %1 pixel square image is over the image allocation limit of %2 MB")
+            .arg(explicitSize)
+            .arg(QImageReader::allocationLimit());
+    return QStringLiteral("the size leaves less than one pixel per module");
+}
+
+const QStringList Levels = {QStringLiteral("L"), QStringLiteral("M"), QStringLiteral("Q"), QStringLiteral("H")};
 
 int encodeToFile(const QString& text, const QString& path, const QString& level, int explicitSize)
 {
@@ -33,10 +49,10 @@ int encodeToFile(const QString& text, const QString& path, const QString& level,
     out << "image://Barlume/" << id << '\n';
     out.flush();
 
-    const QImage code = requestFromProvider(id, 300);
+    QSize reported(-1, -1);
+    const QImage code = requestFromProvider(id, 300, &reported);
     if (code.isNull()) {
-        QTextStream(stderr) << "nothing drawn: the text is empty or too long for a QR code, "
-                               "or the size leaves less than one pixel per module\n";
+        QTextStream(stderr) << "nothing drawn: " << whyNotDrawn(reported, explicitSize) << '\n';
         return 1;
     }
     // The provider draws on transparency; a page shows it on white with room
@@ -102,6 +118,11 @@ const DemoCommand::Registrar encodeCommand({
             const bool hasValue = i + 1 < args.size();
             if (args[i] == QLatin1String("--level") && hasValue) {
                 level = args[++i];
+                if (!Levels.contains(level)) {
+                    QTextStream(stderr) << "unknown level \"" << level << "\": use one of "
+                                        << Levels.join(QStringLiteral(", ")) << '\n';
+                    return 2;
+                }
             } else if (args[i] == QLatin1String("--size") && hasValue) {
                 bool ok = false;
                 size = args[++i].toInt(&ok);

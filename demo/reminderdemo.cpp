@@ -41,8 +41,10 @@ int runReminder(int waitSeconds)
                 out << "answer: " << line << '\n';
             } else {
                 out << "reminder says: " << line << '\n';
-                // The program's own warning: nothing will be shown.
-                if (line.startsWith(QLatin1String("reminder: "))) {
+                // The program's own warning that nothing will be shown; its
+                // other warnings only say what the service cannot offer.
+                if (line.startsWith(QLatin1String("reminder: no D-Bus session bus"))
+                    || line.startsWith(QLatin1String("reminder: no desktop notification service"))) {
                     noService = true;
                     loop.quit();
                 }

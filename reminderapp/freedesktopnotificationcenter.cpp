@@ -31,6 +31,10 @@ const QString ActionButtonAction = QStringLiteral("action");
 const QString OtherButtonAction = QStringLiteral("other");
 const QString AlternateActionPrefix = QStringLiteral("alternate-");
 
+// Capabilities without which part of a notification cannot be offered; the
+// inline reply's capability has the name of its action key.
+const QString ActionsCapability = QStringLiteral("actions");
+
 // The service's "image-data" hint: raw RGBA rows.
 struct ImageData
 {
@@ -119,7 +123,24 @@ QString FreedesktopNotificationCenter::refreshCapabilities()
         return reply.errorMessage();
     const QStringList list = reply.arguments().value(0).toStringList();
     capabilities = QSet<QString>(list.cbegin(), list.cend());
+    reportMissingCapabilities();
     return {};
+}
+
+// Standard error is the host's reply channel: each shortcoming is said once,
+// not per notification or per service restart.
+void FreedesktopNotificationCenter::reportMissingCapabilities()
+{
+    if (!capabilities.contains(ActionsCapability) && !reportedNoActions) {
+        reportedNoActions = true;
+        qWarning("reminder: the desktop notification service shows no buttons (no \"actions\" capability), "
+                 "notifications will have none");
+    }
+    if (!capabilities.contains(InlineReplyAction) && !reportedNoInlineReply) {
+        reportedNoInlineReply = true;
+        qWarning("reminder: the desktop notification service takes no inline replies (no \"inline-reply\" "
+                 "capability), chat notifications will offer no reply");
+    }
 }
 
 void FreedesktopNotificationCenter::deliverNotification(const UserNotification& notification)
@@ -128,20 +149,24 @@ void FreedesktopNotificationCenter::deliverNotification(const UserNotification& 
         return;
     Delivered entry{notification};
 
+    // The body click is no button: services that show none may still report it.
     QStringList actions{DefaultAction, QString()};
-    // With a reply button the action button is the reply; a service without
-    // inline replies gets neither.
-    if (notification.hasReplyButton) {
-        entry.offersReply = capabilities.contains(InlineReplyAction);
-        if (entry.offersReply)
-            actions << InlineReplyAction << QString();
-    } else if (notification.hasActionButton) {
-        actions << ActionButtonAction << notification.actionButtonTitle;
+    entry.offersButtons = capabilities.contains(ActionsCapability);
+    if (entry.offersButtons) {
+        // With a reply button the action button is the reply; a service
+        // without inline replies gets neither.
+        if (notification.hasReplyButton) {
+            entry.offersReply = capabilities.contains(InlineReplyAction);
+            if (entry.offersReply)
+                actions << InlineReplyAction << QString();
+        } else if (notification.hasActionButton) {
+            actions << ActionButtonAction << notification.actionButtonTitle;
+        }
+        if (notification.otherButtonTitle)
+            actions << OtherButtonAction << *notification.otherButtonTitle;
+        for (qsizetype i = 0; i < notification.alternateActionButtonTitles.size(); ++i)
+            actions << AlternateActionPrefix + QString::number(i) << notification.alternateActionButtonTitles.at(i);
     }
-    if (notification.otherButtonTitle)
-        actions << OtherButtonAction << *notification.otherButtonTitle;
-    for (qsizetype i = 0; i < notification.alternateActionButtonTitles.size(); ++i)
-        actions << AlternateActionPrefix + QString::number(i) << notification.alternateActionButtonTitles.at(i);
 
     QVariantMap hints;
     // The notification stays until this program withdraws it, as every
@@ -223,6 +248,8 @@ void FreedesktopNotificationCenter::onActionInvoked(uint id, const QString& acti
     // Only a button that was offered counts.
     if (actionKey == DefaultAction) {
         activate(index, Type::ContentsClicked, UserNotification::ActionButtonIndex);
+    } else if (!delivered.at(index).offersButtons) {
+        return;
     } else if (actionKey == ActionButtonAction) {
         if (notification.hasActionButton && !notification.hasReplyButton)
             activate(index, Type::ActionButtonClicked, UserNotification::ActionButtonIndex);

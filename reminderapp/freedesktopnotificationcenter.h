@@ -35,6 +35,7 @@ private:
     struct Delivered
     {
         UserNotification notification;
+        bool offersButtons = false;
         bool offersReply = false;
         // Set once the user answered it: a close that follows an answer is
         // the service tidying up, not the user dismissing it.
@@ -42,6 +43,7 @@ private:
     };
 
     QString refreshCapabilities();
+    void reportMissingCapabilities();
     void closeOnService(quint64 id);
     // Hands the gesture to the delegate; the entry may be gone afterwards.
     void activate(qsizetype index, UserNotification::ActivationType type, qint64 alternateActionIndex,
@@ -51,5 +53,7 @@ private:
 
     QDBusConnection bus;
     QSet<QString> capabilities;
+    bool reportedNoActions = false;
+    bool reportedNoInlineReply = false;
     QList<Delivered> delivered;
 };

@@ -47,32 +47,30 @@ void QConsoleListener::readAvailable()
     } while (count < 0 && errno == EINTR);
     if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return;
-    if (count > 0)
-        pending.append(buffer, count);
 
-    qsizetype start = 0;
-    for (qsizetype end; (end = pending.indexOf('\n', start)) >= 0; start = end + 1) {
-        if (end == start) {
+    if (count > 0) {
+        const bool more = lines.feed(buffer, count, [this](const QByteArray& line) {
+            emit finishedGetLine(QString::fromUtf8(line));
+        });
+        if (!more)
             endOfInput();
-            return;
-        }
-        emit finishedGetLine(QString::fromUtf8(pending.constData() + start, end - start));
+        return;
     }
-    pending.remove(0, start);
-
-    if (count <= 0) {
-        // A last line without its line feed still counts.
-        if (!pending.isEmpty())
-            emit finishedGetLine(QString::fromUtf8(pending));
-        endOfInput();
-    }
+    // A last line without its line feed still counts.
+    const QByteArray last = lines.finish();
+    if (!last.isEmpty())
+        emit finishedGetLine(QString::fromUtf8(last));
+    endOfInput();
 }
 
 void QConsoleListener::endOfInput()
 {
-    pending.clear();
+    lines.finish();
     // The descriptor stays readable at the end of input; stop watching it.
     notifier->setEnabled(false);
     thread.quit();
-    emit quit();
+    // Announced from the main thread, behind the lines already passed on:
+    // input that is closed at start can end before the controller has
+    // connected to quit, and a signal emitted here then would be lost.
+    QMetaObject::invokeMethod(this, [this] { emit quit(); }, Qt::QueuedConnection);
 }

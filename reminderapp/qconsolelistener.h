@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include "linesplitter.h"
+
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -9,7 +10,8 @@ class QSocketNotifier;
 
 // Reads standard input on a thread of its own and hands each non-empty line,
 // in order, to the main thread through newLine. An empty line or the end of
-// input ends the reader and emits quit.
+// input ends the reader and then emits quit on the main thread, after the
+// last line.
 class QConsoleListener final : public QObject
 {
     Q_OBJECT
@@ -35,6 +37,6 @@ private:
 
     QSocketNotifier* notifier = nullptr;
     QThread thread;
-    // Bytes of a line not yet ended; touched only on the reader thread.
-    QByteArray pending;
+    // Touched only on the reader thread.
+    LineSplitter lines;
 };

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# Installs the dependencies, builds everything (modules, tests, the demo host
+# and the benchmarks) with AddressSanitizer and UndefinedBehaviorSanitizer,
+# builds everything once more with clang++, which holds the code to standard
+# C++17 where GCC is lenient, and runs every test exactly once, the demo
+# host's smoke test included; the benchmarks are built, not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 jobs=$(nproc)
-cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARLO_SANITIZE=ON -DPARLO_BUILD_BENCH=OFF -DPARLO_BUILD_DEMO=OFF
+cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARLO_SANITIZE=ON \
+  -DPARLO_BUILD_TESTS=ON -DPARLO_BUILD_BENCH=ON -DPARLO_BUILD_DEMO=ON
 cmake --build build-tests --parallel "$jobs"
-cd build-tests
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 600 --repeat until-pass:2
+cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+cmake --build build-clang --parallel "$jobs"
+
+(cd build-tests && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 600)

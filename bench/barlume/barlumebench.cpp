@@ -192,5 +192,34 @@ int main(int argc, char* argv[])
             << '\n';
     }
     out << "ratio = facade / zxing-cpp in memory; zbar/file = zbarimg / facade from the same file\n";
+
+    // Files a caller hands over with bounds of 1000 by 1000: the short side
+    // is scaled to the bound, within the pixel budget.
+    struct Bounded
+    {
+        QString name;
+        QImage image;
+    };
+    QImage sliver(1, 32, QImage::Format_RGB32);
+    sliver.fill(Qt::white);
+    const QImage screenshot =
+        photo(plainSymbol(ZXing::BarcodeFormat::QRCode, link, 9), {1080, 2400}, 0, 4);
+    const std::vector<Bounded> bounded = {
+        {"sliver 1x32", sliver},
+        {"sliver 32x1", sliver.transformed(QTransform().rotate(90))},
+        {"screenshot 1080x2400", screenshot},
+    };
+    out << "\nbounded 1000 x 1000, from file (median ms)\n";
+    for (std::size_t i = 0; i < bounded.size(); ++i) {
+        const QString path = dir.filePath(QStringLiteral("bounded%1.png").arg(i));
+        bounded[i].image.save(path);
+        QString text;
+        const double ms =
+            medianMs(std::max(3, repetitions / 5), {[&] { text = barlume.decodeImageFromFile(path, 1000, 1000); }})
+                .front();
+        out << qSetFieldWidth(22) << Qt::left << bounded[i].name << qSetFieldWidth(10) << Qt::right
+            << QString::number(ms, 'f', 2) << qSetFieldWidth(0) << "  " << (text.isEmpty() ? "-" : "found")
+            << '\n';
+    }
     return 0;
 }

@@ -11,6 +11,13 @@
 
 namespace {
 
+// The host's worker threads use OpenSSL (the cipher calls too, not only the
+// random generator) and can still be ending when main returns. OpenSSL's exit
+// handler would free its globals under them: their state leaks, or a late
+// call crashes. So OpenSSL is set up, when this library loads and before any
+// other use, to leave its clean-up to the end of the process.
+const bool openSslWithoutExitHandler = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 struct CipherContextDeleter
 {
     void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }

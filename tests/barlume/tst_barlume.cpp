@@ -2,6 +2,7 @@
 #include "imagepreparation.h"
 #include "readbarcode.h"
 
+#include <QImageReader>
 #include <QJSEngine>
 #include <QTemporaryDir>
 #include <QtConcurrent>
@@ -37,6 +38,7 @@ private slots:
     void greyRule();
     void scaling_data();
     void scaling();
+    void scalingWithinAllocationLimit();
     void boundsSeenThroughDecoding_data();
     void boundsSeenThroughDecoding();
     void nothingToRead();
@@ -145,7 +147,11 @@ void tst_Barlume::scaling_data()
     QTest::newRow("square ignores width") << QSize(400, 400) << 10 << -1 << QSize(400, 400);
     QTest::newRow("zero bound") << QSize(400, 400) << -1 << 0 << QSize(0, 0);
     QTest::newRow("negative bound") << QSize(300, 400) << -2 << -1 << QSize(0, 0);
-    QTest::newRow("beyond the allocation limit") << QSize(2, 60000) << 1000 << -1 << QSize(0, 0);
+    // At most two million pixels: a sliver is not stretched to the cap.
+    QTest::newRow("sliver up to the pixel budget") << QSize(1, 32) << 1000 << -1 << QSize(250, 8000);
+    QTest::newRow("landscape sliver") << QSize(60000, 2) << -1 << 1000 << QSize(244948, 8);
+    QTest::newRow("own size beyond the budget") << QSize(1000, 5000) << -1 << -1 << QSize(632, 3162);
+    QTest::newRow("just within the budget") << QSize(500, 1000) << 1000 << -1 << QSize(1000, 2000);
 }
 
 void tst_Barlume::scaling()
@@ -158,6 +164,18 @@ void tst_Barlume::scaling()
     image.fill(Qt::white);
     for (bool smooth : {false, true})
         QCOMPARE(barlume::scaledForDecoding(image, maxWidth, maxHeight, smooth).size(), scaled);
+}
+
+void tst_Barlume::scalingWithinAllocationLimit()
+{
+    const int limit = QImageReader::allocationLimit();
+    const auto restore = qScopeGuard([limit] { QImageReader::setAllocationLimit(limit); });
+    QImage image(400, 400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QImageReader::setAllocationLimit(1);
+    // 1000 by 1000 at four bytes a pixel is beyond 1 MB; 500 by 500 is not.
+    QVERIFY(barlume::scaledForDecoding(image, -1, 1000, false).isNull());
+    QCOMPARE(barlume::scaledForDecoding(image, -1, 500, false).size(), QSize(500, 500));
 }
 
 void tst_Barlume::boundsSeenThroughDecoding_data()

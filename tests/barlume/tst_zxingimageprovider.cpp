@@ -47,6 +47,9 @@ private slots:
     void malformedIds();
     void nullImages_data();
     void nullImages();
+    void explicitSizeBeyondAllocationLimit();
+    void eciOnlyWhereNeeded_data();
+    void eciOnlyWhereNeeded();
     void plusBecomesPercent2B();
     void correctionLevels_data();
     void correctionLevels();
@@ -164,8 +167,6 @@ void tst_ZXingImageProvider::nullImages_data()
                                         << QSize(0, 0);
     QTest::newRow("negative explicit size") << "encode/hello?format=qrcode&explicitSize=-300"
                                             << QSize(100, 100) << QSize(0, 0);
-    QTest::newRow("huge explicit size") << "encode/hello?format=qrcode&explicitSize=2000000000"
-                                        << QSize(100, 100) << untouched;
     QTest::newRow("too long for any symbol") << "encode/" + QString(3000, u'x') << QSize(1000, 1000)
                                              << untouched;
 }
@@ -180,6 +181,50 @@ void tst_ZXingImageProvider::nullImages()
     QCOMPARE(size, reportedSize);
     // A null size pointer is allowed.
     QVERIFY(m_provider.requestImage(id, nullptr, requested).isNull());
+}
+
+void tst_ZXingImageProvider::explicitSizeBeyondAllocationLimit()
+{
+    // 21 modules of 2000000000 / 21 pixels.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Image too large: 1999999995 pixels square, over "
+                                                          "the image allocation limit of \\d+ MB$"));
+    QTest::failOnWarning(QRegularExpression(".*"));
+    QSize size(-7, -7);
+    QVERIFY(m_provider.requestImage("encode/hello?format=qrcode&explicitSize=2000000000", &size, QSize(100, 100))
+                .isNull());
+    QCOMPARE(size, QSize(0, 0));
+}
+
+void tst_ZXingImageProvider::eciOnlyWhereNeeded_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("side");
+    QTest::addColumn<bool>("eci");
+
+    // 14 bytes fill version 1 at level M; an ECI segment would push them to version 2.
+    QTest::newRow("14 ASCII characters") << "Parlo QR codes" << 21 << false;
+    QTest::newRow("digits") << "31415926535897932384" << 21 << false;
+    // 26 bytes once "+" is "%2B": version 2's whole capacity at level M.
+    QTest::newRow("link with plus") << "parlo.example/join?r=a+b" << 25 << false;
+    QTest::newRow("Latin-1 letter") << "café" << 21 << true;
+    QTest::newRow("CJK and emoji") << "二维码 😀" << 25 << true;
+}
+
+void tst_ZXingImageProvider::eciOnlyWhereNeeded()
+{
+    QFETCH(QString, text);
+    QFETCH(int, side);
+    QFETCH(bool, eci);
+    QSize size;
+    // One pixel per module at the expected version: a larger symbol draws nothing.
+    QVERIFY(!m_provider.requestImage("encode/" + text + "?correctionLevel=M", &size, QSize(side, side)).isNull());
+    QCOMPARE(size, QSize(side, side));
+    const QImage image = m_provider.requestImage("encode/" + text + "?correctionLevel=M", nullptr, QSize(300, 300));
+    const ZXing::Result result = readDirectly(image);
+    QString expected = text;
+    expected.replace(u'+', QStringLiteral("%2B"));
+    QCOMPARE(QString::fromStdString(result.text()), expected);
+    QCOMPARE(result.hasECI(), eci);
 }
 
 void tst_ZXingImageProvider::plusBecomesPercent2B()

@@ -18,6 +18,10 @@
 namespace {
 
 const QByteArray Quit = R"({"key":0})";
+const QString NoButtons = QStringLiteral(
+    R"(reminder: the desktop notification service shows no buttons (no "actions" capability), notifications will have none)");
+const QString NoInlineReply = QStringLiteral(
+    R"(reminder: the desktop notification service takes no inline replies (no "inline-reply" capability), chat notifications will offer no reply)");
 const QByteArray MarkerReply = R"({"data":{"marker":true},"key":"location"})";
 
 QByteArray showLine(const QByteArray& infoJson, const QByteArray& title = "Title")
@@ -43,6 +47,7 @@ private slots:
     void partialAndUnterminatedLines();
     void badLinesAreIgnored_data();
     void badLinesAreIgnored();
+    void overLongLineIsDropped();
 
     void notificationKinds_data();
     void notificationKinds();
@@ -59,6 +64,7 @@ private slots:
     void runsWithoutSessionBus();
     void runsWithoutServiceAndPicksItUpLater();
     void serviceRestartDropsItsNotifications();
+    void missingCapabilitiesAreSaidOnce();
 
 private:
     // Starts the program and waits until it has asked for the service's
@@ -267,6 +273,23 @@ void tst_Reminder::badLinesAreIgnored()
     quitCleanly(*reminder);
 }
 
+void tst_Reminder::overLongLineIsDropped()
+{
+    auto reminder = startReminder();
+    // Over 16 MB without a line feed, in several writes, then its end.
+    const QByteArray chunk(1024 * 1024, 'x');
+    for (int i = 0; i < 17; ++i) {
+        reminder->write(chunk);
+        QVERIFY(reminder->waitForBytesWritten());
+    }
+    reminder->write("\n");
+    QVERIFY(show(*reminder, showLine("{}", "after")));
+    QCOMPARE(server.shown.size(), 1);
+    QCOMPARE(reminder->errorLines,
+             QStringList{"reminder: a command line longer than 16777216 bytes was discarded"});
+    quitCleanly(*reminder);
+}
+
 void tst_Reminder::notificationKinds_data()
 {
     QTest::addColumn<QByteArray>("line");
@@ -276,6 +299,7 @@ void tst_Reminder::notificationKinds_data()
     QTest::addColumn<QString>("body");
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<int>("urgency");
+    QTest::addColumn<QStringList>("warnings");
 
     const QStringList all = {"actions", "body", "body-markup", "inline-reply"};
     const QStringList chatActions = {"default", "", "inline-reply", "", "other", "Mark read"};
@@ -284,41 +308,50 @@ void tst_Reminder::notificationKinds_data()
 
     QTest::newRow("chat message")
         << QByteArray(R"({"key":2,"data":{"title":"Ann","sub_title":"Lunch?","info":{"msgType":10}}})") << true
-        << all << "Ann" << "Lunch?" << chatActions << -1;
+        << all << "Ann" << "Lunch?" << chatActions << -1 << QStringList();
     QTest::newRow("chat message, service without inline reply")
         << QByteArray(R"({"key":2,"data":{"title":"Ann","info":{"msgType":1}}})") << true
-        << QStringList{"actions", "body"} << "Ann" << "" << QStringList{"default", "", "other", "Mark read"} << -1;
+        << QStringList{"actions", "body"} << "Ann" << "" << QStringList{"default", "", "other", "Mark read"} << -1
+        << QStringList{NoInlineReply};
     QTest::newRow("chat message before any texts")
         << QByteArray(R"({"key":2,"data":{"title":"Ann","info":{}}})") << false << all << "Ann" << ""
-        << QStringList{"default", "", "inline-reply", "", "other", ""} << -1;
+        << QStringList{"default", "", "inline-reply", "", "other", ""} << -1 << QStringList();
     QTest::newRow("key as digit string without data")
-        << QByteArray(R"({"key":"2"})") << true << all << "" << "" << chatActions << -1;
+        << QByteArray(R"({"key":"2"})") << true << all << "" << "" << chatActions << -1 << QStringList();
     QTest::newRow("msgType 11 is plain")
         << QByteArray(R"({"key":2,"data":{"title":"News","sub_title":"x","info":{"msgType":11}}})") << true
-        << all << "News" << "x" << plainActions << -1;
+        << all << "News" << "x" << plainActions << -1 << QStringList();
     QTest::newRow("contact request is plain")
         << QByteArray(R"({"key":2,"data":{"title":"Req","info":{"msgType":0,"contactsRequest":true}}})")
-        << true << all << "Req" << "" << plainActions << -1;
+        << true << all << "Req" << "" << plainActions << -1 << QStringList();
     QTest::newRow("reminder that is not overdue is plain")
         << QByteArray(R"({"key":2,"data":{"title":"Soon","info":{"msgType":2005}}})") << true << all << "Soon"
-        << "" << plainActions << -1;
+        << "" << plainActions << -1 << QStringList();
     QTest::newRow("overdue reminder")
         << overdue << true << all << "Call Bo" << ""
         << QStringList{"default", "", "action", "Done", "alternate-0", "In 5 minutes", "alternate-1",
                        "In an hour", "alternate-2", "Tomorrow", "alternate-3", "Turn off"}
-        << 2;
+        << 2 << QStringList();
     QTest::newRow("overdue reminder before any texts")
         << overdue << false << all << "Call Bo" << ""
         << QStringList{"default", "", "action", "", "alternate-0", "", "alternate-1", "", "alternate-2", "",
                        "alternate-3", ""}
-        << 2;
+        << 2 << QStringList();
     QTest::newRow("markup in the message is escaped")
         << QByteArray(R"({"key":2,"data":{"title":"<i>Tom</i>","sub_title":"<b>hi</b> & <a href='x'>","info":{"msgType":11}}})")
         << true << all << "<i>Tom</i>" << "&lt;b&gt;hi&lt;/b&gt; &amp; &lt;a href='x'&gt;" << plainActions
-        << -1;
+        << -1 << QStringList();
     QTest::newRow("service without markup gets the text as is")
         << QByteArray(R"({"key":2,"data":{"title":"T","sub_title":"<b>hi</b> &","info":{"msgType":11}}})")
-        << true << QStringList{"actions", "body"} << "T" << "<b>hi</b> &" << plainActions << -1;
+        << true << QStringList{"actions", "body", "inline-reply"} << "T" << "<b>hi</b> &" << plainActions << -1
+        << QStringList();
+    // Buttons nobody could press are not sent; a body click may still count.
+    QTest::newRow("chat message, service without buttons")
+        << QByteArray(R"({"key":2,"data":{"title":"Ann","info":{"msgType":1}}})") << true
+        << QStringList{"body", "inline-reply"} << "Ann" << "" << plainActions << -1 << QStringList{NoButtons};
+    QTest::newRow("overdue reminder, service without buttons")
+        << overdue << true << QStringList{"body"} << "Call Bo" << "" << plainActions << 2
+        << QStringList{NoButtons, NoInlineReply};
 }
 
 void tst_Reminder::notificationKinds()
@@ -330,6 +363,7 @@ void tst_Reminder::notificationKinds()
     QFETCH(QString, body);
     QFETCH(QStringList, actions);
     QFETCH(int, urgency);
+    QFETCH(QStringList, warnings);
 
     server.capabilities = capabilities;
     auto reminder = startReminder();
@@ -357,7 +391,7 @@ void tst_Reminder::notificationKinds()
         QCOMPARE(shown.hints.value("urgency").typeId(), QMetaType::UChar);
         QCOMPARE(shown.hints.value("urgency").toInt(), urgency);
     }
-    QCOMPARE(reminder->errorLines, QStringList());
+    QCOMPARE(reminder->errorLines, warnings);
     quitCleanly(*reminder);
 }
 
@@ -677,6 +711,31 @@ void tst_Reminder::serviceRestartDropsItsNotifications()
     sendAndSettle(*reminder, R"({"key":1,"data":5})");
     quitCleanly(*reminder);
     QVERIFY(!server.closeRequests.contains(before));
+}
+
+void tst_Reminder::missingCapabilitiesAreSaidOnce()
+{
+    server.capabilities = QStringList{"body"};
+    auto reminder = startReminder();
+    const uint chat = show(*reminder, showLine(R"({"msgType":1})"));
+    QVERIFY(chat);
+    QVERIFY(show(*reminder, showLine(R"({"msgType":2005,"isOverdueReminder":true})")));
+    // A new service without them says nothing new either.
+    server.unregisterFrom(bus);
+    QVERIFY(server.registerOn(bus));
+    QVERIFY(waitUntil([this] { return server.capabilityRequests == 2; }));
+    const uint again = show(*reminder, showLine(R"({"msgType":1})"));
+    const uint marker = show(*reminder, showLine(R"({"marker":true})", "marker"));
+    QVERIFY(again && marker);
+    // Buttons it was never offered do not answer; a body click does.
+    server.invokeAction(again, "other");
+    server.invokeAction(again, "inline-reply");
+    server.reply(again, "hi");
+    QCOMPARE(linesBeforeMarker(*reminder, marker), (QStringList{NoButtons, NoInlineReply}));
+    server.invokeAction(again, "default");
+    QVERIFY(waitUntil([&] { return !reminder->errorLines.isEmpty(); }));
+    QCOMPARE(reminder->errorLines, QStringList{R"({"data":{"msgType":1},"key":"location"})"});
+    quitCleanly(*reminder);
 }
 
 QTEST_GUILESS_MAIN(tst_Reminder)

@@ -2,6 +2,7 @@
 // the test's own: the message lines, the JSON helpers, how a notification is
 // built for either button layout, and the delegate's answers.
 #include "jsonhelpers.h"
+#include "linesplitter.h"
 #include "messagehandler.h"
 #include "notificationcenter.h"
 #include "notificationcenterdelegate.h"
@@ -60,6 +61,8 @@ private slots:
     void messageLine_data();
     void messageLine();
     void jsonHelpers();
+    void lineSplitting_data();
+    void lineSplitting();
     void overdueReminderLayout_data();
     void overdueReminderLayout();
     void chatMessageAndStoredInfo();
@@ -108,6 +111,65 @@ void tst_ReminderCore::jsonHelpers()
     QCOMPARE(mapToJson(map), QByteArray(R"({"id":9223372036854775807,"list":[1],"s":"x"})"));
     QCOMPARE(mapToJson({{"key", "k"}, {"data", QVariantMap{{"b", 1}, {"a", true}}}}),
              QByteArray(R"({"data":{"a":true,"b":1},"key":"k"})"));
+}
+
+void tst_ReminderCore::lineSplitting_data()
+{
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<bool>("ended");
+    QTest::addColumn<QByteArray>("last");
+    QTest::addColumn<int>("warnings");
+
+    // Lines of at most 8 bytes.
+    QTest::newRow("line across reads") << QByteArrayList{"ab", "c\nde", "f\n"} << QByteArrayList{"abc", "def"}
+                                       << false << QByteArray() << 0;
+    QTest::newRow("lines of one read") << QByteArrayList{"a\nb\nc"} << QByteArrayList{"a", "b"} << false
+                                       << QByteArray("c") << 0;
+    QTest::newRow("carriage return stays") << QByteArrayList{"a\r\n"} << QByteArrayList{"a\r"} << false
+                                           << QByteArray() << 0;
+    QTest::newRow("empty line ends the input") << QByteArrayList{"a\n\nb\n", "c\n"} << QByteArrayList{"a"}
+                                               << true << QByteArray() << 0;
+    QTest::newRow("line at the cap") << QByteArrayList{"1234", "5678\n"} << QByteArrayList{"12345678"} << false
+                                     << QByteArray() << 0;
+    QTest::newRow("over the cap in one read") << QByteArrayList{"123456789\nok\n"} << QByteArrayList{"ok"}
+                                              << false << QByteArray() << 1;
+    QTest::newRow("over the cap across reads")
+        << QByteArrayList{"1234", "5678", "9abc", "defghijklmnop", "q\nok\n"} << QByteArrayList{"ok"} << false
+        << QByteArray() << 1;
+    QTest::newRow("end of a dropped line is no empty line")
+        << QByteArrayList{"123456789", "\n", "ok\n"} << QByteArrayList{"ok"} << false << QByteArray() << 1;
+    QTest::newRow("empty line after a dropped line")
+        << QByteArrayList{"123456789\n\nok\n"} << QByteArrayList{} << true << QByteArray() << 1;
+    QTest::newRow("two over-long lines") << QByteArrayList{"123456789\n987654321\nok"} << QByteArrayList{}
+                                         << false << QByteArray("ok") << 2;
+    QTest::newRow("over-long last line") << QByteArrayList{"12345", "6789"} << QByteArrayList{} << false
+                                         << QByteArray() << 1;
+}
+
+void tst_ReminderCore::lineSplitting()
+{
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(bool, ended);
+    QFETCH(QByteArray, last);
+    QFETCH(int, warnings);
+
+    for (int i = 0; i < warnings; ++i)
+        QTest::ignoreMessage(QtWarningMsg, "reminder: a command line longer than 8 bytes was discarded");
+    QTest::failOnWarning(QRegularExpression(".*"));
+    LineSplitter splitter(8);
+    QByteArrayList seen;
+    bool more = true;
+    for (const QByteArray& chunk : std::as_const(chunks)) {
+        more = splitter.feed(chunk.constData(), chunk.size(), [&](const QByteArray& line) { seen << line; });
+        if (!more)
+            break;
+    }
+    QCOMPARE(seen, lines);
+    QCOMPARE(!more, ended);
+    if (!ended)
+        QCOMPARE(splitter.finish(), last);
 }
 
 void tst_ReminderCore::overdueReminderLayout_data()

@@ -114,7 +114,6 @@ void tst_BoxControllers::cornerResize_data()
     QTest::addColumn<QList<QPointF>>("moves");
     QTest::addColumn<QRectF>("expected");
 
-    const QRectF start(10, 10, 100, 50);
     for (const QString kind : {"rectangle", "picture", "text"}) {
         const auto row = [&](const char* name) -> QTestData& { return QTest::addRow("%s: %s", qPrintable(kind), name); };
         row("bottom-right in") << kind << int(GCP_SizeBottomRight) << QList<QPointF>{{60, 40}}
