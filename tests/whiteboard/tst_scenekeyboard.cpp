@@ -286,7 +286,12 @@ void tst_SceneKeyboard::focusOutLetsGoOfSpace()
     QCOMPARE(describeAll(board).filter(QStringLiteral("add")), QStringList{"add:path_list"});
 
     // Lost in the middle of a pan: the pan ends there, and the rest of the
-    // gesture neither pans nor draws.
+    // gesture neither pans nor draws, nor opens a text.
+    TextInputer input;
+    QVERIFY(input.item);
+    input.item->setVisible(false);
+    board.view.textInputer = input.item.get();
+    board.scene->setToolType(GraphicDefine::Text);
     board.sent.clear();
     key(*board.scene, QEvent::KeyPress, Qt::Key_Space);
     mouse(*board.scene, QEvent::MouseButtonPress, QPointF(200, 200));
@@ -298,8 +303,9 @@ void tst_SceneKeyboard::focusOutLetsGoOfSpace()
     mouse(*board.scene, QEvent::MouseMove, QPointF(100, 150));
     mouse(*board.scene, QEvent::MouseButtonRelease, QPointF(100, 150));
     QCOMPARE(board.scene->viewport(), panned);
-    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerEditing), 0);
+    QVERIFY(!input.item->isVisible());
     QVERIFY(board.sent.empty());
+    board.scene->setToolType(GraphicDefine::Pen);
     drag(*board.scene, {{100, 100}, {140, 120}, {180, 160}});
     QCOMPARE(board.scene->viewport(), panned);
     QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 3);

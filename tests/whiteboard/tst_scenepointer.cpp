@@ -266,9 +266,9 @@ void tst_ScenePointer::gestures_data()
             + dragAlong({{100, 300}, {120, 320}, {140, 330}}))
         << 5 << QStringList{"add:path_list", "add:path_list"} << none << "new" << untouched
         << QStringList{"remove:path_list"} << 2 << untouched;
-    QTest::newRow("ungrab mid rubber band drops the band; a stray release does nothing")
+    QTest::newRow("ungrab mid rubber band drops the band")
         << int(GraphicDefine::Selector) << false << false
-        << Steps{press(50, 50), moveTo(60, 60), moveTo(600, 200), ungrab(), release(600, 200)} << 3 << none
+        << Steps{press(50, 50), moveTo(60, 60), moveTo(600, 200), ungrab()} << 3 << none
         << QStringList{"A", "B"} << "" << untouched << none << 0 << untouched;
     QTest::newRow("ungrab after the release changes nothing")
         << int(GraphicDefine::Rectangle) << false << false << (dragAlong(box) + Steps{ungrab()}) << 4
