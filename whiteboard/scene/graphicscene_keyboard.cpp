@@ -195,7 +195,7 @@ bool GraphicScene::endTextEntry()
     finishTextEntry();
     // The keys go back to the board. Inside the view, whose focus scope
     // would hand them straight back to the input, it must let go first.
-    if (typing && input->hasFocus())
+    if (typing && input && input->hasFocus())
         input->setFocus(false);
     if (typing && m_view)
         m_view->forceActiveFocus();

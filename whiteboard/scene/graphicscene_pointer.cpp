@@ -160,7 +160,7 @@ void GraphicScene::mousePressEvent(QMouseEvent* event)
         return;
     InputSection section(*this);
     // A press on the board ends a text still being typed, wherever the
-    // host keeps its input: the press must find the board as the text left it.
+    // host keeps its input.
     endTextEntry();
     m_pressed = true;
     m_moved = false;
