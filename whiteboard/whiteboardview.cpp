@@ -329,6 +329,11 @@ void WhiteboardView::mousePressEvent(QMouseEvent* event)
 {
     m_pressPoint = roundedPosition(event);
     m_scene->mousePressEvent(event);
+    // The keys go to the board itself: as a focus scope the view would
+    // hand them on to the child it last focused, such as the host's text
+    // input.
+    if (QQuickItem* child = scopedFocusItem())
+        child->setFocus(false);
     forceActiveFocus();
     event->accept();
 }
@@ -350,6 +355,11 @@ void WhiteboardView::mouseReleaseEvent(QMouseEvent* event)
 {
     m_scene->mouseReleaseEvent(event);
     event->accept();
+}
+
+void WhiteboardView::mouseUngrabEvent()
+{
+    m_scene->mouseUngrabEvent();
 }
 
 void WhiteboardView::mouseDoubleClickEvent(QMouseEvent* event)

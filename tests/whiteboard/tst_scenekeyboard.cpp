@@ -65,6 +65,52 @@ struct TextInputer
     std::unique_ptr<QQuickItem> item;
 };
 
+// A board in an active window with the host's text input either as the
+// view's child, where QML places it, or beside the view.
+struct BoardWithInput
+{
+    explicit BoardWithInput(bool inside)
+    {
+        window.resize(540, 360);
+        view = new WhiteboardView(window.contentItem());
+        view->setSize(QSizeF(540, 360));
+        view->setCurrentAccountId(Me);
+        QQmlComponent component(&engine);
+        component.setData("import QtQuick\nTextInput { font.pixelSize: 16; visible: false }", QUrl());
+        input = qobject_cast<QQuickItem*>(component.create());
+        if (!input)
+            return;
+        QQuickItem* parent = inside ? static_cast<QQuickItem*>(view) : window.contentItem();
+        input->setParent(parent);
+        input->setParentItem(parent);
+        view->setTextInputer(input);
+        QObject::connect(view, &WhiteboardView::sendData, view,
+                         [this](parlo::whiteboard::TransferData* data) { sent.emplace_back(data); });
+        window.show();
+        window.requestActivate();
+    }
+
+    // The texts added to the board by the messages sent since the last call.
+    QStringList addedTexts()
+    {
+        QStringList texts;
+        for (; read < sent.size(); ++read) {
+            const auto payload = Board::payload(*sent[read]);
+            if (payload.has_graphic_action() && payload.graphic_action().type() == parlo::whiteboard::GRAPHIC_ACTION_ADD
+                && payload.graphic_action().has_text_list())
+                texts << QString::fromStdString(payload.graphic_action().text_list().texts(0).text());
+        }
+        return texts;
+    }
+
+    std::vector<std::unique_ptr<parlo::whiteboard::TransferData>> sent;
+    size_t read = 0;
+    QQmlEngine engine;
+    QQuickWindow window;
+    WhiteboardView* view = nullptr;
+    QQuickItem* input = nullptr;
+};
+
 } // namespace
 
 class tst_SceneKeyboard : public QObject
@@ -76,11 +122,14 @@ private slots:
     void deleteAndHeldKeys();
     void copyPasteMakesNewItemsEachTime();
     void spacePans();
+    void focusOutLetsGoOfSpace();
     void ctrlEFinishesAPolyline();
     void typedTextCommitsOnce_data();
     void typedTextCommitsOnce();
     void changeTextAtZoomKeepsTheBox();
     void textThroughTheView();
+    void textEntryEndsFromTheBoard_data();
+    void textEntryEndsFromTheBoard();
 };
 
 void tst_SceneKeyboard::nudgeMovesTheSelectionAsOneStep()
@@ -212,6 +261,54 @@ void tst_SceneKeyboard::spacePans()
     QCOMPARE(board.scene->viewport(), panned);
     QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 0);
     QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerEditing), 0);
+}
+
+void tst_SceneKeyboard::focusOutLetsGoOfSpace()
+{
+    // No key release reaches a board that lost its focus.
+    Board board(Me);
+    board.view.setSize(QSizeF(540, 360));
+    addBox(board, QRectF(400, 300, 80, 60), Me, 1);
+    QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+    const QRectF start = board.scene->viewport();
+
+    // Held while the pointer is up: the hover picks cursors again and the
+    // next press draws.
+    key(*board.scene, QEvent::KeyPress, Qt::Key_Space);
+    board.scene->focusOutEvent(&focusOut);
+    QCOMPARE(board.view.cursor().shape(), Qt::ArrowCursor);
+    // The box's middle, in the view's pixels.
+    hover(*board.scene, board.scene->transformToView(QPointF(440, 330)));
+    QCOMPARE(board.view.cursor().shape(), Qt::PointingHandCursor);
+    board.scene->setToolType(GraphicDefine::Pen);
+    drag(*board.scene, {{100, 100}, {140, 120}, {180, 160}});
+    QCOMPARE(board.scene->viewport(), start);
+    QCOMPARE(describeAll(board).filter(QStringLiteral("add")), QStringList{"add:path_list"});
+
+    // Lost in the middle of a pan: the pan ends there, and the rest of the
+    // gesture neither pans nor draws, nor opens a text.
+    TextInputer input;
+    QVERIFY(input.item);
+    input.item->setVisible(false);
+    board.view.textInputer = input.item.get();
+    board.scene->setToolType(GraphicDefine::Text);
+    board.sent.clear();
+    key(*board.scene, QEvent::KeyPress, Qt::Key_Space);
+    mouse(*board.scene, QEvent::MouseButtonPress, QPointF(200, 200));
+    mouse(*board.scene, QEvent::MouseMove, QPointF(150, 180));
+    const QRectF panned = board.scene->viewport();
+    QVERIFY(panned != start);
+    board.scene->focusOutEvent(&focusOut);
+    QCOMPARE(board.view.cursor().shape(), Qt::ArrowCursor);
+    mouse(*board.scene, QEvent::MouseMove, QPointF(100, 150));
+    mouse(*board.scene, QEvent::MouseButtonRelease, QPointF(100, 150));
+    QCOMPARE(board.scene->viewport(), panned);
+    QVERIFY(!input.item->isVisible());
+    QVERIFY(board.sent.empty());
+    board.scene->setToolType(GraphicDefine::Pen);
+    drag(*board.scene, {{100, 100}, {140, 120}, {180, 160}});
+    QCOMPARE(board.scene->viewport(), panned);
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 3);
 }
 
 void tst_SceneKeyboard::ctrlEFinishesAPolyline()
@@ -379,6 +476,68 @@ void tst_SceneKeyboard::textThroughTheView()
     }
     QCOMPARE(messages.filter(QStringLiteral("text_list")), QStringList{"add:text_list"});
     QVERIFY(view->canUndo());
+}
+
+void tst_SceneKeyboard::textEntryEndsFromTheBoard_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("inside");
+    QTest::addColumn<QString>("typed");
+    for (const char* ending : {"press", "tool change", "escape"}) {
+        QTest::addRow("%s, input in the view", ending) << QString::fromLatin1(ending) << true << QStringLiteral("abc");
+        QTest::addRow("%s, input beside it", ending) << QString::fromLatin1(ending) << false << QStringLiteral("abc");
+        QTest::addRow("%s, nothing typed", ending) << QString::fromLatin1(ending) << true << QString();
+    }
+}
+
+void tst_SceneKeyboard::textEntryEndsFromTheBoard()
+{
+    QFETCH(QString, ending);
+    QFETCH(bool, inside);
+    QFETCH(QString, typed);
+    BoardWithInput board(inside);
+    QVERIFY(board.input);
+    QVERIFY(QTest::qWaitForWindowActive(&board.window));
+    board.view->setToolType(GraphicDefine::Text);
+
+    QTest::mouseClick(&board.window, Qt::LeftButton, {}, QPoint(100, 80));
+    QVERIFY(board.input->isVisible());
+    QVERIFY(board.input->hasActiveFocus());
+    for (const QChar c : std::as_const(typed))
+        QTest::keyClick(&board.window, c.toLatin1());
+    QCOMPARE(board.input->property("text").toString(), typed);
+
+    if (ending == QLatin1String("press")) {
+        // The text tool's next click: the text is done, a new one opens.
+        QTest::mouseClick(&board.window, Qt::LeftButton, {}, QPoint(300, 200));
+        QVERIFY(board.input->hasActiveFocus());
+        QCOMPARE(board.input->position(), QPointF(300, 200));
+    } else {
+        if (ending == QLatin1String("escape"))
+            QTest::keyClick(&board.window, Qt::Key_Escape);
+        else
+            board.view->setToolType(GraphicDefine::Selector);
+        QVERIFY(!board.input->isVisible());
+        QCOMPARE(board.window.activeFocusItem(), board.view);
+    }
+    // Sent, so the other boards see it too.
+    QCOMPARE(board.addedTexts(), typed.isEmpty() ? QStringList() : QStringList{typed});
+    GraphicScene* scene = board.view->scene();
+    QCOMPARE(scene->itemCount(AbstractGraphicScene::LayerItems), typed.isEmpty() ? 0 : 1);
+
+    // Nothing is left waiting for the input: the pen draws, and the keys
+    // reach the board.
+    board.view->setToolType(GraphicDefine::Pen);
+    QTest::mousePress(&board.window, Qt::LeftButton, {}, QPoint(100, 200));
+    for (const QPoint& point : {QPoint(140, 220), QPoint(180, 260), QPoint(220, 250)})
+        QTest::mouseMove(&board.window, point);
+    QTest::mouseRelease(&board.window, Qt::LeftButton, {}, QPoint(220, 250));
+    QCOMPARE(scene->itemCount(AbstractGraphicScene::LayerItems), typed.isEmpty() ? 1 : 2);
+    QVERIFY(board.addedTexts().isEmpty());
+    QCOMPARE(board.window.activeFocusItem(), board.view);
+    QTest::keyPress(&board.window, Qt::Key_Space);
+    QCOMPARE(board.view->cursor().shape(), Qt::OpenHandCursor);
+    QTest::keyRelease(&board.window, Qt::Key_Space);
 }
 
 QTEST_MAIN(tst_SceneKeyboard)

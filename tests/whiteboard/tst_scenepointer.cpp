@@ -16,7 +16,7 @@ namespace {
 
 struct Step
 {
-    enum Kind { Press, Move, Release, Hover, Tool, Faded };
+    enum Kind { Press, Move, Release, Hover, Tool, Faded, Ungrab };
     Kind kind = Press;
     QPointF at;
     Qt::MouseButton button = Qt::LeftButton;
@@ -70,6 +70,13 @@ Step switchTool(GraphicDefine::ToolType tool)
 Step faded(const QStringList& names)
 {
     return Step{Step::Faded, QPointF(), Qt::NoButton, {}, 0, names};
+}
+
+// Another item takes the pointer's grab, as a parent Flickable or a popup
+// does.
+Step ungrab()
+{
+    return Step{Step::Ungrab, QPointF(), Qt::NoButton, {}, 0, {}};
 }
 
 // Three filled boxes in a row: A and B the local user's, C another's.
@@ -208,6 +215,17 @@ void tst_ScenePointer::gestures_data()
             + dragAlong({{180, 160}, {200, 170}, {220, 190}}))
         << 3 << QStringList{"update:rect_list"} << QStringList{"A"} << "A" << QRectF(100, 100, 120, 90)
         << QStringList{"update:rect_list"} << 1 << BoxA;
+    QTest::newRow("handle drag with the text tool resizes, no text opened")
+        << int(GraphicDefine::Text) << false << false
+        << (Steps{switchTool(GraphicDefine::Selector)} + clickAt(140, 130) + Steps{switchTool(GraphicDefine::Text)}
+            + dragAlong({{180, 160}, {200, 170}, {220, 190}}))
+        << 3 << QStringList{"update:rect_list"} << QStringList{"A"} << "A" << QRectF(100, 100, 120, 90)
+        << QStringList{"update:rect_list"} << 1 << BoxA;
+    QTest::newRow("handle click with the text tool keeps the focus")
+        << int(GraphicDefine::Text) << false << false
+        << (Steps{switchTool(GraphicDefine::Selector)} + clickAt(140, 130) + Steps{switchTool(GraphicDefine::Text)}
+            + clickAt(180, 160))
+        << 3 << none << QStringList{"A"} << "A" << untouched << none << 0 << untouched;
     QTest::newRow("body drag moves")
         << int(GraphicDefine::Selector) << false << false
         << dragAlong({{140, 130}, {150, 140}, {160, 150}}) << 3 << QStringList{"update:rect_list"}
@@ -241,6 +259,21 @@ void tst_ScenePointer::gestures_data()
     QTest::newRow("text drag without an input leaves nothing")
         << int(GraphicDefine::Text) << false << false << dragAlong(box) << 3 << none << none << "" << untouched << none
         << 0 << untouched;
+
+    QTest::newRow("ungrab mid-stroke commits it; the next press starts anew")
+        << int(GraphicDefine::Pen) << false << false
+        << (Steps{press(400, 400), moveTo(420, 410), moveTo(440, 430), ungrab()}
+            + dragAlong({{100, 300}, {120, 320}, {140, 330}}))
+        << 5 << QStringList{"add:path_list", "add:path_list"} << none << "new" << untouched
+        << QStringList{"remove:path_list"} << 2 << untouched;
+    QTest::newRow("ungrab mid rubber band drops the band")
+        << int(GraphicDefine::Selector) << false << false
+        << Steps{press(50, 50), moveTo(60, 60), moveTo(600, 200), ungrab()} << 3 << none
+        << QStringList{"A", "B"} << "" << untouched << none << 0 << untouched;
+    QTest::newRow("ungrab after the release changes nothing")
+        << int(GraphicDefine::Rectangle) << false << false << (dragAlong(box) + Steps{ungrab()}) << 4
+        << QStringList{"add:rect_list+stroke"} << none << "new" << untouched << QStringList{"remove:rect_list"} << 1
+        << untouched;
 
     QTest::newRow("hover sends the pointer, but not over a handle")
         << int(GraphicDefine::Selector) << false << false
@@ -294,6 +327,9 @@ void tst_ScenePointer::gestures()
             break;
         case Step::Tool:
             board.scene->setToolType(GraphicDefine::ToolType(step.tool));
+            break;
+        case Step::Ungrab:
+            board.scene->mouseUngrabEvent();
             break;
         case Step::Faded:
             for (const GraphicItemPtr& item : {a, b, c})

@@ -101,6 +101,29 @@ public:
     QList<int> keys;
 };
 
+// Stands for a parent Flickable: once told to, it takes a drag over from
+// the board at its next move.
+class DragThief final : public QQuickItem
+{
+public:
+    explicit DragThief(QQuickItem* parent)
+        : QQuickItem(parent)
+    {
+        setFiltersChildMouseEvents(true);
+        setAcceptedMouseButtons(Qt::LeftButton);
+    }
+    bool steal = false;
+
+protected:
+    bool childMouseEventFilter(QQuickItem*, QEvent* event) override
+    {
+        if (!steal || event->type() != QEvent::MouseMove)
+            return false;
+        grabMouse();
+        return true;
+    }
+};
+
 // A 400 x 300 view shown in an offscreen window, inside a key catcher.
 template <typename View>
 struct Shown
@@ -233,6 +256,7 @@ private slots:
     void hoverAndFocusOut();
     void drawsThroughTheMouse_data();
     void drawsThroughTheMouse();
+    void ungrabEndsTheGesture();
     void keysPropagateUnlessTheSceneTakesThem_data();
     void keysPropagateUnlessTheSceneTakesThem();
 
@@ -406,6 +430,40 @@ void TestWhiteboardView::drawsThroughTheMouse()
                               .arg(boundary.width())
                               .arg(boundary.height());
     QVERIFY2(drawnOver(boundary, drawn), qPrintable(found));
+}
+
+void TestWhiteboardView::ungrabEndsTheGesture()
+{
+    QQuickWindow window;
+    window.resize(400, 300);
+    auto* thief = new DragThief(window.contentItem());
+    thief->setSize(QSizeF(400, 300));
+    auto* view = new WhiteboardView(thief);
+    view->setSize(QSizeF(400, 300));
+    view->setCurrentAccountId(1001);
+    view->setToolType(GraphicDefine::Pen);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    GraphicScene* scene = view->scene();
+    QSignalSpy sent(view, &WhiteboardView::sendData);
+
+    // The stroke ends where the board last saw the pointer.
+    QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseMove(&window, QPoint(140, 120));
+    QTest::mouseMove(&window, QPoint(180, 160));
+    thief->steal = true;
+    QTest::mouseMove(&window, QPoint(220, 170));
+    QCOMPARE(graphicActions(sent), QStringList{"add:path_list"});
+    QCOMPARE(scene->itemCount(GraphicScene::LayerEditing), 0);
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(220, 170));
+    QVERIFY(graphicActions(sent).isEmpty());
+
+    // The next press starts a stroke of its own.
+    thief->steal = false;
+    mouseDrag(window, {{200, 200}, {240, 220}, {280, 260}});
+    QCOMPARE(graphicActions(sent), QStringList{"add:path_list"});
+    QCOMPARE(scene->itemCount(GraphicScene::LayerItems), 2);
+    QCOMPARE(scene->itemCount(GraphicScene::LayerEditing), 0);
 }
 
 void TestWhiteboardView::keysPropagateUnlessTheSceneTakesThem_data()

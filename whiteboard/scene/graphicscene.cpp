@@ -890,6 +890,8 @@ void GraphicScene::setToolType(GraphicDefine::ToolType type)
 {
     if (type == m_toolType)
         return;
+    // A change of tool ends a text still being typed.
+    endTextEntry();
     // A polyline is drawn over several clicks; leaving its tool ends it.
     if (m_toolType == GraphicDefine::Segment)
         finishPolyline();
@@ -982,7 +984,6 @@ void GraphicScene::send(parlo::whiteboard::TransferData* data)
 // Input -------------------------------------------------------------------
 
 void GraphicScene::focusInEvent(QFocusEvent*) {}
-void GraphicScene::focusOutEvent(QFocusEvent*) {}
 void GraphicScene::inputMethodEvent(QInputMethodEvent*) {}
 void GraphicScene::inputMethodQueryEvent(QInputMethodQueryEvent*) {}
 void GraphicScene::hoverEnterEvent(QHoverEvent*) {}

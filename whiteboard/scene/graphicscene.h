@@ -282,6 +282,9 @@ public:
     virtual void dragMoveEvent(QDragMoveEvent* event);
     virtual void dragLeaveEvent(QDragLeaveEvent* event);
     virtual void dropEvent(QDropEvent* event);
+    // The view lost the pointer's grab: the gesture ends as a release at the
+    // last pointer position would end it.
+    virtual void mouseUngrabEvent();
 
     // Whether the local user may select, move or erase the item: a board
     // owner every item, anybody else only their own.
@@ -450,6 +453,11 @@ private:
     // new one ends the one still open first.
     void openTextEntry(QQuickItem* input, std::function<void()> onEnd);
     void finishTextEntry();
+    // Ends an open text entry from the board's side (a press, a change of
+    // tool, Escape) as the input's loss of focus would; false when none is
+    // open.
+    bool endTextEntry();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     mutable SceneLock m_lock;
     mutable QMutex m_frameLock;
@@ -501,6 +509,8 @@ private:
     bool m_moved = false;
     bool m_panning = false;
     bool m_pressOnHandle = false;
+    // The button of the gesture's press, for a release its grab never gets.
+    Qt::MouseButton m_pressButton = Qt::NoButton;
     double m_devicePixelRatio = 1.0;
     double m_scale = 1.0;
     double m_rotation = 0;
@@ -517,6 +527,7 @@ private:
     QImage m_smallThumbnail;
     QMetaObject::Connection m_textInputConnection;
     std::function<void()> m_textEntryEnd;
+    QPointer<QQuickItem> m_textEntryInput;
     // Messages made while an input handler holds the scene lock, sent once
     // it lets go.
     int m_inputDepth = 0;

@@ -44,6 +44,10 @@ void GraphicScene::keyPressEvent(QKeyEvent* event)
         return;
     m_heldKey = event->key();
     InputSection section(*this);
+    if (event->key() == Qt::Key_Escape && endTextEntry()) {
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Space) {
         if (!event->isAutoRepeat() && !m_pressed)
             setViewCursor(Qt::OpenHandCursor);
@@ -159,9 +163,14 @@ void GraphicScene::openTextEntry(QQuickItem* input, std::function<void()> onEnd)
 {
     // Opened again for the same text, it ends once all the same.
     disconnect(m_textInputConnection);
+    if (m_textEntryInput)
+        m_textEntryInput->removeEventFilter(this);
     m_textEntryEnd = std::move(onEnd);
+    m_textEntryInput = input;
     // Only our own connection: the host's connections to its input stay.
     m_textInputConnection = connect(input, &QQuickItem::focusChanged, this, [this] { finishTextEntry(); });
+    // Escape reaches the input first, wherever the host placed it.
+    input->installEventFilter(this);
 }
 
 void GraphicScene::finishTextEntry()
@@ -169,9 +178,39 @@ void GraphicScene::finishTextEntry()
     if (!m_textEntryEnd)
         return;
     disconnect(m_textInputConnection);
+    if (m_textEntryInput)
+        m_textEntryInput->removeEventFilter(this);
+    m_textEntryInput.clear();
     const std::function<void()> end = std::move(m_textEntryEnd);
     m_textEntryEnd = nullptr;
     end();
+}
+
+bool GraphicScene::endTextEntry()
+{
+    if (!m_textEntryEnd)
+        return false;
+    const QPointer<QQuickItem> input = m_textEntryInput;
+    const bool typing = input && input->hasActiveFocus();
+    finishTextEntry();
+    // The keys go back to the board. Inside the view, whose focus scope
+    // would hand them straight back to the input, it must let go first.
+    if (typing && input && input->hasFocus())
+        input->setFocus(false);
+    if (typing && m_view)
+        m_view->forceActiveFocus();
+    return true;
+}
+
+bool GraphicScene::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_textEntryInput && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        endTextEntry();
+        event->accept();
+        return true;
+    }
+    return AbstractGraphicScene::eventFilter(watched, event);
 }
 
 void GraphicScene::textClick(QMouseEvent* event)

@@ -159,10 +159,15 @@ void GraphicScene::mousePressEvent(QMouseEvent* event)
     if (!event)
         return;
     InputSection section(*this);
+    // A press on the board ends a text still being typed, wherever the
+    // host keeps its input.
+    endTextEntry();
     m_pressed = true;
     m_moved = false;
     m_dragStarted = false;
     m_dragOnHandle = false;
+    m_pressOnHandle = false;
+    m_pressButton = event->button();
     const QPoint position = roundedPoint(event->position());
     m_lastPointerPosition = position;
 
@@ -467,13 +472,22 @@ void GraphicScene::resetGesture()
 
 void GraphicScene::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (!event)
+    // A gesture already ended (its grab was taken, or the board lost its
+    // focus while panning) has nothing left to release.
+    if (!event || !m_pressed)
         return;
     InputSection section(*this);
     const auto end = qScopeGuard([this] { resetGesture(); });
 
     if (m_panning) {
         setViewCursor(m_heldKey == Qt::Key_Space ? Qt::OpenHandCursor : Qt::ArrowCursor);
+        return;
+    }
+    // Handles work with every tool: a press on one ends as a handle drag,
+    // never as a text click or a drawing.
+    if (m_pressOnHandle) {
+        if (m_focusItem)
+            endFocusDrag(event);
         return;
     }
     if (m_toolType == GraphicDefine::Text && (!m_moved || event->button() == Qt::LeftButton))
@@ -496,6 +510,32 @@ void GraphicScene::mouseReleaseEvent(QMouseEvent* event)
     }
     if (m_focusItem)
         endFocusDrag(event);
+}
+
+void GraphicScene::mouseUngrabEvent()
+{
+    if (!m_pressed)
+        return;
+    // Whoever took the grab keeps the rest of the gesture: it ends here, as
+    // its release would have ended it.
+    const QPointF at(m_lastPointerPosition);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, at, m_pressButton, Qt::NoButton, Qt::NoModifier);
+    mouseReleaseEvent(&release);
+}
+
+void GraphicScene::focusOutEvent(QFocusEvent*)
+{
+    InputSection section(*this);
+    // No release reaches a board without the focus: a key held now would
+    // stay held for good.
+    const bool spaceHeld = m_heldKey == Qt::Key_Space;
+    m_heldKey = NoKey;
+    if (m_panning) {
+        resetGesture();
+        setViewCursor(Qt::ArrowCursor);
+    } else if (spaceHeld && !m_pressed) {
+        setViewCursor(Qt::ArrowCursor);
+    }
 }
 
 void GraphicScene::finishErasing()
