@@ -23,6 +23,9 @@ const QByteArray OverdueReminder =
     R"("info":{"accountId":1,"msgType":2005,"isOverdueReminder":true,"remindId":"demo-1"}}})";
 const QByteArray Quit = R"({"key":0})";
 
+// A day: long enough to answer, and its milliseconds fit a timer.
+constexpr int MaxWaitSeconds = 24 * 60 * 60;
+
 int runReminder(int waitSeconds)
 {
     QTextStream out(stdout);
@@ -57,7 +60,7 @@ int runReminder(int waitSeconds)
 
     reminder.start();
     if (!reminder.waitForStarted()) {
-        out << "cannot start " << reminder.program() << ": " << reminder.errorString() << '\n';
+        QTextStream(stderr) << "cannot start " << reminder.program() << ": " << reminder.errorString() << '\n';
         return 1;
     }
     for (const QByteArray& command : {Texts, Message, OverdueReminder})
@@ -89,9 +92,14 @@ const DemoCommand::Registrar registrar({
     QStringLiteral("[seconds]"),
     QStringLiteral("starts the notification program, shows a message and a reminder, prints the answers"),
     [](const QStringList& args) {
-        bool ok = false;
-        const int seconds = args.value(0).toInt(&ok);
-        return runReminder(ok && seconds > 0 ? seconds : 60);
+        bool ok = true;
+        const int seconds = args.isEmpty() ? 60 : args.first().toInt(&ok);
+        if (args.size() > 1 || !ok || seconds < 1 || seconds > MaxWaitSeconds) {
+            QTextStream(stderr) << "\"" << args.join(u' ') << "\" is not a number of seconds to wait: give a whole "
+                                << "number from 1 to " << MaxWaitSeconds << "\nusage: parlo-demo reminder [seconds]\n";
+            return 2;
+        }
+        return runReminder(seconds);
     },
     [] { return runReminder(2); },
 });
