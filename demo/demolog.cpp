@@ -39,9 +39,12 @@ void DemoLog::handle(QtMsgType type, const QMessageLogContext& context, const QS
 {
     bool taken = false;
     if (context.category) {
+        const QByteArrayView category(context.category);
         QMutexLocker locker(&g_mutex);
         for (const DemoLog* listener : std::as_const(g_listeners)) {
-            if (listener->m_category == context.category)
+            const QByteArray& own = listener->m_category;
+            // A library's category and its sub-categories ("quarry.sql").
+            if (category.startsWith(own) && (category.size() == own.size() || category.at(own.size()) == '.'))
                 taken = listener->m_listener(type, message) || taken;
         }
     }

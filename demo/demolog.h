@@ -20,6 +20,7 @@ public:
     // Before the application exists, so the rules hold from its first line.
     static void install(bool verbose);
 
+    // Hears the category and its sub-categories.
     DemoLog(const char* category, Listener listener);
     ~DemoLog();
 
