@@ -42,15 +42,16 @@ int runReminder(int waitSeconds)
             const QString line = QString::fromUtf8(pending.left(end));
             if (line.startsWith(QLatin1Char('{'))) {
                 out << "answer: " << line << '\n';
+            } else if (line.startsWith(QLatin1String("reminder: no D-Bus session bus"))
+                       || line.startsWith(QLatin1String("reminder: no desktop notification service"))) {
+                // The program's own word that nothing will be shown: without
+                // a desktop (in a container, on CI) that is as it should be.
+                out << "no notification service here, so nothing is shown; the program says: " << line << '\n';
+                noService = true;
+                loop.quit();
             } else {
+                // What the service cannot offer, or a warning of Qt's.
                 out << "reminder says: " << line << '\n';
-                // The program's own warning that nothing will be shown; its
-                // other warnings only say what the service cannot offer.
-                if (line.startsWith(QLatin1String("reminder: no D-Bus session bus"))
-                    || line.startsWith(QLatin1String("reminder: no desktop notification service"))) {
-                    noService = true;
-                    loop.quit();
-                }
             }
         }
         out.flush();
@@ -81,7 +82,7 @@ int runReminder(int waitSeconds)
     readAnswers();
     reminder.readAllStandardOutput();
     if (noService)
-        out << "no notification service here: the program ran its command channel and ended cleanly\n";
+        out << "the program ran its command channel all the same and ended cleanly\n";
     out << "reminder ended with status " << reminder.exitCode() << '\n';
     out.flush();
     return reminder.exitStatus() == QProcess::NormalExit && reminder.exitCode() == 0 ? 0 : 1;

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMetaEnum>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -433,9 +434,11 @@ int drive(const QString& folder)
     TessaryHandler* myCloud = manager->getMyCloudHandler();
     int errors = 0;
     for (TessaryHandler* page : {myCloud, manager->getTrashHandler()}) {
-        QObject::connect(page, &TessaryHandler::operationError, page, [&out, &errors](qint64 code) {
+        QObject::connect(page, &TessaryHandler::operationError, page, [&err, &errors](qint64 code) {
             ++errors;
-            out << "  operation error " << code << "\n";
+            const char* name = QMetaEnum::fromType<OperataionErrorCode>().valueToKey(int(code));
+            err << "operation error " << code << " (" << (name ? name : "unknown") << ")\n";
+            err.flush();
         });
     }
     const qint64 serverOffset = server.lastOffset();
@@ -490,12 +493,22 @@ int drive(const QString& folder)
     return done ? 0 : 1;
 }
 
+// Both take at most a folder.
+int withFolder(const QStringList& args, const char* command, int (*run)(const QString&))
+{
+    if (args.size() > 1) {
+        QTextStream(stderr) << "usage: parlo-demo " << command << " [folder]\n";
+        return 2;
+    }
+    return run(args.value(0));
+}
+
 const DemoCommand::Registrar g_driveStore({
     QStringLiteral("drive-store"),
     QStringLiteral("[folder]"),
     QStringLiteral("creates a drive store (in folder, or a temporary one), saves a folder and files, pages and "
-                   "searches them"),
-    [](const QStringList& args) { return driveStore(args.value(0)); },
+                   "searches them; a later run on the folder shows what it holds"),
+    [](const QStringList& args) { return withFolder(args, "drive-store", driveStore); },
     [] { return driveStore(QString()); },
 });
 
@@ -503,8 +516,9 @@ const DemoCommand::Registrar g_drive({
     QStringLiteral("drive"),
     QStringLiteral("[folder]"),
     QStringLiteral("starts a drive for a local account against the local drive server (in folder, or a temporary "
-                   "one), creates a folder, uploads a file into it and lists the pages"),
-    [](const QStringList& args) { return drive(args.value(0)); },
+                   "one), creates a folder, uploads a file into it and lists the pages; a later run on the folder "
+                   "goes on with that drive"),
+    [](const QStringList& args) { return withFolder(args, "drive", drive); },
     [] { return drive(QString()); },
 });
 
