@@ -175,6 +175,9 @@ void Arclet::entryInfoLists(const QString& folderPath, const QString& base, quin
 {
     if (isTerminated())
         return;
+    // The folder's entry is stored all the same, empty.
+    if (::access(QFile::encodeName(folderPath).constData(), R_OK | X_OK) != 0)
+        qCWarning(lcArclet).noquote() << "left out the content of" << folderPath << "- not readable";
     // Without QDir::System the listing leaves out pipes, sockets, devices
     // and links that point nowhere.
     const QFileInfoList list = QDir(folderPath).entryInfoList(

@@ -1,6 +1,7 @@
 // The archive service in the demo host: pack paths into a zip archive with a
 // progress bar (Ctrl-C cancels the job), and print a sticker file's content.
 #include "democommand.h"
+#include "demolog.h"
 #include "zipprovider.h"
 
 #include <QCoreApplication>
@@ -8,20 +9,36 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <zip.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-QString describe(int code)
+// Why an archive cannot be made at path, as far as can be told before trying.
+QString cannotCreateReason(const QString& path)
+{
+    const QFileInfo archive(path);
+    if (archive.isDir())
+        return QStringLiteral("the archive cannot be created: a folder of that name is in the way");
+    if (archive.exists())
+        return QStringLiteral("the file there is not a zip archive that can be added to");
+    return QStringLiteral("the archive cannot be created: its folder is missing or not writable");
+}
+
+QString describe(int code, const QString& cannotCreate)
 {
     switch (code) {
     case ZipResult::Done:
@@ -31,11 +48,90 @@ QString describe(int code)
     case ZipResult::TooLarge:
         return QStringLiteral("the files add up to more than 5 GiB; nothing written");
     case ZipResult::CannotCreate:
-        return QStringLiteral("the archive cannot be created");
+        return cannotCreate;
     default:
         return QStringLiteral("writing failed (libzip error %1)").arg(code - ZipResult::LibraryErrorBase);
     }
 }
+
+// Entries in the archive at path; -1 when there is none to read.
+qint64 archiveEntryCount(const QString& path)
+{
+    int error = ZIP_ER_OK;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!archive)
+        return -1;
+    const qint64 count = zip_get_num_entries(archive, 0);
+    zip_discard(archive);
+    return count;
+}
+
+QString plural(qint64 count, const char* one, const char* many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+// What the archive library says it left out, by reason.
+class LeftOut
+{
+public:
+    LeftOut()
+    {
+        zip_error_t exists;
+        zip_error_init_with_code(&exists, ZIP_ER_EXISTS);
+        m_existsText = QStringLiteral(" - ") + QString::fromUtf8(zip_error_strerror(&exists));
+        zip_error_fini(&exists);
+    }
+
+    // On the library's pool thread.
+    void note(QtMsgType type, const QString& message)
+    {
+        if (type != QtWarningMsg)
+            return;
+        QMutexLocker locker(&m_mutex);
+        if (message.startsWith(QLatin1String("left out the content of ")))
+            ++m_emptyFolders;
+        else if (!message.startsWith(QLatin1String("left out ")))
+            return; // a failure of the whole archive, reported by its code
+        else if (message.endsWith(m_existsText))
+            ++m_existing;
+        else if (message.endsWith(QLatin1String(" - not readable")))
+            ++m_unreadable;
+        else
+            ++m_other;
+    }
+
+    qint64 entries() const { return m_existing + m_unreadable + m_other; }
+
+    // Empty when nothing was left out.
+    QString summary() const
+    {
+        QStringList why;
+        if (m_existing)
+            why << QStringLiteral("%1 already in the archive").arg(m_existing);
+        if (m_unreadable)
+            why << QStringLiteral("%1 not readable").arg(m_unreadable);
+        if (m_other)
+            why << QStringLiteral("%1 refused by the archive (see above)").arg(m_other);
+        QStringList parts;
+        if (!why.isEmpty())
+            parts << QStringLiteral("left out %1: %2").arg(plural(entries(), "entry", "entries"),
+                                                          why.join(QStringLiteral(", ")));
+        if (m_emptyFolders)
+            parts << QStringLiteral("stored %1 empty, %2 not readable")
+                         .arg(plural(m_emptyFolders, "folder", "folders"),
+                              QLatin1String(m_emptyFolders == 1 ? "its content" : "their content"));
+        return parts.join(QStringLiteral("; "));
+    }
+
+private:
+    QString m_existsText;
+    mutable QMutex m_mutex;
+    qint64 m_existing = 0;
+    qint64 m_unreadable = 0;
+    qint64 m_other = 0;
+    qint64 m_emptyFolders = 0;
+};
 
 void drawBar(qulonglong done, qulonglong total)
 {
@@ -57,25 +153,31 @@ void onInterrupt(int)
     [[maybe_unused]] const ssize_t written = ::write(g_interruptPipe[1], &byte, 1);
 }
 
-// An input the archive service can pack: anything that exists, and links
-// even when they point nowhere (they are stored as links).
-bool inputExists(const QString& path)
+// Why the archive service cannot pack path; empty when it can: anything
+// that exists, and links even when they point nowhere (stored as links).
+QString missingReason(const QString& path)
 {
-    const QFileInfo info(path);
-    return !path.trimmed().isEmpty() && (info.exists() || info.isSymLink());
+    if (path.trimmed().isEmpty())
+        return QStringLiteral("no such file or folder");
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        return QString();
+    return errno == ENOENT || errno == ENOTDIR ? QStringLiteral("no such file or folder")
+                                               : QString::fromLocal8Bit(std::strerror(errno));
 }
 
 int packArchive(const QString& zipPath, const QStringList& paths)
 {
     QStringList inputs;
     for (const QString& path : paths) {
-        if (inputExists(path))
+        const QString missing = missingReason(path);
+        if (missing.isEmpty())
             inputs << path;
         else
-            QTextStream(stderr) << "no such file or folder, skipped: " << path << '\n';
+            QTextStream(stderr) << "skipped " << path << ": " << missing << '\n';
     }
     if (inputs.isEmpty()) {
-        QTextStream(stderr) << zipPath << ": nothing archived, none of the inputs exists\n";
+        QTextStream(stderr) << zipPath << ": nothing archived, none of the inputs can be packed\n";
         return 1;
     }
 
@@ -83,6 +185,14 @@ int packArchive(const QString& zipPath, const QStringList& paths)
     auto filter = QSharedPointer<ZipFileFilter>::create();
     filter->fileList = inputs;
     filter->zipPath = QFileInfo(zipPath).absoluteFilePath();
+    const QString cannotCreate = cannotCreateReason(filter->zipPath);
+    const qint64 entriesBefore = archiveEntryCount(filter->zipPath);
+    // The library names every entry it leaves out, and why, in its log.
+    LeftOut leftOut;
+    const DemoLog arcletLog("arclet", [&leftOut](QtMsgType type, const QString& message) {
+        leftOut.note(type, message);
+        return false;
+    });
 
     QEventLoop loop;
     int result = -1;
@@ -130,33 +240,68 @@ int packArchive(const QString& zipPath, const QStringList& paths)
     QTextStream out(stdout);
     if (lastPercent >= 0)
         out << '\n';
-    // With nothing to pack (say, only pipes or sockets) libzip writes no file.
-    if (result == ZipResult::Done && !QFileInfo::exists(filter->zipPath)) {
-        out << filter->zipPath << ": nothing archived, the inputs hold nothing to pack\n";
+    out.flush();
+    QTextStream err(stderr);
+    if (result != ZipResult::Done) {
+        err << filter->zipPath << ": " << describe(result, cannotCreate) << '\n';
         return 1;
     }
-    out << filter->zipPath << ": " << describe(result);
-    if (result == ZipResult::Done)
-        out << ", " << QFileInfo(filter->zipPath).size() << " bytes";
-    out << '\n';
-    return result == ZipResult::Done ? 0 : 1;
+    const qint64 added = qMax<qint64>(0, archiveEntryCount(filter->zipPath)) - qMax<qint64>(0, entriesBefore);
+    const QString leftOutSummary = leftOut.summary();
+    if (added <= 0) {
+        err << filter->zipPath << ": nothing "
+            << (entriesBefore >= 0 ? "added to the archive" : "archived") << ", "
+            << (leftOutSummary.isEmpty() ? QStringLiteral("the inputs hold nothing to pack") : leftOutSummary)
+            << '\n';
+        return 1;
+    }
+    out << filter->zipPath << ": done, " << plural(added, "entry", "entries") << " added, "
+        << QFileInfo(filter->zipPath).size() << " bytes\n";
+    out.flush();
+    if (!leftOutSummary.isEmpty())
+        err << filter->zipPath << ": " << leftOutSummary << '\n';
+    return 0;
+}
+
+// Why the file cannot be handed to the sticker reader; empty when it can.
+// Only regular files are: opening a pipe would wait for a writer.
+QString unreadableReason(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return info.isSymLink() ? QStringLiteral("a link to nothing") : QStringLiteral("no such file");
+    if (info.isDir())
+        return QStringLiteral("a folder");
+    if (!info.isFile())
+        return QStringLiteral("not a regular file");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    return QString();
 }
 
 int printSticker(const QString& path)
 {
-    if (!QFileInfo(path).isReadable()) {
-        QTextStream(stderr) << "cannot open " << path << '\n';
+    const QString reason = unreadableReason(path);
+    if (!reason.isEmpty()) {
+        QTextStream(stderr) << path << ": cannot read it: " << reason << '\n';
         return 1;
     }
     try {
         const std::string content = ZipProvider::instance()->unzipTgs(path);
+        // A sticker is an animation; nothing at all is no sticker.
+        if (content.empty()) {
+            QTextStream(stderr) << path << ": not a sticker file: "
+                                << (QFileInfo(path).size() == 0 ? "it is empty" : "it inflates to nothing") << '\n';
+            return 1;
+        }
         std::fwrite(content.data(), 1, content.size(), stdout);
-        if (!content.empty() && content.back() != '\n')
+        if (content.back() != '\n')
             std::fputc('\n', stdout);
         std::fflush(stdout);
         return 0;
     } catch (const std::runtime_error& e) {
-        QTextStream(stderr) << path << ": " << e.what() << '\n';
+        QTextStream(stderr) << path << ": not a sticker file: " << e.what() << '\n';
         return 1;
     }
 }

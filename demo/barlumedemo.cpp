@@ -3,6 +3,8 @@
 #include "barlume.h"
 #include "democommand.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QQmlEngine>
@@ -38,7 +40,14 @@ QString whyNotDrawn(const QSize& reported, int explicitSize)
 
 const QStringList Levels = {QStringLiteral("L"), QStringLiteral("M"), QStringLiteral("Q"), QStringLiteral("H")};
 
-int encodeToFile(const QString& text, const QString& path, const QString& level, int explicitSize)
+// The image provider writes "+" as "%2B", its rule for data that is a URL.
+QString asProviderEncodes(QString text)
+{
+    return text.replace(u'+', QStringLiteral("%2B"));
+}
+
+// Writes the code and sets what it holds, read back from the page.
+int encodeToFile(const QString& text, const QString& path, const QString& level, int explicitSize, QString* holds)
 {
     QString id = QStringLiteral("encode/") + text + QStringLiteral("?format=qrcode");
     if (!level.isEmpty())
@@ -67,14 +76,52 @@ int encodeToFile(const QString& text, const QString& path, const QString& level,
     }
     out << path << ": " << code.width() << " x " << code.height() << " pixel code on a " << page.width()
         << " pixel page\n";
+    *holds = Barlume().decodeImage(page);
+    if (holds->isEmpty()) {
+        out << "the code does not read back here, so what it holds is not known\n";
+    } else if (*holds != text) {
+        out << "the code holds \"" << *holds << "\", not the text given";
+        if (*holds == asProviderEncodes(text))
+            out << ": the image provider writes \"+\" as \"%2B\", its rule for URL data";
+        out << '\n';
+    }
     return 0;
+}
+
+// Why path is no file to hand the reader; empty when it is one. Opening a
+// pipe would wait for a writer.
+QString notAFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return info.isSymLink() ? QStringLiteral("a link to nothing") : QStringLiteral("no such file");
+    if (info.isDir())
+        return QStringLiteral("a folder");
+    return info.isFile() ? QString() : QStringLiteral("not a regular file");
+}
+
+// Why the library found nothing: the file gives no image, or the image
+// holds no code (empty).
+QString unreadableImage(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString();
+    QImageReader reader(&file);
+    return reader.read().isNull() ? reader.errorString() : QString();
 }
 
 int scanFile(const QString& path, int maxWidth, int maxHeight)
 {
-    const QString text = Barlume().decodeImageFromFile(path, maxWidth, maxHeight);
+    QString reason = notAFile(path);
+    const QString text = reason.isEmpty() ? Barlume().decodeImageFromFile(path, maxWidth, maxHeight) : QString();
     if (text.isEmpty()) {
-        QTextStream(stderr) << path << ": no matrix code found\n";
+        if (reason.isEmpty())
+            reason = unreadableImage(path);
+        QTextStream(stderr) << path << ": "
+                            << (reason.isEmpty() ? QStringLiteral("no matrix code in the image")
+                                                 : QStringLiteral("cannot read the image: ") + reason)
+                            << '\n';
         return 1;
     }
     QTextStream(stdout) << text << '\n';
@@ -86,18 +133,18 @@ int encodeTour()
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("invite.png"));
     const QString text = QStringLiteral("https://parlo.example/join?room=design+review&lang=日本語");
-    if (encodeToFile(text, path, QStringLiteral("Q"), 330) != 0)
+    QString holds;
+    if (encodeToFile(text, path, QStringLiteral("Q"), 330, &holds) != 0)
         return 1;
     QTextStream out(stdout);
     out << "scanning it back: ";
     out.flush();
     if (scanFile(path, -1, -1) != 0)
         return 1;
-    // "+" travels as "%2B", so that web links keep it.
-    QString expected = text;
-    expected.replace(u'+', QStringLiteral("%2B"));
-    const bool same = Barlume().decodeImageFromFile(path) == expected;
-    out << (same ? "round trip ok\n" : "round trip FAILED\n");
+    const bool same = Barlume().decodeImageFromFile(path) == asProviderEncodes(text);
+    out << (same ? "round trip ok: the scan matches the text as the image provider encodes it"
+                 : "round trip FAILED: the scan differs from the text as the image provider encodes it")
+        << '\n';
     return same ? 0 : 1;
 }
 
@@ -134,7 +181,8 @@ const DemoCommand::Registrar encodeCommand({
         }
         if (positional.size() != 2 || positional.first().isEmpty())
             return usage();
-        return encodeToFile(positional[0], positional[1], level, size);
+        QString holds;
+        return encodeToFile(positional[0], positional[1], level, size, &holds);
     },
     encodeTour,
 });
@@ -148,8 +196,11 @@ const DemoCommand::Registrar scanCommand({
         const int maxWidth = args.size() > 1 ? args[1].toInt(&ok) : -1;
         bool okHeight = true;
         const int maxHeight = args.size() > 2 ? args[2].toInt(&okHeight) : -1;
-        if (args.isEmpty() || args.size() > 3 || !ok || !okHeight) {
-            QTextStream(stderr) << "usage: parlo-demo qr-scan <image> [maxWidth [maxHeight]]\n";
+        // A bound of 0 or below scales the image to nothing; -1 is no bound.
+        const auto isBound = [](int bound) { return bound == -1 || bound > 0; };
+        if (args.isEmpty() || args.size() > 3 || !ok || !okHeight || !isBound(maxWidth) || !isBound(maxHeight)) {
+            QTextStream(stderr) << "usage: parlo-demo qr-scan <image> [maxWidth [maxHeight]]\n"
+                                   "  the bounds are pixels above 0, or -1 for none\n";
             return 2;
         }
         return scanFile(args[0], maxWidth, maxHeight);

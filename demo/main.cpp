@@ -1,11 +1,14 @@
 // The demo host: a small command-line stand-in for the messaging client.
 // It loads the feature modules the way the client does and exercises them.
 #include "democommand.h"
+#include "demolog.h"
+#include "privateruntimedir.h"
 
 #include <QGuiApplication>
 #include <QTextStream>
 
 #include <algorithm>
+#include <cstdio>
 
 QList<DemoCommand>& DemoCommand::all()
 {
@@ -13,11 +16,13 @@ QList<DemoCommand>& DemoCommand::all()
     return commands;
 }
 
-static void printUsage()
+static void printUsage(FILE* stream)
 {
-    QTextStream out(stdout);
-    out << "usage: parlo-demo [command [arguments]]\n"
-           "Without a command, runs the tour of every module.\n\ncommands:\n";
+    QTextStream out(stream);
+    out << "usage: parlo-demo [--verbose] [command [arguments]]\n"
+           "Without a command, runs the tour of every module.\n"
+           "Shows the modules' warnings and errors only; --verbose adds their debug and info lines\n"
+           "(QT_LOGGING_RULES turns on single categories).\n\ncommands:\n";
     for (const DemoCommand& command : DemoCommand::all())
         out << "  " << command.name << ' ' << command.usage << "\n      " << command.summary << '\n';
 }
@@ -39,6 +44,15 @@ static bool wantsDisplay(int argc, char* argv[])
 
 int main(int argc, char* argv[])
 {
+    const PrivateRuntimeDir runtimeDir;
+    // A leading --verbose is the demo host's own; commands never see it.
+    const bool verbose = argc > 1 && qstrcmp(argv[1], "--verbose") == 0;
+    if (verbose) {
+        std::copy(argv + 2, argv + argc + 1, argv + 1);
+        --argc;
+    }
+    DemoLog::install(verbose);
+
     // The whiteboard paints with QPainter and the barcode provider makes
     // QImages: both want a GUI application, which offscreen provides.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !wantsDisplay(argc, argv))
@@ -64,8 +78,11 @@ int main(int argc, char* argv[])
     auto it = std::find_if(commands.begin(), commands.end(),
                            [&](const DemoCommand& c) { return c.name == name; });
     if (it == commands.end()) {
-        printUsage();
-        return name == QLatin1String("help") || name == QLatin1String("--help") ? 0 : 2;
+        const bool help = name == QLatin1String("help") || name == QLatin1String("--help");
+        if (!help)
+            QTextStream(stderr) << "parlo-demo: unknown command \"" << name << "\"\n";
+        printUsage(help ? stdout : stderr);
+        return help ? 0 : 2;
     }
     return it->run(args);
 }

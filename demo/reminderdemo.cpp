@@ -23,6 +23,9 @@ const QByteArray OverdueReminder =
     R"("info":{"accountId":1,"msgType":2005,"isOverdueReminder":true,"remindId":"demo-1"}}})";
 const QByteArray Quit = R"({"key":0})";
 
+// A day: long enough to answer, and its milliseconds fit a timer.
+constexpr int MaxWaitSeconds = 24 * 60 * 60;
+
 int runReminder(int waitSeconds)
 {
     QTextStream out(stdout);
@@ -39,15 +42,16 @@ int runReminder(int waitSeconds)
             const QString line = QString::fromUtf8(pending.left(end));
             if (line.startsWith(QLatin1Char('{'))) {
                 out << "answer: " << line << '\n';
+            } else if (line.startsWith(QLatin1String("reminder: no D-Bus session bus"))
+                       || line.startsWith(QLatin1String("reminder: no desktop notification service"))) {
+                // The program's own word that nothing will be shown: without
+                // a desktop (in a container, on CI) that is as it should be.
+                out << "no notification service here, so nothing is shown; the program says: " << line << '\n';
+                noService = true;
+                loop.quit();
             } else {
+                // What the service cannot offer, or a warning of Qt's.
                 out << "reminder says: " << line << '\n';
-                // The program's own warning that nothing will be shown; its
-                // other warnings only say what the service cannot offer.
-                if (line.startsWith(QLatin1String("reminder: no D-Bus session bus"))
-                    || line.startsWith(QLatin1String("reminder: no desktop notification service"))) {
-                    noService = true;
-                    loop.quit();
-                }
             }
         }
         out.flush();
@@ -57,7 +61,7 @@ int runReminder(int waitSeconds)
 
     reminder.start();
     if (!reminder.waitForStarted()) {
-        out << "cannot start " << reminder.program() << ": " << reminder.errorString() << '\n';
+        QTextStream(stderr) << "cannot start " << reminder.program() << ": " << reminder.errorString() << '\n';
         return 1;
     }
     for (const QByteArray& command : {Texts, Message, OverdueReminder})
@@ -78,7 +82,7 @@ int runReminder(int waitSeconds)
     readAnswers();
     reminder.readAllStandardOutput();
     if (noService)
-        out << "no notification service here: the program ran its command channel and ended cleanly\n";
+        out << "the program ran its command channel all the same and ended cleanly\n";
     out << "reminder ended with status " << reminder.exitCode() << '\n';
     out.flush();
     return reminder.exitStatus() == QProcess::NormalExit && reminder.exitCode() == 0 ? 0 : 1;
@@ -89,9 +93,14 @@ const DemoCommand::Registrar registrar({
     QStringLiteral("[seconds]"),
     QStringLiteral("starts the notification program, shows a message and a reminder, prints the answers"),
     [](const QStringList& args) {
-        bool ok = false;
-        const int seconds = args.value(0).toInt(&ok);
-        return runReminder(ok && seconds > 0 ? seconds : 60);
+        bool ok = true;
+        const int seconds = args.isEmpty() ? 60 : args.first().toInt(&ok);
+        if (args.size() > 1 || !ok || seconds < 1 || seconds > MaxWaitSeconds) {
+            QTextStream(stderr) << "\"" << args.join(u' ') << "\" is not a number of seconds to wait: give a whole "
+                                << "number from 1 to " << MaxWaitSeconds << "\nusage: parlo-demo reminder [seconds]\n";
+            return 2;
+        }
+        return runReminder(seconds);
     },
     [] { return runReminder(2); },
 });

@@ -2,9 +2,13 @@
 // as the drive saves them, then paged and searched the way its pages read
 // them. drive: a whole drive of a local account against the local drive
 // server, creating a folder, uploading a file into it and listing the pages.
+// Given a folder, both keep what they made there, and a later run shows it
+// (drive goes on with the drive and the server's state of the earlier run).
 #include "democommand.h"
+#include "demolog.h"
 
 #include "accountbase.h"
+#include "datainfomodel.h"
 #include "driveserver.h"
 #include "ferrel.h"
 #include "tessarydefine.h"
@@ -21,6 +25,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMetaEnum>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSaveFile>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -29,9 +37,50 @@
 #include <functional>
 #include <memory>
 
+#include <unistd.h>
+
 using namespace TessaryDefine;
 
 namespace {
+
+// Why the demo cannot keep its files in folder; empty when it can. A
+// missing folder is made.
+QString unusableFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (info.exists() && !info.isDir())
+        return QStringLiteral("not a folder");
+    if (!info.exists() && !QDir().mkpath(folder))
+        return QStringLiteral("the folder cannot be made");
+    if (::access(QFile::encodeName(folder).constData(), R_OK | W_OK | X_OK) != 0)
+        return QStringLiteral("the folder cannot be written");
+    return QString();
+}
+
+// The local account in root, as the host opens it. Null, with the reasons
+// the host's store and account libraries gave, when its drive store or its
+// settings do not open: a drive run on them would lose or invent state.
+std::unique_ptr<AccountBase> openAccount(const QString& accountId, const QString& root, const QByteArray& masterKey,
+                                         QStringList* problems)
+{
+    const auto collect = [problems](QtMsgType type, const QString& message) {
+        if (type != QtWarningMsg && type != QtCriticalMsg)
+            return false;
+        problems->append(message);
+        return true;
+    };
+    std::unique_ptr<AccountBase> account;
+    {
+        const DemoLog quarryLog("quarry", collect);
+        const DemoLog marrowLog("marrow", collect);
+        account = std::make_unique<AccountBase>(accountId, root, masterKey);
+    }
+    if (!account->storage()->tessaryStorage() && problems->isEmpty())
+        problems->append(QStringLiteral("the drive store does not open"));
+    if (!problems->isEmpty())
+        account.reset();
+    return account;
+}
 
 storage::TessaryInfo topRow(qint64 localId, int type)
 {
@@ -52,31 +101,35 @@ void printRows(QTextStream& out, storage::TessaryStorage& store, const QList<sto
     }
 }
 
-int driveStore(const QString& folder)
-{
-    QTextStream out(stdout);
-    std::unique_ptr<QTemporaryDir> temporary;
-    QString root = folder;
-    if (root.isEmpty()) {
-        temporary = std::make_unique<QTemporaryDir>();
-        root = temporary->path();
-    }
-    AccountBase account(QStringLiteral("demo"), root);
-    new Ferrel(&account);
-    const QSharedPointer<storage::TessaryStorage> store = account.storage()->tessaryStorage();
-    if (!store) {
-        out << "cannot open the drive store in " << account.dataPath() << '\n';
-        return 1;
-    }
-    out << "drive store: " << store->databasePath() << '\n';
-    store->save(QList<storage::TessaryInfo>{topRow(1, Node_Root), topRow(2, Node_Recycled), topRow(3, Node_Recycled)});
+const QString DocumentsName = QStringLiteral("Documents");
 
+// The local id of the folder an earlier run saved; 0 when there is none.
+qint64 savedDocuments(storage::TessaryStorage& store)
+{
+    storage::TessaryResultInfo paging;
+    for (;;) {
+        const QList<storage::TessaryInfo> rows = store.infosWithParentIdAfter(1, {Node_Folder}, paging);
+        if (rows.isEmpty())
+            return 0;
+        for (const storage::TessaryInfo& row : rows) {
+            if (row.name == DocumentsName)
+                return row.localId;
+        }
+        paging.moveCursorTo(rows.last());
+    }
+}
+
+// Saves a folder and five files as the drive saves them; returns the
+// folder's local id.
+qint64 saveDocuments(AccountBase& account, storage::TessaryStorage& store)
+{
+    store.save(QList<storage::TessaryInfo>{topRow(1, Node_Root), topRow(2, Node_Recycled), topRow(3, Node_Recycled)});
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const qint64 first = store->lastLocalId() + 1;
+    const qint64 first = store.lastLocalId() + 1;
     storage::TessaryInfo folderRow;
     folderRow.localId = first;
     folderRow.localParentId = 1;
-    folderRow.name = QStringLiteral("Documents");
+    folderRow.name = DocumentsName;
     folderRow.nodeType = Node_Folder;
     folderRow.fileType = File_Folder;
     folderRow.createTime = folderRow.updateTime = now;
@@ -107,16 +160,51 @@ int driveStore(const QString& folder)
     QSemaphore saved;
     ThreadManager::getInstance()->invoke([&saved] { saved.release(); }, true);
     saved.acquire();
+    qDeleteAll(files);
+    return first;
+}
+
+int driveStore(const QString& folder)
+{
+    QTextStream out(stdout);
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString root = folder;
+    if (root.isEmpty()) {
+        temporary = std::make_unique<QTemporaryDir>();
+        root = temporary->path();
+    }
+    if (const QString why = unusableFolder(root); !why.isEmpty()) {
+        QTextStream(stderr) << root << ": " << why << '\n';
+        return 1;
+    }
+    QStringList problems;
+    const std::unique_ptr<AccountBase> account = openAccount(QStringLiteral("demo"), root, QByteArray(), &problems);
+    if (!account) {
+        QTextStream(stderr) << "the drive store in " << root << " does not open: " << problems.join(QStringLiteral("; "))
+                            << '\n';
+        return 1;
+    }
+    new Ferrel(account.get());
+    const QSharedPointer<storage::TessaryStorage> store = account->storage()->tessaryStorage();
+    out << "drive store: " << store->databasePath() << '\n';
+
+    qint64 documents = savedDocuments(*store);
+    if (documents)
+        out << "it holds the folder and files of an earlier run; showing them\n";
+    else
+        documents = saveDocuments(*account, *store);
 
     out << "\nDocuments, by name, two rows a page:\n";
     storage::TessaryResultInfo paging;
     paging.limit = 2;
+    int count = 0;
     for (int page = 1;; ++page) {
-        const QList<storage::TessaryInfo> rows = store->infosWithParentIdAfter(first, {Node_Folder, Node_File}, paging);
+        const QList<storage::TessaryInfo> rows = store->infosWithParentIdAfter(documents, {Node_Folder, Node_File}, paging);
         if (rows.isEmpty())
             break;
         out << "  page " << page << ":\n";
         printRows(out, *store, rows);
+        count += int(rows.size());
         paging.moveCursorTo(rows.last());
     }
 
@@ -128,8 +216,7 @@ int driveStore(const QString& folder)
     out << "\nsearch for \"" << search.text << "\" below My drive:\n";
     printRows(out, *store, store->infosBefore(search, byTime));
     out << "\nPDF files below My drive: " << store->infosCount(1, File_Pdf) << '\n';
-    out << "Documents holds " << documents.size() << " nodes\n";
-    qDeleteAll(files);
+    out << "Documents holds " << count << " nodes\n";
     return 0;
 }
 
@@ -170,43 +257,84 @@ void printPage(QTextStream& out, const char* title, TessaryHandler* page)
     }
 }
 
-int drive(const QString& folder)
+// Names of the nodes on the pages, and in their folders, in a state the
+// test picks.
+QStringList nodesIn(const QList<TessaryHandler*>& pages, const std::function<bool(qint64 detailedState)>& test)
 {
-    QTextStream out(stdout);
-    std::unique_ptr<QTemporaryDir> temporary;
-    QString root = folder;
-    if (root.isEmpty()) {
-        temporary = std::make_unique<QTemporaryDir>();
-        root = temporary->path();
+    QStringList names;
+    QList<const TessaryNode*> pending;
+    for (TessaryHandler* page : pages) {
+        for (int row = 0; row < page->model()->count(); ++row)
+            pending.append(page->model()->getNodeByIndex(row));
     }
-    // The server outlives the account that talks to it.
-    DriveServer server;
-    server.setQuota(qint64(1) << 30, 0);
-    auto account = std::make_unique<AccountBase>(QStringLiteral("demo-drive"), root);
-    account->setRequestTransport(&server);
-    new Ferrel(account.get());
-    out << "account folder: " << account->dataPath() << "\n";
+    while (!pending.isEmpty()) {
+        const TessaryNode* node = pending.takeFirst();
+        if (test(node->detailedState()))
+            names.append(node->name());
+        if (const auto* folder = qobject_cast<const TessaryFolder*>(node)) {
+            for (const TessaryNode* child : folder->getNodes())
+                pending.append(child);
+        }
+    }
+    return names;
+}
 
-    TessaryManager::registerMetaType("com.parlo.tessary");
-    auto* manager = new TessaryManager(account.get());
+// Creates, uploads and copies wait for the server's answer. An update is
+// only sent: the server's next list confirms it.
+bool awaitsAnswer(qint64 state)
+{
+    return state == DetailedState_Creating || state == DetailedState_Uploading || state == DetailedState_Duplicate;
+}
+
+bool hasFailed(qint64 state)
+{
+    return state == DetailedState_Creat_Fail || state == DetailedState_Upload_Fail
+        || state == DetailedState_Update_Fail;
+}
+
+// The account of the drive command, its folder inside the demo's folder.
+const QString DriveAccount = QStringLiteral("demo-drive");
+
+// The account's master key, which seals the node keys kept in its folder.
+// The host takes it from the system's keychain; the demo keeps it beside
+// the drive, readable by its owner only. Made for a new drive.
+QByteArray masterKey(const QString& path, bool existing, QString* error)
+{
+    QFile file(path);
+    if (existing) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = file.errorString();
+            return QByteArray();
+        }
+        const QByteArray key = file.read(33);
+        if (key.size() != 32)
+            *error = QStringLiteral("not an account key (32 bytes)");
+        return key.size() == 32 ? key : QByteArray();
+    }
+    QByteArray key(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(key.data()), key.size() / 4);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
+        || out.write(key) != key.size() || !out.commit()) {
+        *error = out.errorString();
+        return QByteArray();
+    }
+    return key;
+}
+
+// A folder and a file uploaded into it, then what a user does next: a new
+// name, a star, a move out of the folder, a delete taken back, and one the
+// undo window lets go. False when the server did not take them.
+bool createAndChange(QTextStream& out, const QString& root, DriveServer& server, TessaryHandler* myCloud,
+                     const int& errors)
+{
+    // The creates wait for server ids when none were fetched before, then
+    // go out as one batch.
     QElapsedTimer clock;
     clock.start();
-    manager->initTessary();
-    out << "my drive's top level shown in " << clock.elapsed() << " ms\n";
-    const bool loaded = waitFor([&] { return manager->isLoaded(); }, 10000);
-    out << (loaded ? "every page loaded in " : "the pages were not loaded after ") << clock.elapsed()
-        << " ms; listing the server\n";
-    TessaryHandler* myCloud = manager->getMyCloudHandler();
-    QObject::connect(myCloud, &TessaryHandler::operationError, myCloud,
-                     [&out](qint64 code) { out << "  operation error " << code << "\n"; });
-    const bool listed = waitFor([&] { return !myCloud->getCurrentFolder()->nodeId().isEmpty(); }, 10000);
-    out << (listed ? "the server's root is known\n" : "the server did not answer the list\n");
-
-    // A folder, and a file uploaded into it; the creates wait for server
-    // ids when none were fetched before, then go out as one batch.
-    clock.restart();
     myCloud->addFolderNode(QStringLiteral("Projects"));
-    auto* projects = qobject_cast<TessaryFolder*>(myCloud->model()->getNodeByIndex(0));
+    // A failed create removes the folder.
+    QPointer<TessaryFolder> projects = qobject_cast<TessaryFolder*>(myCloud->model()->getNodeByIndex(0));
     const QString path = QDir(root).filePath(QStringLiteral("plan.txt"));
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
@@ -216,32 +344,135 @@ int drive(const QString& folder)
     const bool created = waitFor(
         [&] {
             const TessaryNode* plan = projects && projects->childCount() ? projects->getNodebyIndex(0) : nullptr;
-            return projects && projects->syncState() == SyncState_Finished && plan
-                && plan->syncState() == SyncState_Finished;
+            return errors || !projects
+                || (projects->syncState() == SyncState_Finished && plan && plan->syncState() == SyncState_Finished);
         },
-        30000);
+        30000) && !errors && projects;
     out << (created ? "folder and file created on the server" : "creation did not finish") << " after "
         << clock.elapsed() << " ms\n";
     out << "server: " << server.liveNodeCount() << " live nodes; requests 311: " << server.requestCount(311)
         << ", 312: " << server.requestCount(312) << ", 315: " << server.requestCount(315) << "\n";
+    if (!created)
+        return false;
 
-    // What a user does next: a new name, a star, a move out of the folder,
-    // a delete taken back, and one the undo window lets go.
-    if (created) {
-        TessaryNode* plan = projects->getNodebyIndex(0);
-        myCloud->renameNode(plan->localId(), QStringLiteral("plan v2.txt"));
-        myCloud->setStarred(plan, true);
-        myCloud->moveNode(plan, myCloud->getCurrentFolder());
-        myCloud->deleteNode(projects, false);
-        myCloud->undoDelete();
-        myCloud->setDeleteWindow(500);
-        myCloud->deleteNode(projects, false);
-        const bool committed = waitFor([&] { return server.requestCount(313) == 1; }, 10000);
-        waitFor([&] { return server.requestCount(316) == 2; }, 10000);
-        out << (committed ? "renamed, starred, moved, deleted (once taken back)" : "the delete did not commit")
-            << "; requests 313: " << server.requestCount(313) << ", 314: " << server.requestCount(314)
-            << ", 316: " << server.requestCount(316) << "\n";
+    TessaryNode* plan = projects->getNodebyIndex(0);
+    myCloud->renameNode(plan->localId(), QStringLiteral("plan v2.txt"));
+    myCloud->setStarred(plan, true);
+    myCloud->moveNode(plan, myCloud->getCurrentFolder());
+    myCloud->deleteNode(projects, false);
+    myCloud->undoDelete();
+    myCloud->setDeleteWindow(500);
+    myCloud->deleteNode(projects, false);
+    const bool committed = waitFor([&] { return errors || server.requestCount(313) == 1; }, 10000) && !errors;
+    waitFor([&] { return errors || server.requestCount(316) >= 2; }, 10000);
+    out << (committed ? "renamed, starred, moved, deleted (once taken back)" : "the delete did not commit")
+        << "; requests 313: " << server.requestCount(313) << ", 314: " << server.requestCount(314)
+        << ", 316: " << server.requestCount(316) << "\n";
+    return committed;
+}
+
+int drive(const QString& folder)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    std::unique_ptr<QTemporaryDir> temporary;
+    QString root = folder;
+    if (root.isEmpty()) {
+        temporary = std::make_unique<QTemporaryDir>();
+        root = temporary->path();
     }
+    if (const QString why = unusableFolder(root); !why.isEmpty()) {
+        err << root << ": " << why << '\n';
+        return 1;
+    }
+    // The local server keeps its state beside the account, so a drive made
+    // here by an earlier run is served again; one without it cannot be.
+    const QDir dir(root);
+    const QString stateFile = dir.filePath(QStringLiteral("driveserver.state"));
+    const QString keyFile = dir.filePath(DriveAccount + QStringLiteral(".key"));
+    const bool existing = QFileInfo::exists(dir.filePath(DriveAccount));
+    for (const QString& needed : {stateFile, keyFile}) {
+        if (existing != QFileInfo::exists(needed)) {
+            err << root << ": "
+                << (existing ? QStringLiteral("holds the drive of an earlier run without %1, so the local drive "
+                                              "server cannot serve it; use another folder")
+                                   .arg(QFileInfo(needed).fileName())
+                             : QStringLiteral("holds %1 but no drive (%2); use another folder")
+                                   .arg(QFileInfo(needed).fileName(), DriveAccount))
+                << '\n';
+            return 1;
+        }
+    }
+    QString error;
+    const QByteArray key = masterKey(keyFile, existing, &error);
+    if (key.isEmpty()) {
+        err << keyFile << ": " << error << '\n';
+        return 1;
+    }
+    // The server outlives the account that talks to it.
+    DriveServer server;
+    if (!existing)
+        server.setQuota(qint64(1) << 30, 0);
+    if (!server.keepStateIn(stateFile, &error)) {
+        err << "the local drive server's state does not open: " << error << '\n';
+        return 1;
+    }
+    QStringList problems;
+    std::unique_ptr<AccountBase> account = openAccount(DriveAccount, root, key, &problems);
+    if (!account) {
+        err << "the drive in " << dir.filePath(DriveAccount)
+            << " does not open: " << problems.join(QStringLiteral("; ")) << '\n';
+        return 1;
+    }
+    account->setRequestTransport(&server);
+    new Ferrel(account.get());
+    out << (existing ? "going on with the drive of an earlier run: " : "account folder: ") << account->dataPath()
+        << "\n";
+
+    TessaryManager::registerMetaType("com.parlo.tessary");
+    auto* manager = new TessaryManager(account.get());
+    TessaryHandler* myCloud = manager->getMyCloudHandler();
+    int errors = 0;
+    for (TessaryHandler* page : {myCloud, manager->getTrashHandler()}) {
+        QObject::connect(page, &TessaryHandler::operationError, page, [&err, &errors](qint64 code) {
+            ++errors;
+            const char* name = QMetaEnum::fromType<OperataionErrorCode>().valueToKey(int(code));
+            err << "operation error " << code << " (" << (name ? name : "unknown") << ")\n";
+            err.flush();
+        });
+    }
+    const qint64 serverOffset = server.lastOffset();
+    QElapsedTimer clock;
+    clock.start();
+    manager->initTessary();
+    out << "my drive's top level shown in " << clock.elapsed() << " ms\n";
+    const bool loaded = waitFor([&] { return manager->isLoaded(); }, 10000);
+    out << (loaded ? "every page loaded in " : "the pages were not loaded after ") << clock.elapsed()
+        << " ms; listing the server\n";
+    const bool listed = waitFor(
+        [&] {
+            return errors
+                || (!myCloud->getCurrentFolder()->nodeId().isEmpty()
+                    && account->dataInfoModel()->tessaryOffset() >= serverOffset);
+        },
+        10000) && !errors;
+    out << (listed ? "the server's list is taken in\n" : "the server did not answer the list\n");
+
+    if (existing)
+        out << "server: " << server.liveNodeCount() << " live nodes\n";
+    bool done = loaded && listed && (existing || createAndChange(out, root, server, myCloud, errors));
+    // What is left in flight (work the run before left unfinished, a
+    // change just made) gets its answer before the pages are shown.
+    const QList<TessaryHandler*> pages{myCloud, manager->getTrashHandler()};
+    if (done && !waitFor([&] { return errors || nodesIn(pages, awaitsAnswer).isEmpty(); }, 15000)) {
+        err << "no answer from the server for: " << nodesIn(pages, awaitsAnswer).join(QStringLiteral(", ")) << '\n';
+        done = false;
+    }
+    if (const QStringList failed = nodesIn(pages, hasFailed); !failed.isEmpty()) {
+        err << "the server refused: " << failed.join(QStringLiteral(", ")) << '\n';
+        done = false;
+    }
+    done = done && !errors;
     out << "\n";
 
     out << "pages:\n";
@@ -252,19 +483,32 @@ int drive(const QString& folder)
     printPage(out, "trash", manager->getTrashHandler());
     printPage(out, "starred", manager->getStarredHandler());
     printPage(out, "download", manager->getDownloadHandler());
+    out.flush();
+    if (errors)
+        err << "the drive reported " << errors << " operation " << (errors == 1 ? "error" : "errors") << '\n';
 
     delete manager;
     account->setRequestTransport(nullptr);
     account.reset();
-    return created ? 0 : 1;
+    return done ? 0 : 1;
+}
+
+// Both take at most a folder.
+int withFolder(const QStringList& args, const char* command, int (*run)(const QString&))
+{
+    if (args.size() > 1) {
+        QTextStream(stderr) << "usage: parlo-demo " << command << " [folder]\n";
+        return 2;
+    }
+    return run(args.value(0));
 }
 
 const DemoCommand::Registrar g_driveStore({
     QStringLiteral("drive-store"),
     QStringLiteral("[folder]"),
     QStringLiteral("creates a drive store (in folder, or a temporary one), saves a folder and files, pages and "
-                   "searches them"),
-    [](const QStringList& args) { return driveStore(args.value(0)); },
+                   "searches them; a later run on the folder shows what it holds"),
+    [](const QStringList& args) { return withFolder(args, "drive-store", driveStore); },
     [] { return driveStore(QString()); },
 });
 
@@ -272,8 +516,9 @@ const DemoCommand::Registrar g_drive({
     QStringLiteral("drive"),
     QStringLiteral("[folder]"),
     QStringLiteral("starts a drive for a local account against the local drive server (in folder, or a temporary "
-                   "one), creates a folder, uploads a file into it and lists the pages"),
-    [](const QStringList& args) { return drive(args.value(0)); },
+                   "one), creates a folder, uploads a file into it and lists the pages; a later run on the folder "
+                   "goes on with that drive"),
+    [](const QStringList& args) { return withFolder(args, "drive", drive); },
     [] { return drive(QString()); },
 });
 

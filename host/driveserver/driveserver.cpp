@@ -6,16 +6,22 @@
 
 #include "util.h"
 
+#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QMultiHash>
+#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 
 #include <map>
 #include <optional>
+
+Q_LOGGING_CATEGORY(lcDriveServer, "driveserver")
 
 namespace {
 
@@ -436,12 +442,94 @@ public:
         return {};
     }
 
+    // The tables, in a file of its own: a tag, a version, then the fields.
+    static constexpr quint32 StateTag = 0x50445356; // "PDSV"
+    static constexpr quint32 StateVersion = 1;
+
+    QByteArray state() const
+    {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        out << StateTag << StateVersion << prefix << lastId << lastSequence << rootId << trashId
+            << bool(quota) << qint64(quota ? quota->total() : 0) << qint64(quota ? quota->used() : 0)
+            << quint32(bySequence.size());
+        for (const auto& [sequence, id] : bySequence)
+            out << sequence << serialized(entries.constFind(id)->node);
+        return bytes;
+    }
+
+    // Replaces the tables with the saved ones; false, and nothing changed,
+    // when the bytes are not a whole, consistent state.
+    bool restore(const QByteArray& bytes, QString* error)
+    {
+        QDataStream in(bytes);
+        in.setVersion(QDataStream::Qt_6_0);
+        quint32 tag = 0;
+        quint32 version = 0;
+        in >> tag >> version;
+        if (tag != StateTag) {
+            *error = QStringLiteral("not a drive server state file");
+            return false;
+        }
+        if (version != StateVersion) {
+            *error = QStringLiteral("state file version %1, this server reads %2").arg(version).arg(StateVersion);
+            return false;
+        }
+        QString savedPrefix, savedRoot, savedTrash;
+        qint64 savedLastId = 0, savedLastSequence = 0, total = 0, used = 0;
+        bool hasQuota = false;
+        quint32 count = 0;
+        in >> savedPrefix >> savedLastId >> savedLastSequence >> savedRoot >> savedTrash >> hasQuota >> total >> used
+            >> count;
+        QHash<QString, Entry> savedEntries;
+        std::map<qint64, QString> savedBySequence;
+        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            Entry entry;
+            QByteArray node;
+            in >> entry.sequence >> node;
+            if (in.status() != QDataStream::Ok)
+                break;
+            const QString id = parse(&entry.node, node) ? idOf(entry.node.node_id()) : QString();
+            if (id.isEmpty() || savedEntries.contains(id) || entry.sequence < 1 || entry.sequence > savedLastSequence
+                || savedBySequence.count(entry.sequence)) {
+                *error = QStringLiteral("damaged: a bad node record");
+                return false;
+            }
+            savedBySequence.emplace(entry.sequence, id);
+            savedEntries.insert(id, entry);
+        }
+        if (in.status() != QDataStream::Ok || !in.atEnd()) {
+            *error = QStringLiteral("damaged: cut short or with bytes to spare");
+            return false;
+        }
+        if (savedPrefix.isEmpty() || savedLastId < 0 || !savedEntries.contains(savedRoot)
+            || !savedEntries.contains(savedTrash)) {
+            *error = QStringLiteral("damaged: no root or trash node");
+            return false;
+        }
+        prefix = savedPrefix;
+        lastId = savedLastId;
+        lastSequence = savedLastSequence;
+        rootId = savedRoot;
+        trashId = savedTrash;
+        quota.reset();
+        if (hasQuota) {
+            quota.emplace();
+            quota->set_total(total);
+            quota->set_used(used);
+        }
+        entries = std::move(savedEntries);
+        bySequence = std::move(savedBySequence);
+        return true;
+    }
+
     bool holds(int command) const
     {
         return heldCommands.contains(AllCommands) || heldCommands.contains(command);
     }
 
-    const QString prefix;
+    QString prefix;
     qint64 lastId = 0;
     qint64 lastSequence = 0;
     QString rootId;
@@ -641,6 +729,59 @@ void DriveServer::clearRequests()
 {
     QMutexLocker locker(&m_mutex);
     d->requests.clear();
+}
+
+bool DriveServer::keepStateIn(const QString& filePath, QString* error)
+{
+    QString reason;
+    QMutexLocker fileLocker(&m_stateFileMutex);
+    QFile file(filePath);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            reason = file.errorString();
+        } else {
+            const QByteArray bytes = file.readAll();
+            QMutexLocker locker(&m_mutex);
+            d->restore(bytes, &reason);
+        }
+    }
+    if (reason.isEmpty()) {
+        m_stateFile = filePath;
+        fileLocker.unlock();
+        if (!writeState(&reason)) {
+            fileLocker.relock();
+            m_stateFile.clear();
+        }
+    }
+    if (!reason.isEmpty()) {
+        if (error)
+            *error = reason;
+        return false;
+    }
+    // Lists change nothing; every other request may.
+    connect(this, &DriveServer::requestReceived, this, [this](int command) {
+        QString failure;
+        if (command != ListNodes && !writeState(&failure))
+            qCWarning(lcDriveServer).noquote() << "cannot keep the server's state:" << failure;
+    }, Qt::DirectConnection);
+    return true;
+}
+
+bool DriveServer::writeState(QString* error)
+{
+    QMutexLocker fileLocker(&m_stateFileMutex);
+    if (m_stateFile.isEmpty())
+        return true;
+    QByteArray bytes;
+    {
+        QMutexLocker locker(&m_mutex);
+        bytes = d->state();
+    }
+    QSaveFile file(m_stateFile);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    *error = m_stateFile + QStringLiteral(": ") + file.errorString();
+    return false;
 }
 
 QByteArray DriveServer::push(const QStringList& nodeIds)

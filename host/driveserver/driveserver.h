@@ -95,6 +95,13 @@ public:
     int requestCount(int command = AllCommands) const;
     void clearRequests();
 
+    // Keeps the server's state in the file from now on, as a server keeps
+    // its tables across restarts: reads it when the file exists, writes it
+    // at once when not, and again after every request that may change it.
+    // False, with the reason, when the file cannot be read, holds no server
+    // state, or cannot be written; the server is then left as it was.
+    bool keepStateIn(const QString& filePath, QString* error = nullptr);
+
     // Sends the current state of the nodes (and the quota, once set) as a
     // parlo::notif::DriveNodeUpdatedNotif through nodesPushed, on the
     // calling thread; returns the bytes. Unknown ids are left out.
@@ -108,6 +115,11 @@ signals:
 private:
     class Private;
 
+    bool writeState(QString* error);
+
     mutable QMutex m_mutex;
     std::unique_ptr<Private> d;
+    // Taken before m_mutex, so writes of the state file never overtake each other.
+    QMutex m_stateFileMutex;
+    QString m_stateFile;
 };

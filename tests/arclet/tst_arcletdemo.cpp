@@ -1,12 +1,34 @@
-// The demo host's zip command: a run that archives nothing must say so and
-// fail, and missing inputs beside real ones are named but do not stop it.
+// The demo host's zip and tgs commands: a run that did not do its job says
+// why and fails, and one that did part of it says which part was left out.
 #include "archivecheck.h"
+#include "demoprocess.h"
+#include "testcompress.h"
 
-#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
+
+namespace {
+
+// The fixture: a.txt, b.txt, docs/c.txt, a pipe, a link to nothing, and
+// locked.txt and the folder locked/ (holding d.txt), both of mode 000.
+bool makeFixture(const QTemporaryDir& tmp)
+{
+    return writeFile(tmp.filePath(QStringLiteral("a.txt")), "a") && writeFile(tmp.filePath(QStringLiteral("b.txt")), "b")
+        && QDir(tmp.path()).mkpath(QStringLiteral("docs"))
+        && writeFile(tmp.filePath(QStringLiteral("docs/c.txt")), "c")
+        && ::mkfifo(QFile::encodeName(tmp.filePath(QStringLiteral("pipe"))).constData(), 0644) == 0
+        && QFile::link(tmp.filePath(QStringLiteral("nowhere")), tmp.filePath(QStringLiteral("dangling")))
+        && writeFile(tmp.filePath(QStringLiteral("locked.txt")), "secret")
+        && QFile::setPermissions(tmp.filePath(QStringLiteral("locked.txt")), QFileDevice::Permissions())
+        && QDir(tmp.path()).mkpath(QStringLiteral("locked"))
+        && writeFile(tmp.filePath(QStringLiteral("locked/d.txt")), "d")
+        && QFile::setPermissions(tmp.filePath(QStringLiteral("locked")), QFileDevice::Permissions());
+}
+
+} // namespace
 
 class tst_ArcletDemo : public QObject
 {
@@ -15,57 +37,146 @@ class tst_ArcletDemo : public QObject
 private slots:
     void zip_data();
     void zip();
+    void tgs_data();
+    void tgs();
 };
 
 void tst_ArcletDemo::zip_data()
 {
-    QTest::addColumn<QStringList>("inputs"); // relative to the fixture root
+    QTest::addColumn<QString>("archive");         // relative to the fixture root
+    QTest::addColumn<QStringList>("packedBefore"); // packed into the archive by an earlier run
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<bool>("heldToModes");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QString>("says");
-    QTest::addColumn<QStringList>("entries"); // empty: no archive
+    QTest::addColumn<QStringList>("says");
+    QTest::addColumn<QStringList>("entries"); // empty: no archive written
 
-    QTest::newRow("the only input is missing") << QStringList{QStringLiteral("nonexistent")} << 1
-                                               << QStringLiteral("nothing archived, none of the inputs exists")
-                                               << QStringList();
-    QTest::newRow("only a pipe") << QStringList{QStringLiteral("pipe")} << 1
-                                 << QStringLiteral("nothing archived, the inputs hold nothing to pack")
-                                 << QStringList();
+    const QString zip = QStringLiteral("out.zip");
+    QTest::newRow("the only input is missing")
+        << zip << QStringList() << QStringList{"nonexistent"} << false << 1
+        << QStringList{"skipped", "nonexistent: no such file or folder",
+                       "nothing archived, none of the inputs can be packed"}
+        << QStringList();
+    QTest::newRow("only a pipe") << zip << QStringList() << QStringList{"pipe"} << false << 1
+                                 << QStringList{"nothing archived, the inputs hold nothing to pack"} << QStringList();
     QTest::newRow("one missing beside a file")
-        << QStringList{QStringLiteral("nonexistent"), QStringLiteral("a.txt")} << 0
-        << QStringLiteral("no such file or folder, skipped: ") << QStringList{QStringLiteral("a.txt")};
+        << zip << QStringList() << QStringList{"nonexistent", "a.txt"} << false << 0
+        << QStringList{"nonexistent: no such file or folder", "done, 1 entry added"} << QStringList{"a.txt"};
+    QTest::newRow("a link to nothing is stored as a link")
+        << zip << QStringList() << QStringList{"dangling"} << false << 0 << QStringList{"done, 1 entry added"}
+        << QStringList{"dangling"};
+    QTest::newRow("all already in the archive")
+        << zip << QStringList{"a.txt", "docs"} << QStringList{"a.txt", "docs"} << false << 1
+        << QStringList{"nothing added to the archive, left out 3 entries: 3 already in the archive"}
+        << QStringList{"a.txt", "docs/", "docs/c.txt"};
+    QTest::newRow("some already in the archive")
+        << zip << QStringList{"a.txt"} << QStringList{"a.txt", "b.txt"} << false << 0
+        << QStringList{"done, 1 entry added", "left out 1 entry: 1 already in the archive"}
+        << QStringList{"a.txt", "b.txt"};
+    QTest::newRow("an unreadable file beside a readable one")
+        << zip << QStringList() << QStringList{"a.txt", "locked.txt"} << true << 0
+        << QStringList{"locked.txt - not readable", "done, 1 entry added", "left out 1 entry: 1 not readable"}
+        << QStringList{"a.txt"};
+    QTest::newRow("only an unreadable file")
+        << zip << QStringList() << QStringList{"locked.txt"} << true << 1
+        << QStringList{"nothing archived, left out 1 entry: 1 not readable"} << QStringList();
+    QTest::newRow("an unreadable folder")
+        << zip << QStringList() << QStringList{"locked"} << true << 0
+        << QStringList{"left out the content of", "locked - not readable", "done, 1 entry added",
+                       "stored 1 folder empty, its content not readable"}
+        << QStringList{"locked/"};
+    QTest::newRow("the archive path is a folder")
+        << QStringLiteral("docs") << QStringList() << QStringList{"a.txt"} << false << 1
+        << QStringList{"the archive cannot be created: a folder of that name is in the way"} << QStringList();
+    QTest::newRow("the archive path is not a zip file")
+        << QStringLiteral("b.txt") << QStringList() << QStringList{"a.txt"} << false << 1
+        << QStringList{"the file there is not a zip archive that can be added to"} << QStringList();
 }
 
 void tst_ArcletDemo::zip()
 {
+    QFETCH(QString, archive);
+    QFETCH(QStringList, packedBefore);
     QFETCH(QStringList, inputs);
+    QFETCH(bool, heldToModes);
     QFETCH(int, status);
-    QFETCH(QString, says);
+    QFETCH(QStringList, says);
     QFETCH(QStringList, entries);
 
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
-    QVERIFY(writeFile(tmp.filePath(QStringLiteral("a.txt")), "a"));
-    QCOMPARE(::mkfifo(QFile::encodeName(tmp.filePath(QStringLiteral("pipe"))).constData(), 0644), 0);
-    const QString zipPath = tmp.filePath(QStringLiteral("out.zip"));
-    QStringList args{QStringLiteral("zip"), zipPath};
-    for (const QString& input : inputs)
-        args << tmp.filePath(input);
+    const auto unlock = qScopeGuard([&] {
+        QFile::setPermissions(tmp.filePath(QStringLiteral("locked")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    QVERIFY(makeFixture(tmp));
+    if (heldToModes && !fileModesHoldChildren(tmp.path()))
+        QSKIP("file modes do not hold a child process here");
+    const QString zipPath = tmp.filePath(archive);
+    const bool archiveExisted = QFileInfo::exists(zipPath);
+    const auto pathsOf = [&](const QStringList& names) {
+        QStringList paths;
+        for (const QString& name : names)
+            paths << tmp.filePath(name);
+        return paths;
+    };
+    if (!packedBefore.isEmpty())
+        QCOMPARE(runDemo(QStringList{QStringLiteral("zip"), zipPath} + pathsOf(packedBefore)).status, 0);
 
-    QProcess demo;
-    demo.setProcessChannelMode(QProcess::MergedChannels);
-    demo.start(QStringLiteral(PARLO_DEMO), args);
-    QVERIFY(demo.waitForFinished(120000));
-    const QString output = QString::fromLocal8Bit(demo.readAll());
-    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(demo.exitCode() == status, qPrintable(output));
-    QVERIFY2(output.contains(says), qPrintable(output));
+    const DemoRun run = runDemo(QStringList{QStringLiteral("zip"), zipPath} + pathsOf(inputs), heldToModes);
+    QVERIFY2(run.status == status, qPrintable(run.output()));
+    for (const QString& text : std::as_const(says))
+        QVERIFY2(run.output().contains(text), qPrintable(text + QStringLiteral(" not in:\n") + run.output()));
+    // Failures and left-out parts go to standard error.
+    if (status != 0 || says.size() > 1)
+        QVERIFY2(!run.standardError.isEmpty(), qPrintable(run.output()));
 
-    QCOMPARE(QFileInfo::exists(zipPath), !entries.isEmpty());
-    if (!entries.isEmpty()) {
+    if (entries.isEmpty()) {
+        QCOMPARE(QFileInfo::exists(zipPath), archiveExisted);
+    } else {
         QList<ArchiveEntry> archived;
         QVERIFY(readArchive(zipPath, archived));
         QCOMPARE(entryNames(archived), entries);
     }
+}
+
+void tst_ArcletDemo::tgs_data()
+{
+    QTest::addColumn<QString>("file"); // relative to the fixture root
+    QTest::addColumn<bool>("heldToModes");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("missing") << "nonexistent" << false << "cannot read it: no such file";
+    QTest::newRow("a link to nothing") << "dangling" << false << "cannot read it: a link to nothing";
+    QTest::newRow("a folder") << "docs" << false << "cannot read it: a folder";
+    QTest::newRow("a pipe") << "pipe" << false << "cannot read it: not a regular file";
+    QTest::newRow("unreadable") << "locked.txt" << true << "cannot read it: Permission denied";
+    QTest::newRow("empty") << "empty.tgs" << false << "not a sticker file: it is empty";
+    QTest::newRow("gzip of nothing") << "nothing.tgs" << false << "not a sticker file: it inflates to nothing";
+    QTest::newRow("not gzip") << "plain.txt" << false << "not a sticker file: incorrect header check";
+}
+
+void tst_ArcletDemo::tgs()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, heldToModes);
+    QFETCH(QString, says);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const auto unlock = qScopeGuard([&] {
+        QFile::setPermissions(tmp.filePath(QStringLiteral("locked")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    QVERIFY(makeFixture(tmp));
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("empty.tgs")), QByteArray()));
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("nothing.tgs")), gzipCompress(QByteArray())));
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("plain.txt")), "plain text, not compressed\n"));
+    if (heldToModes && !fileModesHoldChildren(tmp.path()))
+        QSKIP("file modes do not hold a child process here");
+
+    const DemoRun run = runDemo({QStringLiteral("tgs"), tmp.filePath(file)}, heldToModes);
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    QVERIFY2(run.standardError.contains(says), qPrintable(run.output()));
+    QVERIFY2(run.standardOutput.isEmpty(), qPrintable(run.output()));
 }
 
 QTEST_GUILESS_MAIN(tst_ArcletDemo)

@@ -1,33 +1,12 @@
 // The demo host's qr-encode and qr-scan: a code drawn by one reads back with
 // the other, and every refusal says what is wrong and writes nothing.
-#include <QProcess>
+#include "demoprocess.h"
+
+#include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-struct Run
-{
-    int status = -1;
-    QString standardOutput;
-    // Both streams.
-    QString output;
-};
-
-Run demo(const QStringList& args)
-{
-    QProcess process;
-    process.start(QStringLiteral(PARLO_DEMO), args);
-    Run run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.status = process.exitCode();
-    run.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
-    run.output = run.standardOutput + QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-} // namespace
+#include <sys/stat.h>
 
 class tst_BarlumeDemo : public QObject
 {
@@ -37,6 +16,8 @@ private slots:
     void roundTrip();
     void refusals_data();
     void refusals();
+    void scanTellsWhy_data();
+    void scanTellsWhy();
 };
 
 void tst_BarlumeDemo::roundTrip()
@@ -45,16 +26,21 @@ void tst_BarlumeDemo::roundTrip()
     QVERIFY(tmp.isValid());
     const QString code = tmp.filePath(QStringLiteral("code.png"));
     const QString text = QStringLiteral("Parlo demo ✓ a+b");
-    Run run = demo({QStringLiteral("qr-encode"), text, code, QStringLiteral("--level"), QStringLiteral("Q"),
+    DemoRun run = runDemo({QStringLiteral("qr-encode"), text, code, QStringLiteral("--level"), QStringLiteral("Q"),
                     QStringLiteral("--size"), QStringLiteral("250")});
-    QVERIFY2(run.status == 0, qPrintable(run.output));
-    run = demo({QStringLiteral("qr-scan"), code, QStringLiteral("300"), QStringLiteral("200")});
-    QVERIFY2(run.status == 0, qPrintable(run.output));
+    QVERIFY2(run.status == 0, qPrintable(run.output()));
+    // The code holds what the image provider made of the text, and says so.
+    QVERIFY2(run.standardOutput.contains(QStringLiteral("the code holds \"Parlo demo ✓ a%2Bb\", not the text given: "
+                                                        "the image provider writes \"+\" as \"%2B\"")),
+             qPrintable(run.output()));
+    run = runDemo({QStringLiteral("qr-scan"), code, QStringLiteral("300"), QStringLiteral("200")});
+    QVERIFY2(run.status == 0, qPrintable(run.output()));
     QCOMPARE(run.standardOutput, QStringLiteral("Parlo demo ✓ a%2Bb\n"));
 
-    run = demo({QStringLiteral("qr-scan"), tmp.filePath(QStringLiteral("missing.png"))});
-    QCOMPARE(run.status, 1);
-    QVERIFY2(run.output.contains(QStringLiteral("no matrix code found")), qPrintable(run.output));
+    // A text without "+" is held as given, without a word about it.
+    run = runDemo({QStringLiteral("qr-encode"), QStringLiteral("plain text"), code});
+    QVERIFY2(run.status == 0, qPrintable(run.output()));
+    QVERIFY2(!run.output().contains(QStringLiteral("the code holds")), qPrintable(run.output()));
 }
 
 void tst_BarlumeDemo::refusals_data()
@@ -85,10 +71,67 @@ void tst_BarlumeDemo::refusals()
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     const QString out = tmp.filePath(QStringLiteral("out.png"));
-    const Run run = demo(QStringList{QStringLiteral("qr-encode"), text, out} + options);
-    QVERIFY2(run.status == status, qPrintable(run.output));
-    QVERIFY2(run.output.contains(says), qPrintable(run.output));
+    const DemoRun run = runDemo(QStringList{QStringLiteral("qr-encode"), text, out} + options);
+    QVERIFY2(run.status == status, qPrintable(run.output()));
+    QVERIFY2(run.output().contains(says), qPrintable(run.output()));
     QVERIFY(!QFileInfo::exists(out));
+}
+
+void tst_BarlumeDemo::scanTellsWhy_data()
+{
+    QTest::addColumn<QString>("image"); // relative to the fixture root
+    QTest::addColumn<QStringList>("bounds");
+    QTest::addColumn<bool>("heldToModes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("missing") << "missing.png" << QStringList() << false << 1 << "cannot read the image: no such file";
+    QTest::newRow("a link to nothing") << "dangling.png" << QStringList() << false << 1
+                                       << "cannot read the image: a link to nothing";
+    QTest::newRow("a folder") << "folder.png" << QStringList() << false << 1 << "cannot read the image: a folder";
+    QTest::newRow("a pipe") << "pipe.png" << QStringList() << false << 1
+                            << "cannot read the image: not a regular file";
+    QTest::newRow("unreadable") << "locked.png" << QStringList() << true << 1
+                                << "cannot read the image: Permission denied";
+    QTest::newRow("not an image") << "text.png" << QStringList() << false << 1
+                                  << "cannot read the image: Unsupported image format";
+    QTest::newRow("no code in the image") << "blank.png" << QStringList() << false << 1
+                                          << "no matrix code in the image";
+    QTest::newRow("a bound of 0") << "blank.png" << QStringList{"0"} << false << 2
+                                  << "usage: parlo-demo qr-scan <image> [maxWidth [maxHeight]]";
+    QTest::newRow("a negative bound") << "blank.png" << QStringList{"-1", "-7"} << false << 2
+                                      << "usage: parlo-demo qr-scan <image> [maxWidth [maxHeight]]";
+}
+
+void tst_BarlumeDemo::scanTellsWhy()
+{
+    QFETCH(QString, image);
+    QFETCH(QStringList, bounds);
+    QFETCH(bool, heldToModes);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QDir root(tmp.path());
+    QImage blank(200, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QVERIFY(blank.save(root.filePath(QStringLiteral("blank.png"))));
+    QVERIFY(blank.save(root.filePath(QStringLiteral("locked.png"))));
+    QVERIFY(QFile::setPermissions(root.filePath(QStringLiteral("locked.png")), QFileDevice::Permissions()));
+    QFile text(root.filePath(QStringLiteral("text.png")));
+    QVERIFY(text.open(QIODevice::WriteOnly) && text.write("not an image\n") > 0);
+    text.close();
+    QVERIFY(root.mkdir(QStringLiteral("folder.png")));
+    QCOMPARE(::mkfifo(QFile::encodeName(root.filePath(QStringLiteral("pipe.png"))).constData(), 0644), 0);
+    QVERIFY(QFile::link(root.filePath(QStringLiteral("nowhere.png")), root.filePath(QStringLiteral("dangling.png"))));
+    if (heldToModes && !fileModesHoldChildren(tmp.path()))
+        QSKIP("file modes do not hold a child process here");
+
+    const DemoRun run = runDemo(QStringList{QStringLiteral("qr-scan"), root.filePath(image)} + bounds, heldToModes);
+    QVERIFY2(run.status == status, qPrintable(run.output()));
+    QVERIFY2(run.standardError.contains(says), qPrintable(run.output()));
+    QVERIFY2(run.standardOutput.isEmpty(), qPrintable(run.output()));
 }
 
 QTEST_GUILESS_MAIN(tst_BarlumeDemo)

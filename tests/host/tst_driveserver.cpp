@@ -135,6 +135,9 @@ private slots:
     void overriddenReplyChangesNothing();
     void pushFromAnotherThread();
     void closingAnswersHeldReplies();
+    void stateKeptAcrossRestarts();
+    void stateFileRefusals_data();
+    void stateFileRefusals();
 };
 
 void TestDriveServer::newIdsAreUnique()
@@ -442,6 +445,97 @@ void TestDriveServer::closingAnswersHeldReplies()
     }
     QCOMPARE(answer.calls, 1);
     QCOMPARE(answer.code, -1);
+}
+
+void TestDriveServer::stateKeptAcrossRestarts()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString stateFile = tmp.filePath(QStringLiteral("server.state"));
+    QString rootId, trashId;
+    QStringList ids;
+    qint64 offset = 0;
+    {
+        DriveServer server;
+        server.setQuota(1000, 10);
+        QString error;
+        QVERIFY2(server.keepStateIn(stateFile, &error), qPrintable(error));
+        QVERIFY(QFileInfo::exists(stateFile)); // written at once
+        rootId = server.rootId();
+        trashId = server.trashId();
+        ids = newIds(server, 2);
+        QCOMPARE(create(server, {driveNode(ids[0], rootId, 1), driveNode(ids[1], ids[0], 2)}).code, 0);
+        QCOMPARE(remove(server, {ids[1]}, false).code, 0);
+        offset = server.lastOffset();
+    }
+
+    DriveServer server;
+    QString error;
+    QVERIFY2(server.keepStateIn(stateFile, &error), qPrintable(error));
+    QCOMPARE(server.rootId(), rootId);
+    QCOMPARE(server.trashId(), trashId);
+    QCOMPARE(server.liveNodeCount(), 4);
+    QCOMPARE(server.lastOffset(), offset);
+    QCOMPARE(stored(server, ids[1]).parent_id(), trashId.toStdString());
+    // A client's saved offset still means the same place, and new ids
+    // never repeat those handed out before the restart.
+    QCOMPARE(list(server, offset).drive_nodes_size(), 0);
+    QCOMPARE(list(server, 0).quota().used(), 10);
+    const QStringList more = newIds(server, 5);
+    for (const QString& id : more)
+        QVERIFY(!ids.contains(id));
+    QCOMPARE(move(server, {ids[1]}, ids[0]).code, 0);
+
+    DriveServer third;
+    QVERIFY2(third.keepStateIn(stateFile, &error), qPrintable(error));
+    QCOMPARE(stored(third, ids[1]).parent_id(), ids[0].toStdString());
+}
+
+void TestDriveServer::stateFileRefusals_data()
+{
+    QTest::addColumn<QByteArray>("content"); // what the file holds; null: a folder is in the way
+    QTest::addColumn<QString>("reason");
+
+    DriveServer source;
+    QTemporaryDir tmp;
+    const QString good = tmp.filePath(QStringLiteral("good"));
+    QVERIFY(source.keepStateIn(good));
+    QFile file(good);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+
+    QTest::newRow("not a state file") << QByteArray("SQLite format 3") << "not a drive server state file";
+    QTest::newRow("cut short") << whole.left(whole.size() - 3) << "damaged";
+    QTest::newRow("bytes to spare") << whole + "x" << "damaged";
+    QTest::newRow("a folder") << QByteArray() << "";
+}
+
+void TestDriveServer::stateFileRefusals()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    QTemporaryDir tmp;
+    const QString stateFile = tmp.filePath(QStringLiteral("server.state"));
+    if (content.isNull()) {
+        QVERIFY(QDir().mkpath(stateFile));
+    } else {
+        QFile file(stateFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    DriveServer server;
+    const QString rootId = server.rootId();
+    QString error;
+    QVERIFY(!server.keepStateIn(stateFile, &error));
+    QVERIFY2(!error.isEmpty() && error.contains(reason), qPrintable(error));
+    QCOMPARE(server.rootId(), rootId);
+    QCOMPARE(server.liveNodeCount(), 2);
+    // Nothing was written over what was there.
+    if (!content.isNull()) {
+        QFile file(stateFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDriveServer)

@@ -1,0 +1,67 @@
+#pragma once
+
+// Runs the demo host as a user would, and keeps what it said. The test
+// defines PARLO_DEMO, the demo host's path.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+struct DemoRun
+{
+    int status = -1; // -1: it did not end, or crashed
+    QString standardOutput;
+    QString standardError;
+
+    QString output() const { return standardOutput + standardError; }
+};
+
+// Root reads every file whatever its mode says. A child without these two
+// capabilities in its bounding set starts with them gone, and is held to
+// file modes like any user; the test process keeps its own.
+inline void holdToFileModes()
+{
+    ::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0);
+    ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
+}
+
+inline DemoRun runDemo(const QStringList& args, bool heldToFileModes = false,
+                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    if (heldToFileModes)
+        process.setChildProcessModifier(holdToFileModes);
+    process.start(QStringLiteral(PARLO_DEMO), args);
+    DemoRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    run.standardError = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// Whether a child held to file modes is refused a file of mode 000 here
+// (not where root keeps its capabilities another way).
+inline bool fileModesHoldChildren(const QString& folder)
+{
+    const QString probe = QDir(folder).filePath(QStringLiteral("mode-probe"));
+    QFile file(probe);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::Permissions()))
+        return false;
+    file.close();
+    QProcess test;
+    test.setChildProcessModifier(holdToFileModes);
+    test.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("test -r \"$0\""), probe});
+    const bool refused = test.waitForFinished(10000) && test.exitStatus() == QProcess::NormalExit
+        && test.exitCode() == 1;
+    QFile::remove(probe);
+    return refused;
+}
