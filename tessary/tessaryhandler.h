@@ -375,6 +375,8 @@ private:
                           const QHash<QString, storage::TessaryInfo>& rows);
     void placeInTree(TessaryNode* node);
     void syncPickerCopy(TessaryFolder* folder);
+    // Unselects the node on every page that selected it, and in the shared
+    // selection.
     void deselect(TessaryNode* node);
     // The resume's work for the rows of one run, on the page's thread.
     void resumeRows(const QList<storage::TessaryInfo>& rows);

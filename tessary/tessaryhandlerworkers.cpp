@@ -536,9 +536,7 @@ void TessaryHandler::updateNode(TessaryNode* node)
 {
     if (m_exitFlag || !node || !m_manager)
         return;
-    deselectNode(node);
-    if (m_selectedIds.removeAll(node->localId()) > 0)
-        emit selectCountChanged();
+    deselect(node);
     if (AccountBase* account = m_manager->account())
         node->setUpdateTime(account->currentTime());
     markUpdating(node);
