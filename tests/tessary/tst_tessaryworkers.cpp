@@ -189,7 +189,8 @@ void TestTessaryWorkers::createFromAnyPage_data()
     QTest::newRow("search") << int(Page_Search);
 }
 
-// Each page finishes what its own worker sent.
+// Each page finishes what its own worker sent; the picker's folders are
+// made, and finished, by my drive.
 void TestTessaryWorkers::createFromAnyPage()
 {
     QFETCH(int, pageType);
@@ -203,8 +204,9 @@ void TestTessaryWorkers::createFromAnyPage()
         if (!page && candidate->pageType() == pageType)
             page = candidate;
     }
-    QSignalSpy counted(page, &TessaryHandler::nodeCountChanged);
-    QSignalSpy errors(page, &TessaryHandler::operationError);
+    TessaryHandler* maker = pageType == Page_SelectPath ? drive.manager->getMyCloudHandler() : page;
+    QSignalSpy counted(maker, &TessaryHandler::nodeCountChanged);
+    QSignalSpy errors(maker, &TessaryHandler::operationError);
     QVERIFY(page->addFolderNode(QStringLiteral("made elsewhere")));
     QPointer<TessaryNode> node = childNamed(page->model(), QStringLiteral("made elsewhere"));
     QVERIFY(node);
