@@ -370,21 +370,26 @@ void TestTessaryDelete::uploadingFileStops()
 void TestTessaryDelete::uploadNotRestartedYetStops_data()
 {
     QTest::addColumn<bool>("insideFolder");
-    QTest::newRow("the file") << false;
-    QTest::newRow("inside a deleted folder") << true;
+    QTest::addColumn<QString>("fileId");
+    QTest::newRow("no upload filter yet") << false << QStringLiteral("file-draft");
+    QTest::newRow("no file id yet") << false << QString();
+    QTest::newRow("inside a deleted folder") << true << QStringLiteral("file-draft");
 }
 
 void TestTessaryDelete::uploadNotRestartedYetStops()
 {
     QFETCH(bool, insideFolder);
+    QFETCH(QString, fileId);
     ManagedDrive drive;
     seedTree(drive, tree());
     storage::TessaryInfo row = nodeRow(40, insideFolder ? 10 : 1, QStringLiteral("draft.txt"), Node_File, 1700000000000);
     row.nodeId = QStringLiteral("draft-40");
     parlo::DriveFile content;
     content.set_name("draft.txt");
-    content.mutable_source()->set_file_id("file-draft");
-    content.mutable_source()->set_size(5);
+    if (!fileId.isEmpty()) {
+        content.mutable_source()->set_file_id(fileId.toStdString());
+        content.mutable_source()->set_size(5);
+    }
     row.content = messageBytes(content);
     QVERIFY(drive.store().save(row));
     startListed(drive);
@@ -400,7 +405,8 @@ void TestTessaryDelete::uploadNotRestartedYetStops()
     settle();
 
     auto* draft = qobject_cast<TessaryFile*>(page->getNode(40));
-    QVERIFY(draft && draft->fileData() && !draft->uploadFilter());
+    QVERIFY(draft && !draft->uploadFilter());
+    QCOMPARE(draft->fileData().isNull(), fileId.isEmpty());
     draft->setSyncState(SyncState_Syncing);
     draft->setDetailedState(DetailedState_Uploading);
     draft->setFileState(FileState_Upload);
