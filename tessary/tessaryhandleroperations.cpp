@@ -70,7 +70,7 @@ bool TessaryHandler::addFolderNode(const QString& name, TessaryFolder* parent)
     TessaryFolder* folder = parent ? parent : m_model->getCurrentFolder();
     // The picker's folders are copies: the folder is made in my drive, which
     // gives the picker its copy.
-    if (m_page == Page_SelectPath) {
+    if (m_page == Page_SelectPath || (m_page == Page_MyCloud && folder && folder->memoryOnly())) {
         TessaryHandler* myCloud = page(Page_MyCloud);
         TessaryFolder* real = folder && myCloud ? moveTarget(folder) : nullptr;
         return real && myCloud->addFolderNode(name, real);

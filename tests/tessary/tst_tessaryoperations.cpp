@@ -433,19 +433,25 @@ void TestTessaryOperations::unstarInsideAStarredFolder()
 void TestTessaryOperations::folderMadeOnThePicker_data()
 {
     QTest::addColumn<qint64>("shown");
-    QTest::newRow("at the top") << qint64(1);
-    QTest::newRow("in a folder") << qint64(10);
+    QTest::addColumn<bool>("byMyDrive");
+    QTest::newRow("at the top") << qint64(1) << false;
+    QTest::newRow("in a folder") << qint64(10) << false;
+    QTest::newRow("by my drive, in the picker's folder") << qint64(10) << true;
 }
 
 void TestTessaryOperations::folderMadeOnThePicker()
 {
     QFETCH(qint64, shown);
+    QFETCH(bool, byMyDrive);
     // The create leaves after the moves are made.
     m_drive->setBatchDelay(300);
     TessaryHandler* picker = m_drive->manager->getSelectPathHandler();
     picker->setCurrentLocalId(shown);
     QCOMPARE(picker->getCurrentFolder()->localId(), shown);
-    QVERIFY(picker->addFolderNode(QStringLiteral("Inbox")));
+    if (byMyDrive)
+        QVERIFY(myCloud()->addFolderNode(QStringLiteral("Inbox"), picker->getCurrentFolder()));
+    else
+        QVERIFY(picker->addFolderNode(QStringLiteral("Inbox")));
 
     TessaryNode* copy = childNamed(picker->model(), QStringLiteral("Inbox"));
     QVERIFY(copy && copy->memoryOnly());
