@@ -54,6 +54,19 @@ bool TessaryCreateLedger::hold(qint64 localId, int changes, const QString& nodeI
     return true;
 }
 
+bool TessaryCreateLedger::holdMovesInto(qint64 folderLocalId, const QList<qint64>& localIds)
+{
+    QMutexLocker locker(&m_mutex);
+    auto it = m_entries.find(folderLocalId);
+    if (it == m_entries.end() || !it->pending)
+        return false;
+    for (qint64 id : localIds) {
+        if (!it->held.movedIn.contains(id))
+            it->held.movedIn.append(id);
+    }
+    return true;
+}
+
 bool TessaryCreateLedger::awaitingAnswer(qint64 localId) const
 {
     QMutexLocker locker(&m_mutex);

@@ -36,6 +36,9 @@ public:
         int changes = 0;
         // The node's server id, for a change whose node is gone by then.
         QString nodeId;
+        // Nodes moved into this folder meanwhile, by local id: the server
+        // takes the move once it has the folder.
+        QList<qint64> movedIn;
     };
 
     // A create of the node was queued (again).
@@ -50,6 +53,9 @@ public:
     // Holds changes until the node's create is answered; false (nothing
     // held) when no create of the node awaits an answer.
     bool hold(qint64 localId, int changes, const QString& nodeId = QString());
+    // Holds moves into the folder until its create is answered; false
+    // (nothing held) when no create of the folder awaits an answer.
+    bool holdMovesInto(qint64 folderLocalId, const QList<qint64>& localIds);
     bool awaitingAnswer(qint64 localId) const;
 
     // A create of the node is queued, being gathered or unanswered.

@@ -463,6 +463,10 @@ void TessaryHandler::appendNodes(const QList<TessaryNode*>& nodes)
         if (m_page == Page_Recent && node->nodeType() == Node_Folder)
             continue;
         insertNode(node);
+        // A folder's copy holds copies of its sub-folders: each is found by
+        // its id when its folder is renamed, moved or trashed.
+        if (m_page == Page_SelectPath)
+            holdDescendants(node, true);
         if (!isOwnTreePage()) {
             m_model->appendNode(node);
             continue;
@@ -502,27 +506,32 @@ bool TessaryHandler::removeNode(qint64 localId, bool destroy)
 
     // The node (or the folder shown) may be destroyed below.
     TessaryFolder* current = m_model->getCurrentFolder();
-    const qint64 currentId = current ? current->localId() : -1;
     const QList<qint64> currentPath = current ? current->fullPath() : QList<qint64>();
     const QList<qint64> currentOldPath = current ? current->oldFullPath() : QList<qint64>();
     const QList<qint64> fullPath = node->fullPath();
     const QList<qint64> oldPath = node->oldFullPath();
 
-    TessaryFolder* folder = nullptr;
-    // A row of the shown list always leaves through the model, whatever
-    // its paths say by now.
-    if (current && current->getIndexByLocalId(localId) >= 0) {
-        m_model->removeNode(localId, destroy);
-    } else if (current
-        && (node->localParentId() == currentId
-            || (oldPath.size() >= 2 && oldPath.at(oldPath.size() - 2) == currentId))) {
-        m_model->removeNode(localId, destroy);
-    } else if (!oldPath.isEmpty() && oldPath != fullPath && (folder = getFolder(oldPath))) {
-        folder->removeNode(localId, destroy);
-    } else if ((folder = getFolder(fullPath))) {
-        folder->removeNode(localId, destroy);
-    } else {
-        m_model->removeNode(localId, destroy);
+    // Out of the folder that holds the node now. Its paths only suggest
+    // where to look: the previous path is stale after an earlier move or an
+    // undone delete, and the full path is already the new one while a node
+    // is being moved or trashed. A list page's folders below its root are
+    // my drive's own objects, which keep their children.
+    QList<TessaryFolder*> candidates{current, m_rootFolder};
+    if (isOwnTreePage()) {
+        candidates = {current,
+                      getFolder(fullPath),
+                      oldPath.isEmpty() ? nullptr : getFolder(oldPath),
+                      qobject_cast<TessaryFolder*>(getNode(node->localParentId())),
+                      m_rootFolder};
+    }
+    for (TessaryFolder* holder : std::as_const(candidates)) {
+        if (!holder || holder == node || holder->getNode(localId) != node)
+            continue;
+        if (holder == current)
+            m_model->removeNode(localId, destroy);
+        else
+            holder->removeNode(localId, destroy);
+        break;
     }
 
     // A page showing the removed folder, or a folder inside it, falls back to

@@ -360,6 +360,8 @@ private:
     void stopUploads(const QList<TessaryFile*>& files);
     // Sends what was held back while the node's create was unanswered.
     void sendHeldChanges(qint64 localId, TessaryNode* node, const TessaryCreateLedger::Held& held);
+    // The moves into a folder the server has now, of the nodes still in it.
+    void sendMovesInto(TessaryNode* folder, const QList<qint64>& localIds);
     // Collects what it deleted in gone, to be released at once.
     bool deleteCompletely(TessaryFolder* folder, const QList<qint64>& ids, QList<TessaryNode*>& gone);
     // Takes the node's create out of every page's queue; true when it was
@@ -373,6 +375,8 @@ private:
                           const QHash<QString, storage::TessaryInfo>& rows);
     void placeInTree(TessaryNode* node);
     void syncPickerCopy(TessaryFolder* folder);
+    // Unselects the node on every page that selected it, and in the shared
+    // selection.
     void deselect(TessaryNode* node);
     // The resume's work for the rows of one run, on the page's thread.
     void resumeRows(const QList<storage::TessaryInfo>& rows);

@@ -32,6 +32,15 @@ bool canStopUpload(const TessaryFile* file)
     return file && file->fileData() && file->uploadFilter() && !file->uploadFilter()->fileId().isEmpty();
 }
 
+// An upload under way, or failed and waiting to be resumed, is stopped on a
+// delete, never put in the trash: it would go on (or be resumed there) and
+// its create would bring the file back. Whether the node has its upload
+// filter or file id yet makes no difference.
+TessaryFile* stoppableUpload(TessaryNode* node)
+{
+    return uploading(node) ? qobject_cast<TessaryFile*>(node) : nullptr;
+}
+
 } // namespace
 
 void TessaryHandler::deselectNode(TessaryNode* node)
@@ -133,8 +142,7 @@ bool TessaryHandler::deleteDelay(TessaryFolder* folder, const QList<qint64>& ids
         TessaryNode* node = id == folder->localParentId() ? nullptr : folder->getNode(id);
         if (!node || node == m_rootFolder)
             continue;
-        auto* file = qobject_cast<TessaryFile*>(node);
-        if (uploading(node) && canStopUpload(file))
+        if (TessaryFile* file = stoppableUpload(node))
             uploads.append(file);
         else
             nodes.append(node);
@@ -168,11 +176,17 @@ void TessaryHandler::trashNodes(TessaryFolder* folder, const QList<TessaryNode*>
         auto* inner = qobject_cast<TessaryFolder*>(node);
         if (inner && inner->childCount() > 0) {
             QList<TessaryNode*> children;
+            QList<TessaryFile*> uploads;
             for (TessaryNode* child : inner->getNodes()) {
-                if (child->localId() != inner->localParentId())
+                if (child->localId() == inner->localParentId())
+                    continue;
+                if (TessaryFile* file = stoppableUpload(child))
+                    uploads.append(file);
+                else
                     children.append(child);
             }
             trashNodes(inner, children, false);
+            stopUploads(uploads);
         }
         if (!topLevel) {
             m_nodes.remove(id);
@@ -204,7 +218,8 @@ void TessaryHandler::reportDelayDelete(TessaryHandler* reporter)
 void TessaryHandler::holdDescendants(TessaryNode* node, bool hold)
 {
     auto* folder = qobject_cast<TessaryFolder*>(node);
-    if (!folder || node->memoryOnly())
+    // Copies belong to the picker alone.
+    if (!folder || (node->memoryOnly() && m_page != Page_SelectPath))
         return;
     for (TessaryNode* child : folder->getNodes()) {
         if (child->localId() == folder->localParentId())
@@ -403,16 +418,27 @@ bool TessaryHandler::deleteCompletely(TessaryFolder* folder, const QList<qint64>
 void TessaryHandler::stopUploads(const QList<TessaryFile*>& files)
 {
     QStringList fileIds;
+    TessaryHandler* upload = page(Page_Upload);
     for (TessaryFile* file : files) {
         const qint64 id = file->localId();
         deselectNode(file);
         file->setFileState(FileState_Normal);
         file->saveToDB();
-        fileIds.append(file->fileData()->fileId());
+        if (const FileDataPtr record = file->fileData(); record && !record->fileId().isEmpty())
+            fileIds.append(record->fileId());
         removeNode(id, false);
-        // The stop is reported at once and its handler lets the node go:
-        // nothing here touches it afterwards.
-        file->stopUpload();
+        if (canStopUpload(file)) {
+            // The stop is reported at once and its handler lets the node
+            // go: nothing here touches it afterwards.
+            file->stopUpload();
+            continue;
+        }
+        // No upload of this session reports for it (not restarted yet, or
+        // never started): it goes here as a stopped one does.
+        if (upload)
+            upload->removeNodes({file}, false);
+        removeStoredRow(id);
+        releaseNode(file);
     }
     AccountBase* account = m_manager ? m_manager->account() : nullptr;
     Ferrel* ferrel = account ? account->transferManager() : nullptr;
@@ -430,8 +456,7 @@ void TessaryHandler::deleteUploadNode(const QList<qint64>& ids)
         TessaryNode* node = shown->getNode(id);
         if (!node || node == shown)
             continue;
-        auto* file = qobject_cast<TessaryFile*>(node);
-        if (uploading(node) && canStopUpload(file)) {
+        if (TessaryFile* file = stoppableUpload(node)) {
             stoppable.append(file);
             continue;
         }
@@ -505,8 +530,7 @@ void TessaryHandler::deleteSearchNode(const QList<qint64>& ids)
     for (TessaryNode* node : std::as_const(others)) {
         m_model->removeNode(node->localId(), false);
         m_nodes.remove(node->localId());
-        auto* file = qobject_cast<TessaryFile*>(node);
-        if (uploading(node) && canStopUpload(file))
+        if (TessaryFile* file = stoppableUpload(node))
             uploads.append(file);
         else
             nodes.append(node);

@@ -372,7 +372,10 @@ bool TessaryHandler::parsePbNode(TessaryNode* node, const parlo::DriveNode& pbNo
 
 void TessaryHandler::deselect(TessaryNode* node)
 {
-    node->setSelected(false);
-    if (m_selectedIds.removeAll(node->localId()) > 0)
-        emit selectCountChanged();
+    deselectNode(node);
+    // Whichever page selected it.
+    for (TessaryHandler* other : allPages()) {
+        if (other->m_selectedIds.removeAll(node->localId()) > 0)
+            emit other->selectCountChanged();
+    }
 }

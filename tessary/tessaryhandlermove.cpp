@@ -128,6 +128,8 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool s
         TessaryNode* copy = folder && picker ? picker->getNode(id) : nullptr;
         if (copy && copy != source) {
             picker->removeNode(id, false);
+            copy->setParentId(real->nodeId());
+            copy->setLocalPid(real->localId());
             updateNodeByMove(real->fullPath(), copy);
             picker->appendNodes({copy});
         }
@@ -140,9 +142,12 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool s
     // have yet takes its new place with its create.
     if (!moveGoesOut(source))
         return false;
-    TessaryCmd* cmd = m_manager->getTessaryCmd();
-    if (!cmd || !cmd->moveDriveNodes(Util::uuid(), {source->nodeId()}, real->nodeId()))
-        return false;
+    // A folder the server does not have yet takes the move with its create.
+    if (!m_manager->createLedger()->holdMovesInto(real->localId(), {id})) {
+        TessaryCmd* cmd = m_manager->getTessaryCmd();
+        if (!cmd || !cmd->moveDriveNodes(Util::uuid(), {source->nodeId()}, real->nodeId()))
+            return false;
+    }
     emit moveNodesSucess(1, source->name(), real->fullPath());
     return true;
 }
@@ -165,6 +170,7 @@ bool TessaryHandler::moveSelectNodes(TessaryFolder* target)
     if (!real)
         return false;
     QStringList ids;
+    QList<qint64> localIds;
     QString firstName;
     const QList<qint64> selected = m_selectedIds;
     for (qint64 id : selected) {
@@ -172,11 +178,15 @@ bool TessaryHandler::moveSelectNodes(TessaryFolder* target)
         if (!node || !moveNode(node, real, false) || !moveGoesOut(node))
             continue;
         ids.append(node->nodeId());
+        localIds.append(node->localId());
         if (firstName.isEmpty())
             firstName = node->name();
     }
     TessaryCmd* cmd = m_manager->getTessaryCmd();
-    const bool sent = !ids.isEmpty() && cmd && cmd->moveDriveNodes(Util::uuid(), ids, real->nodeId());
+    // A folder the server does not have yet takes the moves with its create.
+    const bool sent = !ids.isEmpty()
+        && (m_manager->createLedger()->holdMovesInto(real->localId(), localIds)
+            || (cmd && cmd->moveDriveNodes(Util::uuid(), ids, real->nodeId())));
     if (!sent) {
         ids.clear();
         firstName.clear();

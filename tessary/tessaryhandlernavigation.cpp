@@ -268,10 +268,8 @@ void TessaryHandler::clearSelectItems()
             node->setSelected(false);
     }
     owner->m_selectedIds.clear();
-    if (TessarySelectModel* shared = m_manager ? m_manager->getSharedSelectedModel() : nullptr) {
-        shared->clearAll(false);
-        shared->setSelectedCount(0);
-    }
+    if (TessarySelectModel* shared = m_manager ? m_manager->getSharedSelectedModel() : nullptr)
+        shared->clearSelection();
     emit owner->selectCountChanged();
 }
 

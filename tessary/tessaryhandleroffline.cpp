@@ -78,6 +78,11 @@ void TessaryHandler::resumeRows(const QList<storage::TessaryInfo>& rows)
         TessaryNode* node = row.localId != 0 ? getNode(row.localId) : nullptr;
         if (!node || node == m_rootFolder)
             continue;
+        // The rows were read a moment ago: work this session has settled
+        // or taken further since is not started again from them.
+        if (node->syncState() != row.syncState
+            || node->detailedState() != TessaryDao::getDetailedStateOfDbInfo(row))
+            continue;
         const bool deleted = TessaryDao::isDeletedOfDbInfo(row);
         switch (TessaryDao::getDetailedStateOfDbInfo(row)) {
         case DetailedState_Uploading:

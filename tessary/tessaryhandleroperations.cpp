@@ -68,6 +68,13 @@ bool TessaryHandler::addFolderNode(const QString& name, TessaryFolder* parent)
 {
     settleLoad();
     TessaryFolder* folder = parent ? parent : m_model->getCurrentFolder();
+    // The picker's folders are copies: the folder is made in my drive, which
+    // gives the picker its copy.
+    if (m_page == Page_SelectPath || (m_page == Page_MyCloud && folder && folder->memoryOnly())) {
+        TessaryHandler* myCloud = page(Page_MyCloud);
+        TessaryFolder* real = folder && myCloud ? moveTarget(folder) : nullptr;
+        return real && myCloud->addFolderNode(name, real);
+    }
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     // A page not loaded yet has nowhere to put it.
     if (!folder || !dao)

@@ -440,7 +440,7 @@ void TessaryHandler::sendHeldChanges(qint64 localId, TessaryNode* node, const Te
 {
     Q_UNUSED(localId)
     TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
-    if (!held.changes || !cmd)
+    if ((!held.changes && held.movedIn.isEmpty()) || !cmd)
         return;
     const QString nodeId = node && !node->nodeId().isEmpty() ? node->nodeId() : held.nodeId;
     if (nodeId.isEmpty())
@@ -451,8 +451,14 @@ void TessaryHandler::sendHeldChanges(qint64 localId, TessaryNode* node, const Te
     }
     if (!node)
         return;
-    if ((held.changes & TessaryCreateLedger::Move) && !node->parentId().isEmpty())
-        cmd->moveDriveNodes(Util::uuid(), {nodeId}, node->parentId());
+    if (!held.movedIn.isEmpty())
+        sendMovesInto(node, held.movedIn);
+    if ((held.changes & TessaryCreateLedger::Move) && !node->parentId().isEmpty()) {
+        // Into a folder that is itself still being created, it waits on.
+        TessaryNode* parent = findNode(node->localParentId());
+        if (!parent || !m_manager->createLedger()->holdMovesInto(parent->localId(), {node->localId()}))
+            cmd->moveDriveNodes(Util::uuid(), {nodeId}, node->parentId());
+    }
     if (held.changes & TessaryCreateLedger::Update) {
         auto pb = std::make_shared<parlo::DriveNode>();
         if (toProtocolNode(node, pb.get())) {
@@ -463,6 +469,26 @@ void TessaryHandler::sendHeldChanges(qint64 localId, TessaryNode* node, const Te
     // Restored meanwhile: the trash no longer wants it.
     if ((held.changes & TessaryCreateLedger::Delete) && node->recycledTime() != 0)
         cmd->deleteDriveNodes(Util::uuid(), {nodeId}, false);
+}
+
+void TessaryHandler::sendMovesInto(TessaryNode* folder, const QList<qint64>& localIds)
+{
+    TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
+    TessaryCreateLedger* ledger = m_manager ? m_manager->createLedger() : nullptr;
+    if (!folder || !cmd || folder->nodeId().isEmpty())
+        return;
+    QStringList ids;
+    for (qint64 id : localIds) {
+        TessaryNode* node = findNode(id);
+        // Moved on or gone meanwhile; or not created itself, when its own
+        // answer sends the move.
+        if (!node || node->localParentId() != folder->localId() || node->nodeId().isEmpty()
+            || ledger->hold(id, TessaryCreateLedger::Move, node->nodeId()))
+            continue;
+        ids.append(node->nodeId());
+    }
+    if (!ids.isEmpty())
+        cmd->moveDriveNodes(Util::uuid(), ids, folder->nodeId());
 }
 
 bool TessaryHandler::dropQueuedCreate(qint64 localId)
@@ -510,9 +536,7 @@ void TessaryHandler::updateNode(TessaryNode* node)
 {
     if (m_exitFlag || !node || !m_manager)
         return;
-    node->setSelected(false);
-    if (m_selectedIds.removeAll(node->localId()) > 0)
-        emit selectCountChanged();
+    deselect(node);
     if (AccountBase* account = m_manager->account())
         node->setUpdateTime(account->currentTime());
     markUpdating(node);

@@ -133,6 +133,18 @@ void TessarySelectModel::dropNode(TessaryNode* node)
         setSelectedCount(m_selectedCount - 1);
 }
 
+void TessarySelectModel::clearSelection()
+{
+    // Rows that go are no longer followed: their end must not count again.
+    for (auto it = m_tracked.cbegin(); it != m_tracked.cend(); ++it)
+        disconnect(it.key(), &QObject::destroyed, this, &TessarySelectModel::onNodeDestroyed);
+    m_tracked.clear();
+    m_trackedIds.clear();
+    m_pendingRemovals.clear();
+    clearAll(false);
+    setSelectedCount(0);
+}
+
 void TessarySelectModel::onNodeDestroyed(QObject* object)
 {
     TessaryNode* node = m_tracked.take(object);

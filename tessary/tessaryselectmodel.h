@@ -35,6 +35,8 @@ public:
     void nodeSelectChanged(TessaryNode* node);
     // A node that is being released loses its row now.
     void dropNode(TessaryNode* node);
+    // Nothing is selected any more: every row goes, the count is 0.
+    void clearSelection();
 
 public slots:
     // Hands the selected files to the chat's media sender; false for a

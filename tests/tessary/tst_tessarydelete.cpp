@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QUrl>
 
 using namespace TessaryDefine;
@@ -62,6 +63,8 @@ private slots:
     void uncreatedNodeDeletedAfterItsCreate();
     void uncreatedNodeDeletedForGood();
     void uploadingFileStops();
+    void uploadNotRestartedYetStops_data();
+    void uploadNotRestartedYetStops();
     void downloadPageLocalCopies();
     void deleteFromSearch();
     void purgedByAnotherDeviceWhilePending();
@@ -358,6 +361,77 @@ void TestTessaryDelete::uploadingFileStops()
     QTRY_VERIFY(uploading.isNull());
     QTRY_COMPARE_WITH_TIMEOUT(m_drive->ferrel()->activeUploads().size(), 0, g_timeout);
     QCOMPARE(m_drive->manager->getUploadHandler()->model()->count(), 0);
+}
+
+// A file whose upload an earlier session began shows as uploading before
+// the resume restarts it: without an upload of its own to stop, a delete
+// stops it all the same. Never trashed, it is not resumed from the trash,
+// and no create brings it back to its folder on the server.
+void TestTessaryDelete::uploadNotRestartedYetStops_data()
+{
+    QTest::addColumn<bool>("insideFolder");
+    QTest::addColumn<QString>("fileId");
+    QTest::newRow("no upload filter yet") << false << QStringLiteral("file-draft");
+    QTest::newRow("no file id yet") << false << QString();
+    QTest::newRow("inside a deleted folder") << true << QStringLiteral("file-draft");
+}
+
+void TestTessaryDelete::uploadNotRestartedYetStops()
+{
+    QFETCH(bool, insideFolder);
+    QFETCH(QString, fileId);
+    ManagedDrive drive;
+    seedTree(drive, tree());
+    storage::TessaryInfo row = nodeRow(40, insideFolder ? 10 : 1, QStringLiteral("draft.txt"), Node_File, 1700000000000);
+    row.nodeId = QStringLiteral("draft-40");
+    parlo::DriveFile content;
+    content.set_name("draft.txt");
+    if (!fileId.isEmpty()) {
+        content.mutable_source()->set_file_id(fileId.toStdString());
+        content.mutable_source()->set_size(5);
+    }
+    row.content = messageBytes(content);
+    QVERIFY(drive.store().save(row));
+    startListed(drive);
+    drive.setBatchDelay(0);
+    drive.ferrel()->setUploadOutcome(Ferrel::Outcome::Hold);
+    TessaryHandler* page = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    // Whatever the start resumed has been handed over.
+    auto settle = [] {
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(g_timeout));
+        QCoreApplication::sendPostedEvents();
+    };
+    settle();
+
+    auto* draft = qobject_cast<TessaryFile*>(page->getNode(40));
+    QVERIFY(draft && !draft->uploadFilter());
+    QCOMPARE(draft->fileData().isNull(), fileId.isEmpty());
+    draft->setSyncState(SyncState_Syncing);
+    draft->setDetailedState(DetailedState_Uploading);
+    draft->setFileState(FileState_Upload);
+    draft->saveToDB();
+    const QPointer<TessaryNode> watched = draft;
+    QSignalSpy reported(page, &TessaryHandler::deleteNodesSucess);
+    QVERIFY(page->deleteNode(page->getNode(insideFolder ? 10 : 40), false));
+
+    QCOMPARE(reported.count(), insideFolder ? 1 : 0);
+    QCOMPARE(trash->getNode(40), nullptr);
+    QTRY_VERIFY(watched.isNull());
+    QCOMPARE(drive.storedRow(40).localId, qint64(0));
+    if (insideFolder) {
+        page->undoDelete();
+        QCOMPARE(qobject_cast<TessaryFolder*>(page->getNode(10))->childCount(), 2);
+        QCOMPARE(drive.storedRow(10).size, qint64(2));
+    }
+    QCOMPARE(page->getNode(40), nullptr);
+
+    // A reconnect resumes what both pages have left.
+    page->startOfflineProcess();
+    trash->startOfflineProcess();
+    settle();
+    QVERIFY(drive.ferrel()->activeUploads().isEmpty());
+    QCOMPARE(drive.server().requestCount(312), 0);
 }
 
 // The download page drops entries; only emptying it deletes the copies.

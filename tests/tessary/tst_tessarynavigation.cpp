@@ -68,6 +68,8 @@ private slots:
     void pathsAndIndices();
     void currentLocalId();
     void pickerParentRow();
+    void pickerCopiesFollowTheirFolders_data();
+    void pickerCopiesFollowTheirFolders();
     void sorting();
     void selection();
     void rangeSelection();
@@ -214,6 +216,60 @@ void TestTessaryNavigation::pickerParentRow()
     QCOMPARE(f0->childCount(), 1);
     picker->setPathIndex(0);
     QCOMPARE(f0->childCount(), 0);
+}
+
+// Folders that come back from the trash reach the picker as one copy
+// holding copies of their sub-folders; each of those follows its folder.
+void TestTessaryNavigation::pickerCopiesFollowTheirFolders_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("rename") << QStringLiteral("rename");
+    QTest::newRow("move") << QStringLiteral("move");
+    QTest::newRow("trash") << QStringLiteral("trash");
+}
+
+void TestTessaryNavigation::pickerCopiesFollowTheirFolders()
+{
+    QFETCH(QString, change);
+    ManagedDrive drive;
+    start(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* picker = drive.manager->getSelectPathHandler();
+    QVERIFY(myCloud->deleteNode(myCloud->getNode(10), false));
+    QCOMPARE(picker->getNode(10), nullptr);
+    myCloud->undoDelete();
+    auto* f0 = qobject_cast<TessaryFolder*>(picker->getNode(10));
+    QVERIFY(f0 && f0 != myCloud->getNode(10));
+    const QPointer<TessaryNode> g = picker->getNode(11);
+    const QPointer<TessaryNode> h = picker->getNode(12);
+    QVERIFY(g && g != myCloud->getNode(11));
+    QCOMPARE(f0->getNode(11), g.data());
+    QVERIFY(h && qobject_cast<TessaryFolder*>(g.data())->getNode(12) == h);
+
+    if (change == QLatin1String("rename")) {
+        QVERIFY(myCloud->renameNode(11, QStringLiteral("G2")));
+        QCOMPARE(g->name(), QStringLiteral("G2"));
+        picker->setCurrentLocalId(10);
+        QVERIFY(childNamed(picker->model(), QStringLiteral("G2")));
+    } else if (change == QLatin1String("move")) {
+        QVERIFY(myCloud->moveNode(myCloud->getNode(11), qobject_cast<TessaryFolder*>(myCloud->getNode(14))));
+        QCOMPARE(f0->getNode(11), nullptr);
+        QCOMPARE(qobject_cast<TessaryFolder*>(picker->getNode(14))->getNode(11), g.data());
+        QCOMPARE(g->fullPath(), (QList<qint64>{1, 14, 11}));
+        QCOMPARE(g->localParentId(), 14);
+        QCOMPARE(h->fullPath(), (QList<qint64>{1, 14, 11, 12}));
+        QCOMPARE(picker->getFolder(h->fullPath()), g.data());
+        // A move into the copy lands in the real folder, where it now is.
+        QVERIFY(myCloud->moveNode(myCloud->getNode(100), qobject_cast<TessaryFolder*>(h.data())));
+        QCOMPARE(myCloud->getNode(100)->fullPath(), (QList<qint64>{1, 14, 11, 12, 100}));
+    } else {
+        myCloud->setCurrentLocalId(10);
+        QVERIFY(myCloud->deleteNode(myCloud->getNode(11), false));
+        QTRY_VERIFY(g.isNull() && h.isNull());
+        QCOMPARE(picker->getNode(11), nullptr);
+        QCOMPARE(picker->getNode(12), nullptr);
+        QCOMPARE(f0->childCount(), 0);
+    }
 }
 
 void TestTessaryNavigation::sorting()

@@ -85,6 +85,11 @@ private slots:
     void rename();
     void moveSelection();
     void moveFromAListPage();
+    void moveFromRecentAfterAnEarlierChange_data();
+    void moveFromRecentAfterAnEarlierChange();
+    void unstarInsideAStarredFolder();
+    void folderMadeOnThePicker_data();
+    void folderMadeOnThePicker();
     void moveRefusals_data();
     void moveRefusals();
     void changesWaitForCreate();
@@ -359,6 +364,136 @@ void TestTessaryOperations::moveFromAListPage()
     QVERIFY(!childNamed(myCloud()->model(), QStringLiteral("photo.png")));
     QCOMPARE(starred->getNode(23), photo);
     QCOMPARE(serverParent(*m_drive, seededId(23)), seededId(10));
+}
+
+// The node's previous path is stale after an earlier move or an undone
+// delete: the move takes it out of the folder that holds it now.
+void TestTessaryOperations::moveFromRecentAfterAnEarlierChange_data()
+{
+    QTest::addColumn<bool>("undoneDelete");
+    QTest::newRow("after a move") << false;
+    QTest::newRow("after an undone delete") << true;
+}
+
+void TestTessaryOperations::moveFromRecentAfterAnEarlierChange()
+{
+    QFETCH(bool, undoneDelete);
+    auto* docs = qobject_cast<TessaryFolder*>(node(10));
+    auto* pics = qobject_cast<TessaryFolder*>(node(11));
+    TessaryNode* report = node(20);
+    if (undoneDelete) {
+        QVERIFY(myCloud()->moveNode(report, docs));
+        myCloud()->setCurrentLocalId(10);
+        QVERIFY(myCloud()->deleteNode(report, false));
+        myCloud()->undoDelete();
+        myCloud()->setPathIndex(0);
+        QCOMPARE(report->oldFullPath(), (QList<qint64>{2, 20}));
+    } else {
+        QVERIFY(myCloud()->moveNode(report, docs));
+        QCOMPARE(report->oldFullPath(), (QList<qint64>{1, 20}));
+    }
+    QCOMPARE(docs->getNode(20), report);
+    QTRY_COMPARE_WITH_TIMEOUT(serverParent(*m_drive, seededId(20)), seededId(10), g_timeout);
+
+    TessaryHandler* recent = m_drive->manager->getRecentHandler();
+    QCOMPARE(recent->getNode(20), report);
+    QVERIFY(recent->moveNode(report, pics));
+    QCOMPARE(docs->getNode(20), nullptr);
+    QCOMPARE(docs->childCount(), 1);
+    QCOMPARE(m_drive->storedRow(10).size, qint64(1));
+    QCOMPARE(pics->getNode(20), report);
+    QCOMPARE(report->fullPath(), (QList<qint64>{1, 11, 20}));
+    QCOMPARE(m_drive->storedRow(20).localParentId, qint64(11));
+    QVERIFY(!childNamed(myCloud()->model(), QStringLiteral("report.pdf")));
+    QTRY_COMPARE_WITH_TIMEOUT(serverParent(*m_drive, seededId(20)), seededId(11), g_timeout);
+}
+
+// A starred folder on the starred page is my drive's own folder: a file
+// inside it that leaves the starred page stays in it.
+void TestTessaryOperations::unstarInsideAStarredFolder()
+{
+    ManagedDrive drive;
+    seedTree(drive, {{10, 1, "Starred", Node_Folder, true}, {30, 10, "inside.txt", Node_File, true}});
+    startListed(drive);
+    TessaryHandler* page = drive.manager->getMyCloudHandler();
+    TessaryHandler* starred = drive.manager->getStarredHandler();
+    auto* folder = qobject_cast<TessaryFolder*>(page->getNode(10));
+    TessaryNode* inside = page->getNode(30);
+    QCOMPARE(starred->getNode(30), inside);
+
+    QVERIFY(page->setStarred(inside, false));
+    QCOMPARE(starred->getNode(30), nullptr);
+    QCOMPARE(folder->getNode(30), inside);
+    QCOMPARE(folder->childCount(), 1);
+    QCOMPARE(drive.storedRow(10).size, qint64(1));
+}
+
+// A folder made on the picker is made in my drive, with the picker's copy;
+// moves into it go to the server once the server has the folder.
+void TestTessaryOperations::folderMadeOnThePicker_data()
+{
+    QTest::addColumn<qint64>("shown");
+    QTest::addColumn<bool>("byMyDrive");
+    QTest::newRow("at the top") << qint64(1) << false;
+    QTest::newRow("in a folder") << qint64(10) << false;
+    QTest::newRow("by my drive, in the picker's folder") << qint64(10) << true;
+}
+
+void TestTessaryOperations::folderMadeOnThePicker()
+{
+    QFETCH(qint64, shown);
+    QFETCH(bool, byMyDrive);
+    // The create leaves after the moves are made.
+    m_drive->setBatchDelay(300);
+    TessaryHandler* picker = m_drive->manager->getSelectPathHandler();
+    picker->setCurrentLocalId(shown);
+    QCOMPARE(picker->getCurrentFolder()->localId(), shown);
+    if (byMyDrive)
+        QVERIFY(myCloud()->addFolderNode(QStringLiteral("Inbox"), picker->getCurrentFolder()));
+    else
+        QVERIFY(picker->addFolderNode(QStringLiteral("Inbox")));
+
+    TessaryNode* copy = childNamed(picker->model(), QStringLiteral("Inbox"));
+    QVERIFY(copy && copy->memoryOnly());
+    auto* parent = qobject_cast<TessaryFolder*>(node(shown));
+    TessaryNode* inbox = nullptr;
+    for (TessaryNode* child : parent->getNodes()) {
+        if (child->name() == QLatin1String("Inbox"))
+            inbox = child;
+    }
+    QVERIFY(inbox && inbox != copy && !inbox->memoryOnly());
+    QCOMPARE(node(inbox->localId()), inbox);
+    QCOMPARE(picker->getNode(inbox->localId()), copy);
+    QCOMPARE(copy->fullPath(), inbox->fullPath());
+    if (shown == 1)
+        QCOMPARE(childNamed(myCloud()->model(), QStringLiteral("Inbox")), inbox);
+    QCOMPARE(m_drive->storedRow(inbox->localId()).localParentId, shown);
+
+    QSignalSpy moved(myCloud(), &TessaryHandler::moveNodesSucess);
+    QVERIFY(myCloud()->moveNode(node(20), qobject_cast<TessaryFolder*>(copy)));
+    myCloud()->selectItem(21, true);
+    myCloud()->selectItem(22, true);
+    QVERIFY(myCloud()->moveSelectNodes(qobject_cast<TessaryFolder*>(copy)));
+    QCOMPARE(moved.count(), 2);
+    QCOMPARE(moved.last().at(0).toLongLong(), qint64(2));
+    QCOMPARE(qobject_cast<TessaryFolder*>(inbox)->childCount(), 3);
+    QCOMPARE(node(20)->fullPath(), inbox->fullPath() + QList<qint64>{20});
+
+    QTRY_VERIFY_WITH_TIMEOUT(finished(inbox), g_timeout);
+    QCOMPARE(serverName(*m_drive, inbox->nodeId()), QStringLiteral("Inbox"));
+    QCOMPARE(serverParent(*m_drive, inbox->nodeId()), parent->nodeId());
+    for (qint64 id : {20, 21, 22})
+        QTRY_COMPARE_WITH_TIMEOUT(serverParent(*m_drive, seededId(id)), inbox->nodeId(), g_timeout);
+    // No move went out before the folder's create.
+    const QList<DriveServer::Request> sent = m_drive->server().requests();
+    QList<int> commands;
+    for (const DriveServer::Request& request : sent) {
+        if (request.command == 312 || request.command == 314)
+            commands.append(request.command);
+    }
+    QVERIFY(commands.size() >= 2);
+    QCOMPARE(commands.first(), 312);
+    QCOMPARE(commands.count(312), 1);
 }
 
 void TestTessaryOperations::moveRefusals_data()

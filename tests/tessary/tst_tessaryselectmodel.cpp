@@ -1,6 +1,7 @@
 // The shared selection: its container, real selection transitions, nodes
-// destroyed by their pages, and the hand-over to the chat's media sender.
-#include "tessarytestdrive.h"
+// destroyed by their pages, the hand-over to the chat's media sender, and
+// a whole drive's pages deselecting nodes.
+#include "tessarytesttree.h"
 
 #include "ferrel.h"
 #include "mediasendermodel.h"
@@ -53,6 +54,8 @@ private slots:
     void selectionFollowsRealTransitions();
     void nodeDestroyedElsewhere();
     void selectedFilesGoToTheSender();
+    void drivePagesDeselect_data();
+    void drivePagesDeselect();
 
 private:
     // Selects or deselects as a page does: the flag, then the model.
@@ -246,6 +249,68 @@ void TestTessarySelectModel::selectedFilesGoToTheSender()
     QVERIFY(!files.at(1).thumbFile);
     // The missing thumbnail copy is fetched; the sources are not.
     QCOMPARE(ferrel->activeDownloads(), QStringList{"thumb-a"});
+}
+
+// However a selected file stops being selected on a page, the shared
+// selection stops counting it.
+void TestTessarySelectModel::drivePagesDeselect_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("trashed by the server") << QStringLiteral("server trash");
+    QTest::newRow("renamed") << QStringLiteral("rename");
+    QTest::newRow("cleared, then deleted by the server") << QStringLiteral("clear, server delete");
+}
+
+void TestTessarySelectModel::drivePagesDeselect()
+{
+    QFETCH(QString, how);
+    ManagedDrive drive;
+    seedTree(drive, {{20, 1, "report.pdf"}, {21, 1, "notes.txt"}});
+    startListed(drive);
+    QObject::connect(&drive.server(), &DriveServer::nodesPushed, drive.manager, &TessaryManager::driveNodesChangeds);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* recent = drive.manager->getRecentHandler();
+    TessarySelectModel* shared = drive.manager->getSharedSelectedModel();
+    const QPointer<TessaryNode> report = myCloud->getNode(20);
+    recent->selectItem(20, true);
+    QCOMPARE(shared->selectedCount(), 1);
+    QCOMPARE(recent->selectCount(), 1);
+
+    auto serverChange = [&drive](bool trash) {
+        parlo::DriveNode node;
+        QVERIFY(drive.server().node(seededId(20), &node));
+        if (trash) {
+            node.set_parent_id(drive.server().trashId().toStdString());
+            node.set_recycled_time(node.update_time() + 1000);
+        } else {
+            node.set_deleted(true);
+        }
+        node.set_update_time(node.update_time() + 1000);
+        QVERIFY(drive.server().addNode(node));
+        drive.server().push({seededId(20)});
+    };
+    if (how == QLatin1String("server trash")) {
+        serverChange(true);
+        QTRY_COMPARE(drive.manager->getTrashHandler()->getNode(20), report.data());
+        QVERIFY(!report->selected());
+    } else if (how == QLatin1String("rename")) {
+        QVERIFY(myCloud->renameNode(20, QStringLiteral("summary.pdf")));
+        QVERIFY(!report->selected());
+    } else {
+        myCloud->clearSelectItems();
+        QCOMPARE(shared->selectedCount(), 0);
+        serverChange(false);
+        QTRY_VERIFY(report.isNull());
+    }
+    QCOMPARE(shared->selectedCount(), 0);
+    QCOMPARE(recent->selectCount(), 0);
+    QCOMPARE(myCloud->selectCount(), 0);
+    shared->updateNodeList();
+    QCOMPARE(shared->count(), 0);
+
+    // The selection goes on counting right.
+    recent->selectItem(21, true);
+    QCOMPARE(shared->selectedCount(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTessarySelectModel)

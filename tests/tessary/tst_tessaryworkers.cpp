@@ -10,6 +10,8 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QUrl>
 #include <QSignalSpy>
 
@@ -73,6 +75,7 @@ private slots:
     void serverRefusal();
     void unknownCommandIdChangesNothing();
     void childWaitsForParentOfAnotherPage();
+    void resumeReadBeforeTheAnswer();
     void updateWorker();
     void protocolNode();
     void upload_data();
@@ -189,7 +192,8 @@ void TestTessaryWorkers::createFromAnyPage_data()
     QTest::newRow("search") << int(Page_Search);
 }
 
-// Each page finishes what its own worker sent.
+// Each page finishes what its own worker sent; the picker's folders are
+// made, and finished, by my drive.
 void TestTessaryWorkers::createFromAnyPage()
 {
     QFETCH(int, pageType);
@@ -203,8 +207,9 @@ void TestTessaryWorkers::createFromAnyPage()
         if (!page && candidate->pageType() == pageType)
             page = candidate;
     }
-    QSignalSpy counted(page, &TessaryHandler::nodeCountChanged);
-    QSignalSpy errors(page, &TessaryHandler::operationError);
+    TessaryHandler* maker = pageType == Page_SelectPath ? drive.manager->getMyCloudHandler() : page;
+    QSignalSpy counted(maker, &TessaryHandler::nodeCountChanged);
+    QSignalSpy errors(maker, &TessaryHandler::operationError);
     QVERIFY(page->addFolderNode(QStringLiteral("made elsewhere")));
     QPointer<TessaryNode> node = childNamed(page->model(), QStringLiteral("made elsewhere"));
     QVERIFY(node);
@@ -283,22 +288,22 @@ void TestTessaryWorkers::unknownCommandIdChangesNothing()
     qDeleteAll(spies);
 }
 
-// A folder made on the picker page and a child made in it from my drive at
-// once: the child's request waits until its parent's has left.
+// A folder made on the starred page and a child made in it from my drive
+// at once: the child's request waits until its parent's has left.
 void TestTessaryWorkers::childWaitsForParentOfAnotherPage()
 {
     ManagedDrive drive;
     drive.seedSpecialRows();
     drive.seedPool(10);
     drive.start();
-    TessaryHandler* picker = drive.manager->getSelectPathHandler();
+    TessaryHandler* starred = drive.manager->getStarredHandler();
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
-    picker->setCreateBatchDelay(500);
+    starred->setCreateBatchDelay(500);
     myCloud->setCreateBatchDelay(0);
     QSignalSpy errors(myCloud, &TessaryHandler::operationError);
 
-    picker->addFolderNode(QStringLiteral("parent"));
-    auto* parent = qobject_cast<TessaryFolder*>(childNamed(picker->model(), QStringLiteral("parent")));
+    starred->addFolderNode(QStringLiteral("parent"));
+    auto* parent = qobject_cast<TessaryFolder*>(childNamed(starred->model(), QStringLiteral("parent")));
     QVERIFY(parent);
     QVERIFY(!parent->nodeId().isEmpty());
     myCloud->addFolderNode(QStringLiteral("child"), parent);
@@ -315,6 +320,45 @@ void TestTessaryWorkers::childWaitsForParentOfAnotherPage()
     QCOMPARE(sentFolderName(drive.account(), requests.at(1).drive_nodes(0)), QStringLiteral("child"));
     QCOMPARE(requests.at(1).drive_nodes(0).parent_id(), parent->nodeId().toStdString());
     QCOMPARE(errors.count(), 0);
+}
+
+// A resume that read a folder's row while its create was unanswered, and
+// runs after the answer: the folder is not created a second time (which
+// the server refuses, and the refusal would take the folder away).
+void TestTessaryWorkers::resumeReadBeforeTheAnswer()
+{
+    ManagedDrive drive;
+    drive.seedSpecialRows();
+    drive.seedPool(10);
+    drive.start();
+    drive.setBatchDelay(0);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(g_createTimeout));
+    QCoreApplication::sendPostedEvents();
+    QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+    drive.server().holdReplies(312);
+    QVERIFY(myCloud->addFolderNode(QStringLiteral("Fresh")));
+    const QPointer<TessaryNode> fresh = childNamed(myCloud->model(), QStringLiteral("Fresh"));
+    QTRY_COMPARE_WITH_TIMEOUT(drive.server().requestCount(312), 1, g_createTimeout);
+    QCOMPARE(drive.storedRow(fresh->localId()).syncState, qint64(SyncState_Syncing));
+
+    // The answer is on its way to the page, the resume's rows behind it.
+    QSemaphore answered;
+    connect(drive.manager->getTessaryCmd(), &TessaryCmd::createDriveNodeReulst, this, [&answered] { answered.release(); },
+            Qt::DirectConnection);
+    QCOMPARE(drive.server().releaseReplies(312), 1);
+    QVERIFY(answered.tryAcquire(1, g_createTimeout));
+    myCloud->startOfflineProcess();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(g_createTimeout));
+
+    QTRY_VERIFY_WITH_TIMEOUT(finished(fresh), g_createTimeout);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(g_createTimeout));
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(fresh);
+    QCOMPARE(drive.server().requestCount(312), 1);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(drive.storedRow(fresh->localId()).syncState, qint64(SyncState_Finished));
 }
 
 void TestTessaryWorkers::updateWorker()
