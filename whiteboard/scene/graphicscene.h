@@ -412,6 +412,13 @@ private:
     QRectF keepBoardInView(const QRectF& r, double scale) const;
     void storeViewport(const QRectF& viewport);
 
+    // The eraser fades each item it passes over until its release; every
+    // way out of the eraser's list gives the item its own opacity back.
+    void fadeForEraser(const GraphicItemPtr& item);
+    void unfade(const GraphicItemPtr& item);
+    // Empties the eraser's list, unfaded; returns what it held.
+    QList<GraphicItemPtr> releaseEraserItems();
+
     // Pointer steps; the caller holds the scene lock.
     void startPolyline(QMouseEvent* event);
     void selectAt(QMouseEvent* event, const GraphicItemPtr& hit);
@@ -475,6 +482,7 @@ private:
     QList<GraphicItemPtr> m_selectedItems;
     QList<GraphicItemPtr> m_clipboardItems;
     QList<GraphicItemPtr> m_eraserItems;
+    QHash<GraphicItem*, double> m_eraserOpacity;
     QList<GraphicItemPtr> m_markItems;
     QTransform m_sceneFromView;
     QTransform m_viewFromScene;
