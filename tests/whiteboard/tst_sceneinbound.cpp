@@ -15,11 +15,13 @@
 #include "graphicrectitem.h"
 #include "graphictextitem.h"
 #include "handledrag.h"
+#include "imagecache.h"
 #include "inputsteps.h"
 #include "itempointer.h"
 #include "movegraphiccommand.h"
 #include "removegraphiccommand.h"
 #include "resizegraphiccommand.h"
+#include "shapelist.h"
 #include "shapemessage.h"
 #include "textchangecommand.h"
 
@@ -117,6 +119,47 @@ pb::WhiteboardData pointer(qint64 account, int action, double x = 0, double y = 
     return payload;
 }
 
+pb::WhiteboardData strokeAction(pb::GraphicActionType type, const QString& gid, const std::string& path)
+{
+    pb::WhiteboardData payload;
+    payload.set_kind(0);
+    pb::GraphicAction* action = payload.mutable_graphic_action();
+    action->set_type(type);
+    action->set_gid(gid.toStdString());
+    pb::Path* stroke = action->mutable_path_list()->add_paths();
+    stroke->mutable_base()->set_gid(gid.toStdString());
+    stroke->mutable_base()->set_user_id(7);
+    stroke->set_path(path);
+    stroke->mutable_stroke()->set_color("#000000");
+    stroke->mutable_stroke()->set_width(3);
+    return payload;
+}
+
+// A picture item of size picture.size() at (10, 10).
+pb::WhiteboardData pictureAction(pb::GraphicActionType type, const QString& gid, const QImage& picture)
+{
+    pb::WhiteboardData payload;
+    payload.set_kind(0);
+    pb::GraphicAction* action = payload.mutable_graphic_action();
+    action->set_type(type);
+    action->set_gid(gid.toStdString());
+    pb::Image* image = action->mutable_image_list()->add_images();
+    image->mutable_base()->set_gid(gid.toStdString());
+    image->mutable_base()->set_user_id(7);
+    image->set_image(ShapeMessage::imageBytes(picture));
+    image->set_allocated_point(ShapeMessage::point(QPointF(10, 10)));
+    image->set_width(float(picture.width()));
+    image->set_height(float(picture.height()));
+    return payload;
+}
+
+QImage filled(const QSize& size, int shade)
+{
+    QImage picture(size, QImage::Format_ARGB32);
+    picture.fill(QColor(shade, 255 - shade, 128));
+    return picture;
+}
+
 pb::WhiteboardData rectAction(pb::GraphicActionType type, const QString& gid, const QRectF& box)
 {
     pb::WhiteboardData payload;
@@ -151,6 +194,8 @@ private slots:
     void clearFromPeerStaysOffTheUndoStack();
     void erasedItemsComeBackWhole();
     void envelopesWithoutEntries();
+    void picturesWithinBudget();
+    void longestTextIsShown();
     void malformed_data();
     void malformed();
 };
@@ -623,6 +668,81 @@ void tst_SceneInbound::envelopesWithoutEntries()
     QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 0);
 }
 
+void tst_SceneInbound::picturesWithinBudget()
+{
+    Board board;
+    GraphicScene* scene = board.scene;
+    const QSize size(64, 48);
+    const qint64 pictureBytes = filled(size, 0).sizeInBytes();
+    const auto pictureOf = [&](const QString& gid) -> const QImage* {
+        const GraphicItemPtr item = scene->itemByGid(gid);
+        return item ? scene->findImage(static_cast<GraphicImage*>(item.data())->imageKey()) : nullptr;
+    };
+
+    // One item, a new picture with each update: only the one it shows stays.
+    scene->receiveData(transfer({pictureAction(pb::GRAPHIC_ACTION_ADD, "p", filled(size, 0))}));
+    for (int i = 1; i <= 20; ++i) {
+        scene->receiveData(transfer({pictureAction(pb::GRAPHIC_ACTION_UPDATE, "p", filled(size, i))}));
+        QCOMPARE(scene->imageBytes(), pictureBytes);
+    }
+    QCOMPARE(pictureOf("p")->pixelColor(5, 5), filled(size, 20).pixelColor(5, 5));
+    // Gone with its item.
+    scene->receiveData(transfer({rectAction(pb::GRAPHIC_ACTION_REMOVE, "p", QRectF())}));
+    QCOMPARE(scene->imageBytes(), 0);
+
+    // Room for three: a fourth distinct picture is refused, its item shown
+    // without it, until one of the three goes.
+    scene->setImageBudget(3 * pictureBytes);
+    for (int i = 0; i < 3; ++i)
+        scene->receiveData(transfer({pictureAction(pb::GRAPHIC_ACTION_ADD, QString::number(i), filled(size, 30 * i))}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing a picture of .* beyond the board's picture budget"));
+    scene->receiveData(transfer({pictureAction(pb::GRAPHIC_ACTION_ADD, "fourth", filled(size, 200))}));
+    QVERIFY(scene->itemByGid("fourth"));
+    QVERIFY(!pictureOf("fourth"));
+    QCOMPARE(scene->imageBytes(), 3 * pictureBytes);
+    // The same picture as another item's costs nothing more.
+    scene->receiveData(transfer({pictureAction(pb::GRAPHIC_ACTION_UPDATE, "fourth", filled(size, 30))}));
+    QCOMPARE(pictureOf("fourth"), pictureOf("1"));
+    scene->receiveData(transfer({rectAction(pb::GRAPHIC_ACTION_REMOVE, "0", QRectF())}));
+    scene->receiveData(transfer({pictureAction(pb::GRAPHIC_ACTION_UPDATE, "fourth", filled(size, 200))}));
+    QCOMPARE(pictureOf("fourth")->pixelColor(5, 5), filled(size, 200).pixelColor(5, 5));
+    QCOMPARE(scene->imageBytes(), 3 * pictureBytes);
+
+    // A picture that an undo may bring back stays: the user erased it.
+    scene->setImageBudget(ImageCache::DefaultBudget);
+    const GraphicItemPtr own(scene->createImage(filled(size, 99)));
+    scene->addUndoCommand(new AddGraphicCommand(own, scene));
+    scene->addUndoCommand(new RemoveGraphicCommand(own, scene));
+    scene->receiveData(transfer({pointer(9, 2)}));
+    scene->undo();
+    QCOMPARE(pictureOf(own->gid())->pixelColor(5, 5), filled(size, 99).pixelColor(5, 5));
+
+    // A picture far beyond the pixel bound, however small its file, is
+    // refused before it is decoded; the item comes without it.
+    QImage huge(9000, 9000, QImage::Format_Mono);
+    huge.fill(0);
+    QTest::ignoreMessage(QtWarningMsg, "refusing a picture of 9000 x 9000 pixels");
+    scene->receiveData(transfer({pictureAction(pb::GRAPHIC_ACTION_ADD, "huge", huge)}));
+    QVERIFY(scene->itemByGid("huge"));
+    QVERIFY(!pictureOf("huge"));
+}
+
+void tst_SceneInbound::longestTextIsShown()
+{
+    Board board;
+    pb::WhiteboardData text;
+    text.set_kind(0);
+    pb::Text* words = text.mutable_graphic_action()->mutable_text_list()->add_texts();
+    words->mutable_base()->set_gid("text");
+    words->set_allocated_point(ShapeMessage::point(QPointF(10, 10)));
+    words->mutable_font()->set_pixel_size(4096);
+    words->set_text(std::string(ShapeList::MaxTextLength, 'w'));
+    board.scene->receiveData(transfer({text}));
+    const GraphicItemPtr item = board.scene->itemByGid("text");
+    QVERIFY(item);
+    QCOMPARE(static_cast<GraphicTextItem*>(item.data())->text().size(), ShapeList::MaxTextLength);
+}
+
 void tst_SceneInbound::malformed_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -687,6 +807,12 @@ void tst_SceneInbound::malformed_data()
     path->clear_stroke();
     path->set_path("M 0 0 L 1e20 10 z");
     QTest::newRow("path far away") << entry(stroke);
+    path->set_path("M 0 0 L 10 x z");
+    QTest::newRow("new path with a piece that is no number") << entry(stroke);
+    QTest::newRow("path update with a piece that is no number")
+        << entry(strokeAction(pb::GRAPHIC_ACTION_UPDATE, "kept stroke", "M 200 200 L 260 a30 z"));
+    QTest::newRow("path update with an empty piece")
+        << entry(strokeAction(pb::GRAPHIC_ACTION_UPDATE, "kept stroke", "M 200 200 L 260  z"));
 
     pb::WhiteboardData polyline;
     polyline.set_kind(0);
@@ -703,6 +829,14 @@ void tst_SceneInbound::malformed_data()
     words->set_text("huge");
     words->mutable_font()->set_pixel_size(std::numeric_limits<int>::max());
     QTest::newRow("font of 2^31 pixels") << entry(text);
+    words->mutable_font()->set_pixel_size(4096);
+    words->set_text(std::string(ShapeList::MaxTextLength + 1, 'w'));
+    QTest::newRow("text beyond the length bound") << entry(text);
+    std::string wide;
+    for (int i = 0; i <= ShapeList::MaxTextLength; ++i)
+        wide += "\u00e9";
+    words->set_text(wide);
+    QTest::newRow("text beyond the length bound, two bytes a character") << entry(text);
 
     QTest::newRow("pointer not a number") << entry(pointer(9, 2, nan, 3));
     QTest::newRow("pointer far away") << entry(pointer(9, 2, 1e30, 3));
@@ -717,7 +851,8 @@ void tst_SceneInbound::malformed()
     QFETCH(QByteArray, bytes);
 
     Board board(1);
-    board.scene->receiveData(transfer({rectAction(pb::GRAPHIC_ACTION_ADD, "kept", QRectF(100, 100, 40, 30))}));
+    board.scene->receiveData(transfer({rectAction(pb::GRAPHIC_ACTION_ADD, "kept", QRectF(100, 100, 40, 30)),
+                                       strokeAction(pb::GRAPHIC_ACTION_ADD, "kept stroke", "M 200 200 L 260 230 z")}));
     board.scene->receiveData(transfer({pointer(9, 2), pointer(9, 2, 40, 40)}));
     const QStringList before = snapshot(*board.scene);
     const QRectF markBefore = board.scene->allItems(AbstractGraphicScene::LayerMarks).value(0)->boundary();

@@ -168,10 +168,19 @@ public:
     void render(QPainter* painter, const QRectF& target = QRectF(), const QRectF& source = QRectF(),
                 Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
 
-    // Picture cache, keyed on the whole picture.
+    // Picture cache, keyed on the whole picture. A picture from elsewhere
+    // that would take the cache beyond its budget, once the pictures no item
+    // holds are gone, is refused: createImageCache then returns an empty key
+    // and the picture stays the caller's.
     static QString hashImage(const QImage& image);
     QImage* findImage(const QString& key) override;
     QString createImageCache(QImage* image) override;
+    std::shared_ptr<const QImage> holdImage(const QString& key) override;
+    // The bytes the cached pictures may take (ImageCache::DefaultBudget).
+    qint64 imageBudget() const;
+    void setImageBudget(qint64 bytes);
+    // The bytes the cached pictures take now.
+    qint64 imageBytes() const;
 
     // New items for this scene, without a parent; the caller owns them until
     // it wraps them in a handle. Texts and marks are stamped with the server

@@ -93,6 +93,9 @@ void GraphicScene::receiveData(pb::TransferData* data)
     case pb::TransferData::DATA_NOT_SET:
         break;
     }
+    // Pictures that items showed until now, or that came with items gone
+    // since, are of no more use.
+    m_imageCache.dropUnused();
 }
 
 void GraphicScene::receiveEntry(const pb::SingleWhiteboardData& entry)
