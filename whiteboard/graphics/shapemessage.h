@@ -69,7 +69,7 @@ public:
     // MaxSourcePicturePixels is refused: decoding alone would hold up the
     // board for seconds, whatever the size of its file.
     static constexpr qint64 MaxPicturePixels = qint64(4096) * 4096;
-    static constexpr qint64 MaxSourcePicturePixels = qint64(8192) * 8192;
+    static constexpr qint64 MaxSourcePicturePixels = 2 * MaxPicturePixels;
 
     // A picture as it travels: Qt's data-stream form of a QImage, a
     // big-endian 32-bit marker 1 and a PNG file, or the marker 0 alone for
