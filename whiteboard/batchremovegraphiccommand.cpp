@@ -21,32 +21,54 @@ void BatchRemoveGraphicCommand::redo()
 {
     if (!scene())
         return;
+    // Each item as the board holds it now, which after a peer's undo may be
+    // another object of the same gid.
+    QList<GraphicItemPtr> removed;
+    removed.reserve(m_items.size());
     {
         QMutexLocker locker(scene()->sceneLock());
         scene()->clearSelection();
-        for (const GraphicItemPtr& removed : std::as_const(m_items))
-            scene()->forgetItem(removed);
-        scene()->removeItems(AbstractGraphicScene::LayerItems, m_items);
+        for (const GraphicItemPtr& item : std::as_const(m_items)) {
+            const GraphicItemPtr onBoard = scene()->itemByGid(item->gid());
+            removed.append(onBoard ? onBoard : item);
+            scene()->forgetItem(item);
+            scene()->forgetItem(removed.last());
+        }
+        scene()->removeItems(AbstractGraphicScene::LayerItems, removed);
     }
-    repaint(area());
+    repaint(area(removed));
     if (m_sync)
-        scene()->send(scene()->pbBatchOperationGraphicData(parlo::whiteboard::GRAPHIC_ACTION_REMOVE, m_items));
+        scene()->send(scene()->pbBatchOperationGraphicData(parlo::whiteboard::GRAPHIC_ACTION_REMOVE, removed));
 }
 
 void BatchRemoveGraphicCommand::undo()
 {
     if (!scene())
         return;
-    scene()->addItems(AbstractGraphicScene::LayerItems, m_items);
-    repaint(area());
-    if (m_sync)
-        scene()->send(scene()->pbBatchOperationGraphicData(parlo::whiteboard::GRAPHIC_ACTION_ADD, m_items));
+    QList<GraphicItemPtr> added;
+    QList<GraphicItemPtr> updated;
+    {
+        QMutexLocker locker(scene()->sceneLock());
+        for (const GraphicItemPtr& item : std::as_const(m_items)) {
+            if (const GraphicItemPtr existing = restore(scene(), item))
+                updated.append(existing);
+            else
+                added.append(item);
+        }
+    }
+    repaint(area(added));
+    if (!m_sync)
+        return;
+    if (!added.isEmpty() || updated.isEmpty())
+        scene()->send(scene()->pbBatchOperationGraphicData(parlo::whiteboard::GRAPHIC_ACTION_ADD, added));
+    if (!updated.isEmpty())
+        scene()->send(scene()->pbBatchOperationGraphicData(parlo::whiteboard::GRAPHIC_ACTION_UPDATE, updated));
 }
 
-QRectF BatchRemoveGraphicCommand::area() const
+QRectF BatchRemoveGraphicCommand::area(const QList<GraphicItemPtr>& items)
 {
     QRect united;
-    for (const GraphicItemPtr& each : m_items)
+    for (const GraphicItemPtr& each : items)
         united = united.united(each->boundary().toRect());
     return united;
 }

@@ -24,7 +24,7 @@ public:
     bool sync() const { return m_sync; }
 
 private:
-    QRectF area() const;
+    static QRectF area(const QList<GraphicItemPtr>& items);
 
     QList<GraphicItemPtr> m_items;
     bool m_sync = false;

@@ -2,6 +2,7 @@
 
 #include "graphicscene.h"
 
+#include <QMutexLocker>
 #include <QRegion>
 
 namespace whiteboard {
@@ -23,41 +24,78 @@ int GraphicCommand::id() const
     return -1;
 }
 
+GraphicItemPtr GraphicCommand::target() const
+{
+    if (!m_scene || !m_item)
+        return m_item;
+    const GraphicItemPtr onBoard = m_scene->itemByGid(m_item->gid());
+    return onBoard ? onBoard : m_item;
+}
+
+GraphicItemPtr GraphicCommand::restore(GraphicScene* scene, const GraphicItemPtr& saved)
+{
+    if (!scene || !saved)
+        return GraphicItemPtr();
+    QMutexLocker locker(scene->sceneLock());
+    const GraphicItemPtr existing = scene->itemByGid(saved->gid());
+    if (!existing || existing.data() == saved.data()) {
+        scene->addItem(AbstractGraphicScene::LayerItems, saved);
+        return GraphicItemPtr();
+    }
+    if (existing->type() != saved->type()) {
+        // Not the same drawing whatever its gid says: the saved one wins.
+        scene->forgetItem(existing);
+        scene->removeItem(AbstractGraphicScene::LayerItems, existing);
+        scene->addItem(AbstractGraphicScene::LayerItems, saved);
+        return GraphicItemPtr();
+    }
+    const QRectF before = existing->boundary();
+    existing->deserialize(saved->serialize());
+    scene->updateItem(AbstractGraphicScene::LayerItems, existing);
+    scene->updateLayer(AbstractGraphicScene::LayerItems, QRegion(before.united(existing->boundary()).toRect()));
+    return existing;
+}
+
 void GraphicCommand::repaint(const QRectF& rect) const
 {
     if (m_scene)
         m_scene->updateLayer(AbstractGraphicScene::LayerItems, QRegion(rect.toRect()));
 }
 
-void GraphicCommand::send(parlo::whiteboard::GraphicActionType type) const
+void GraphicCommand::send(parlo::whiteboard::GraphicActionType type, const GraphicItemPtr& item) const
 {
-    if (m_scene && m_item)
-        m_scene->send(m_scene->pbGraphicActionTransferData(type, m_item));
+    if (m_scene && item)
+        m_scene->send(m_scene->pbGraphicActionTransferData(type, item));
 }
 
-void GraphicCommand::replace() const
+void GraphicCommand::replace(const GraphicItemPtr& item) const
 {
-    if (m_scene && m_item)
-        m_scene->updateItem(AbstractGraphicScene::LayerItems, m_item);
+    if (m_scene && item)
+        m_scene->updateItem(AbstractGraphicScene::LayerItems, item);
 }
 
 void GraphicCommand::putOnBoard() const
 {
     if (!m_scene || !m_item)
         return;
-    m_scene->addItem(AbstractGraphicScene::LayerItems, m_item);
+    if (const GraphicItemPtr updated = restore(m_scene, m_item)) {
+        send(parlo::whiteboard::GRAPHIC_ACTION_UPDATE, updated);
+        return;
+    }
     repaint(m_item->boundary());
-    send(parlo::whiteboard::GRAPHIC_ACTION_ADD);
+    send(parlo::whiteboard::GRAPHIC_ACTION_ADD, m_item);
 }
 
 void GraphicCommand::takeOffBoard() const
 {
     if (!m_scene || !m_item)
         return;
+    const GraphicItemPtr removed = target();
     m_scene->forgetItem(m_item);
-    m_scene->removeItem(AbstractGraphicScene::LayerItems, m_item);
-    repaint(m_item->boundary());
-    send(parlo::whiteboard::GRAPHIC_ACTION_REMOVE);
+    m_scene->forgetItem(removed);
+    m_scene->removeItem(AbstractGraphicScene::LayerItems, removed);
+    repaint(removed->boundary());
+    send(parlo::whiteboard::GRAPHIC_ACTION_REMOVE, removed);
 }
 
 } // namespace whiteboard

@@ -30,18 +30,32 @@ public:
     GraphicItemPtr item() const { return m_item; }
     GraphicScene* scene() const { return m_scene; }
 
+    // The item this command acts on: the board's item with the command's
+    // gid, which is another object than the command's own once a peer has
+    // removed the item and it came back through a message; the command's
+    // own item when none with that gid is on the board.
+    GraphicItemPtr target() const;
+
+    // Puts saved back on the board, unless the board already holds an item
+    // of saved's gid (brought back by another participant meanwhile): that
+    // one then takes saved's state, so a gid never shows twice. Returns the
+    // item updated that way, or null when saved itself went on the board.
+    static GraphicItemPtr restore(GraphicScene* scene, const GraphicItemPtr& saved);
+
 protected:
     // Repaints rect of the committed layer, in whole units.
     void repaint(const QRectF& rect) const;
-    // Sends one graphic action of type for the item.
-    void send(parlo::whiteboard::GraphicActionType type) const;
-    // Re-places the item in the committed layer's index after its geometry
+    // Sends one graphic action of type for item.
+    void send(parlo::whiteboard::GraphicActionType type, const GraphicItemPtr& item) const;
+    // Re-places item in the committed layer's index after its geometry
     // changed, so hit tests and painting find it where it now is.
-    void replace() const;
-    // Puts the item on the board and announces it as added.
+    void replace(const GraphicItemPtr& item) const;
+    // Puts the item on the board and announces it as added (or, when the
+    // board already holds its gid, as updated).
     void putOnBoard() const;
-    // Takes the item off the board, out of focus, selection and every
-    // list that points at it, and announces it as removed.
+    // Takes the item with the command's gid off the board, out of focus,
+    // selection and every list that points at it, and announces it as
+    // removed.
     void takeOffBoard() const;
 
 private:

@@ -18,27 +18,44 @@ MoveGraphicCommand::~MoveGraphicCommand() = default;
 
 void MoveGraphicCommand::undo()
 {
-    moveTo(m_from);
+    place(false);
 }
 
 void MoveGraphicCommand::redo()
 {
-    moveTo(m_to);
+    place(true);
 }
 
-void MoveGraphicCommand::moveTo(const QPointF& point)
+QPointF MoveGraphicCommand::corner(GraphicItem& item)
 {
-    const GraphicItemPtr moved = item();
+    return item.shape().boundingRect().topLeft();
+}
+
+void MoveGraphicCommand::place(bool forward)
+{
+    const GraphicItemPtr moved = target();
     if (!moved || !moved->controller() || !scene())
         return;
     const QRectF before = moved->boundary();
     {
         QMutexLocker locker(scene()->sceneLock());
-        moved->controller()->move(point);
-        replace();
+        if (!m_settled) {
+            // A drag has already moved the item, a nudge has not: the
+            // handles take it to `to` either way.
+            if (forward)
+                moved->controller()->move(m_to);
+            m_toCorner = corner(*moved);
+            m_fromCorner = m_toCorner - (m_to - m_from);
+            m_settled = true;
+        }
+        const QPointF wanted = forward ? m_toCorner : m_fromCorner;
+        const QPointF delta = wanted - corner(*moved);
+        if (!delta.isNull())
+            moved->controller()->translate(delta);
+        replace(moved);
     }
     repaint(before.united(moved->boundary()));
-    send(parlo::whiteboard::GRAPHIC_ACTION_UPDATE);
+    send(parlo::whiteboard::GRAPHIC_ACTION_UPDATE, moved);
 }
 
 } // namespace whiteboard

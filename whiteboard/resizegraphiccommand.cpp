@@ -31,7 +31,8 @@ void ResizeGraphicCommand::redo()
 
 void ResizeGraphicCommand::reshape(const QPainterPath& path)
 {
-    auto* shape = qobject_cast<AbstractGraphicShapeItem*>(item().data());
+    const GraphicItemPtr changed = target();
+    auto* shape = qobject_cast<AbstractGraphicShapeItem*>(changed.data());
     if (!shape || !scene())
         return;
     const QRectF before = shape->boundary();
@@ -44,10 +45,10 @@ void ResizeGraphicCommand::reshape(const QPainterPath& path)
         shape->setBoundary(path.boundingRect());
         if (shape->controller())
             shape->controller()->update();
-        replace();
+        replace(changed);
     }
     repaint(before.united(shape->boundary()));
-    send(parlo::whiteboard::GRAPHIC_ACTION_UPDATE);
+    send(parlo::whiteboard::GRAPHIC_ACTION_UPDATE, changed);
 }
 
 } // namespace whiteboard

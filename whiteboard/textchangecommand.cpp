@@ -28,7 +28,7 @@ void TextChangeCommand::redo()
 
 void TextChangeCommand::setText(const QString& text)
 {
-    const GraphicItemPtr changed = item();
+    const GraphicItemPtr changed = target();
     if (!changed || !scene())
         return;
     {
@@ -36,10 +36,10 @@ void TextChangeCommand::setText(const QString& text)
         changed->setProperty("text", text);
         if (changed->controller())
             changed->controller()->update();
-        replace();
+        replace(changed);
     }
     repaint(changed->boundary());
-    send(parlo::whiteboard::GRAPHIC_ACTION_UPDATE);
+    send(parlo::whiteboard::GRAPHIC_ACTION_UPDATE, changed);
 }
 
 } // namespace whiteboard

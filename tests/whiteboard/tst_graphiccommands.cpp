@@ -7,9 +7,11 @@
 #include "graphicrectitem.h"
 #include "graphictextitem.h"
 #include "handledrag.h"
+#include "inputsteps.h"
 #include "movegraphiccommand.h"
 #include "removegraphiccommand.h"
 #include "resizegraphiccommand.h"
+#include "shapemessage.h"
 #include "textchangecommand.h"
 
 #include <QtTest>
@@ -32,6 +34,36 @@ GraphicRectItem* filledRect(AbstractGraphicScene* scene, const QRectF& box, qint
     return rect;
 }
 
+// The top-left corner that the last message sent for a box carries.
+QPointF sentCorner(const Board& board)
+{
+    const pb::WhiteboardData payload = Board::payload(*board.sent.back());
+    if (payload.graphic_action().rect_list().rects_size() == 0)
+        return QPointF(-1, -1);
+    return ShapeMessage::toPointF(payload.graphic_action().rect_list().rects(0).point());
+}
+
+// One gesture of the move table: "drag x0,y0 x1,y1", "click x,y" or "key
+// right" (the arrow keys).
+void perform(Board& board, const QString& gesture)
+{
+    const QStringList words = gesture.split(u' ');
+    const auto point = [](const QString& text) {
+        const QStringList xy = text.split(u',');
+        return QPointF(xy.at(0).toDouble(), xy.at(1).toDouble());
+    };
+    if (words.first() == QLatin1String("drag")) {
+        inputsteps::drag(*board.scene, {point(words.at(1)), (point(words.at(1)) + point(words.at(2))) / 2,
+                                        point(words.at(2))});
+    } else if (words.first() == QLatin1String("click")) {
+        inputsteps::click(*board.scene, point(words.at(1)));
+    } else {
+        static const QHash<QString, int> keys{
+            {"left", Qt::Key_Left}, {"right", Qt::Key_Right}, {"up", Qt::Key_Up}, {"down", Qt::Key_Down}};
+        inputsteps::typeKey(*board.scene, keys.value(words.at(1)));
+    }
+}
+
 } // namespace
 
 class tst_GraphicCommands : public QObject
@@ -46,6 +78,8 @@ private slots:
     void clearAllAndUndo();
     void clearByUidNamesTheClearedAccount();
     void moveUndoIsFoundWhereItLands();
+    void moveUndoPlacesTheItem_data();
+    void moveUndoPlacesTheItem();
     void resizeUndo();
     void textChange();
     void newPushDropsRedo();
@@ -220,6 +254,63 @@ void tst_GraphicCommands::moveUndoIsFoundWhereItLands()
     board.scene->redo();
     QCOMPARE(board.scene->itemAt(QPointF(720, 520)), item);
     QVERIFY(!board.scene->itemAt(QPointF(120, 120)));
+}
+
+void tst_GraphicCommands::moveUndoPlacesTheItem_data()
+{
+    QTest::addColumn<QStringList>("gestures");
+    // Where the box's corner is after each undo, then after each redo.
+    QTest::addColumn<QList<QPointF>>("undone");
+    QTest::addColumn<QList<QPointF>>("redone");
+
+    QTest::newRow("two drags, two undos")
+        << QStringList{"drag 110,110 140,140", "drag 145,145 205,165"}
+        << QList<QPointF>{{130, 130}, {100, 100}} << QList<QPointF>{{130, 130}, {190, 150}};
+    QTest::newRow("drag, click elsewhere on it, undo")
+        << QStringList{"drag 110,110 160,130", "click 185,145"} << QList<QPointF>{{100, 100}}
+        << QList<QPointF>{{150, 120}};
+    QTest::newRow("click, nudge, click elsewhere on it, nudge")
+        << QStringList{"click 110,110", "key right", "click 135,125", "key down"}
+        << QList<QPointF>{{101, 100}, {100, 100}} << QList<QPointF>{{101, 100}, {101, 101}};
+    QTest::newRow("drag, nudge, drag, undo all")
+        << QStringList{"drag 110,110 160,110", "key left", "drag 170,120 170,220"}
+        << QList<QPointF>{{149, 100}, {150, 100}, {100, 100}}
+        << QList<QPointF>{{150, 100}, {149, 100}, {149, 200}};
+}
+
+void tst_GraphicCommands::moveUndoPlacesTheItem()
+{
+    QFETCH(QStringList, gestures);
+    QFETCH(QList<QPointF>, undone);
+    QFETCH(QList<QPointF>, redone);
+
+    Board board;
+    const GraphicItemPtr item = inputsteps::addBox(board, QRectF(100, 100, 60, 40), 7, 1);
+    for (const QString& gesture : gestures)
+        perform(board, gesture);
+    QCOMPARE(board.view.statuses.last(), Status(true, false));
+
+    // Every step puts the box exactly where that move found or left it, is
+    // hit there and tells the others that place.
+    const auto expectAt = [&](const QPointF& corner) {
+        const QRectF box(corner, QSizeF(60, 40));
+        if (item->boundary() != box)
+            return false;
+        return board.scene->itemAt(box.center()) == item && sentCorner(board) == corner;
+    };
+    for (const QPointF& corner : undone) {
+        board.scene->undo();
+        QVERIFY2(expectAt(corner), qPrintable(QStringLiteral("undo to %1,%2: box at %3,%4")
+                                                  .arg(corner.x()).arg(corner.y())
+                                                  .arg(item->boundary().x()).arg(item->boundary().y())));
+    }
+    QCOMPARE(board.view.statuses.last(), Status(false, true));
+    for (const QPointF& corner : redone) {
+        board.scene->redo();
+        QVERIFY2(expectAt(corner), qPrintable(QStringLiteral("redo to %1,%2: box at %3,%4")
+                                                  .arg(corner.x()).arg(corner.y())
+                                                  .arg(item->boundary().x()).arg(item->boundary().y())));
+    }
 }
 
 void tst_GraphicCommands::resizeUndo()

@@ -15,9 +15,13 @@
 #include "graphicrectitem.h"
 #include "graphictextitem.h"
 #include "handledrag.h"
+#include "imagecache.h"
+#include "inputsteps.h"
 #include "itempointer.h"
 #include "movegraphiccommand.h"
+#include "removegraphiccommand.h"
 #include "resizegraphiccommand.h"
+#include "shapelist.h"
 #include "shapemessage.h"
 #include "textchangecommand.h"
 
@@ -115,6 +119,47 @@ pb::WhiteboardData pointer(qint64 account, int action, double x = 0, double y = 
     return payload;
 }
 
+pb::WhiteboardData strokeAction(pb::GraphicActionType type, const QString& gid, const std::string& path)
+{
+    pb::WhiteboardData payload;
+    payload.set_kind(0);
+    pb::GraphicAction* action = payload.mutable_graphic_action();
+    action->set_type(type);
+    action->set_gid(gid.toStdString());
+    pb::Path* stroke = action->mutable_path_list()->add_paths();
+    stroke->mutable_base()->set_gid(gid.toStdString());
+    stroke->mutable_base()->set_user_id(7);
+    stroke->set_path(path);
+    stroke->mutable_stroke()->set_color("#000000");
+    stroke->mutable_stroke()->set_width(3);
+    return payload;
+}
+
+// A picture item of size picture.size() at (10, 10).
+pb::WhiteboardData pictureAction(pb::GraphicActionType type, const QString& gid, const QImage& picture)
+{
+    pb::WhiteboardData payload;
+    payload.set_kind(0);
+    pb::GraphicAction* action = payload.mutable_graphic_action();
+    action->set_type(type);
+    action->set_gid(gid.toStdString());
+    pb::Image* image = action->mutable_image_list()->add_images();
+    image->mutable_base()->set_gid(gid.toStdString());
+    image->mutable_base()->set_user_id(7);
+    image->set_image(ShapeMessage::imageBytes(picture));
+    image->set_allocated_point(ShapeMessage::point(QPointF(10, 10)));
+    image->set_width(float(picture.width()));
+    image->set_height(float(picture.height()));
+    return payload;
+}
+
+QImage filled(const QSize& size, int shade)
+{
+    QImage picture(size, QImage::Format_ARGB32);
+    picture.fill(QColor(shade, 255 - shade, 128));
+    return picture;
+}
+
 pb::WhiteboardData rectAction(pb::GraphicActionType type, const QString& gid, const QRectF& box)
 {
     pb::WhiteboardData payload;
@@ -144,9 +189,13 @@ private slots:
     void createsSeveralAndRefusesDuplicates();
     void removalLetsGoOfTheItem();
     void missingItemsChangeNothing();
+    void crossedUndo();
     void pointerMarks();
-    void clearByUserFromPeer();
+    void clearFromPeerStaysOffTheUndoStack();
+    void erasedItemsComeBackWhole();
     void envelopesWithoutEntries();
+    void picturesWithinBudget();
+    void longestTextIsShown();
     void malformed_data();
     void malformed();
 };
@@ -400,32 +449,206 @@ void tst_SceneInbound::pointerMarks()
 
     board.scene->receiveData(transfer({pointer(9, 1), pointer(9, 1)}));
     QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerMarks), 1);
+    QVERIFY(board.scene->findItems(AbstractGraphicScene::LayerMarks, QRectF(790, 490, 20, 20)).isEmpty());
+
+    // Back again: a mark of his own once more, following his pointer.
+    board.scene->receiveData(transfer({pointer(9, 2, 300, 200, "Bob"), pointer(9, 2, 310, 210, "Bob")}));
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerMarks), 2);
+    const QList<GraphicItemPtr> back = board.scene->findItems(AbstractGraphicScene::LayerMarks, QRectF(305, 205, 10, 10));
+    QCOMPARE(back.size(), 1);
+    QCOMPARE(back.first()->userId(), qint64(9));
+    QVERIFY(back.first() != mark);
+    // And gone again when he leaves again; the other stays.
+    board.scene->receiveData(transfer({pointer(9, 1)}));
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerMarks), 1);
+    QCOMPARE(board.scene->allItems(AbstractGraphicScene::LayerMarks).value(0)->userId(), qint64(10));
     QVERIFY(board.sent.empty());
 }
 
-void tst_SceneInbound::clearByUserFromPeer()
+void tst_SceneInbound::crossedUndo()
+{
+    // A draws X; B erases it; A undoes and redoes its drawing; B undoes its
+    // erasing. Every board keeps one X, the same on both.
+    Board a(7, QStringLiteral("Ada"));
+    Board b(8, QStringLiteral("Bob"));
+    const auto relay = [&] {
+        a.relayTo(b);
+        b.relayTo(a);
+    };
+    const auto count = [](Board& board, const QString& gid) {
+        int found = 0;
+        for (const GraphicItemPtr& item : board.scene->allItems(AbstractGraphicScene::LayerItems))
+            found += item->gid() == gid ? 1 : 0;
+        return found;
+    };
+    const auto alike = [&](const char* step) {
+        const QStringList left = snapshot(*a.scene);
+        const QStringList right = snapshot(*b.scene);
+        if (left != right)
+            qWarning().noquote() << step << "\nA:\n" << left.join('\n') << "\nB:\n" << right.join('\n');
+        return left == right;
+    };
+
+    const GraphicItemPtr x = inputsteps::addBox(a, QRectF(100, 100, 60, 40), 7, 5);
+    a.scene->removeItem(AbstractGraphicScene::LayerItems, x);
+    a.scene->addUndoCommand(new AddGraphicCommand(x, a.scene));
+    relay();
+    const QString gid = x->gid();
+    b.scene->addUndoCommand(new RemoveGraphicCommand(b.scene->itemByGid(gid), b.scene));
+    relay();
+    QCOMPARE(count(a, gid), 0);
+
+    a.scene->undo();
+    a.scene->redo();
+    relay();
+    QCOMPARE(count(b, gid), 1);
+    b.scene->undo();
+    relay();
+    QCOMPARE(count(a, gid), 1);
+    QCOMPARE(count(b, gid), 1);
+    QVERIFY(alike("B undid its erasing"));
+
+    // Crossed again, with the board's X moved meanwhile: B's undo gives the
+    // item back its state before the erasing, on both boards.
+    b.scene->redo();
+    relay();
+    QCOMPARE(count(a, gid), 0);
+    a.scene->undo();
+    a.scene->redo();
+    relay();
+    const GraphicItemPtr moved = a.scene->itemByGid(gid);
+    handledrag::dragFrom(*moved->controller(), {110, 110}, {{410, 310}});
+    a.scene->addUndoCommand(new MoveGraphicCommand({110, 110}, {410, 310}, moved, a.scene));
+    relay();
+    QCOMPARE(b.scene->itemByGid(gid)->boundary(), QRectF(400, 300, 60, 40));
+    b.scene->undo();
+    relay();
+    QCOMPARE(count(a, gid), 1);
+    QCOMPARE(count(b, gid), 1);
+    QCOMPARE(a.scene->itemByGid(gid)->boundary(), QRectF(100, 100, 60, 40));
+    QVERIFY(alike("B undid its erasing again"));
+
+    // A's undo of the move acts on the X the board shows, whichever object
+    // it is, and so does B's redo of the erasing.
+    a.scene->undo();
+    relay();
+    QCOMPARE(count(a, gid), 1);
+    QVERIFY(alike("A undid its move"));
+    b.scene->redo();
+    relay();
+    QCOMPARE(count(a, gid), 0);
+    QCOMPARE(count(b, gid), 0);
+}
+
+void tst_SceneInbound::clearFromPeerStaysOffTheUndoStack()
 {
     Board board(5);
+    const GraphicItemPtr mine = inputsteps::addBox(board, QRectF(500, 500, 40, 30), 5, 9);
+    board.scene->removeItem(AbstractGraphicScene::LayerItems, mine);
+    board.scene->addUndoCommand(new AddGraphicCommand(mine, board.scene));
+    board.sent.clear();
     for (int i = 0; i < 4; ++i) {
         pb::WhiteboardData add = rectAction(pb::GRAPHIC_ACTION_ADD, QStringLiteral("r%1").arg(i),
                                             QRectF(100 * i, 100, 40, 30));
         add.mutable_graphic_action()->mutable_rect_list()->mutable_rects(0)->mutable_base()->set_user_id(i % 2 ? 7 : 8);
         board.scene->receiveData(transfer({add}));
     }
+    const auto gids = [&] {
+        QStringList left;
+        for (const GraphicItemPtr& item : board.scene->allItems(AbstractGraphicScene::LayerItems))
+            left << item->gid();
+        left.sort();
+        return left;
+    };
     pb::WhiteboardData clear;
     clear.set_kind(2);
     clear.mutable_user_operation()->set_account_id(7);
     clear.mutable_user_operation()->set_type(pb::UserOperation_Type_CLEAR_USER);
     board.scene->receiveData(transfer({clear}));
-    QStringList left;
-    for (const GraphicItemPtr& item : board.scene->allItems(AbstractGraphicScene::LayerItems))
-        left << item->gid();
-    QCOMPARE(left, (QStringList{"r0", "r2"}));
-    // One local step, and nothing sent back.
+    QCOMPARE(gids(), (QStringList{mine->gid(), "r0", "r2"}));
+    // No step of this user's, and nothing sent back.
     QCOMPARE(board.view.statuses, (QList<QPair<bool, bool>>{{true, false}}));
     QVERIFY(board.sent.empty());
+
+    // The user's undo undoes the user's own drawing; the cleared stay gone.
     board.scene->undo();
-    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 4);
+    QCOMPARE(gids(), (QStringList{"r0", "r2"}));
+    QCOMPARE(Board::actions(*board.sent.back()), (QList<QPair<int, QString>>{{pb::GRAPHIC_ACTION_REMOVE, mine->gid()}}));
+
+    // A clear of everything, the same way; redo brings the user's own back.
+    clear.mutable_user_operation()->set_type(pb::UserOperation_Type_CLEAR_ALL);
+    board.scene->receiveData(transfer({clear}));
+    QVERIFY(gids().isEmpty());
+    QCOMPARE(board.view.statuses.last(), qMakePair(false, true));
+    board.scene->redo();
+    QCOMPARE(gids(), QStringList{mine->gid()});
+}
+
+void tst_SceneInbound::erasedItemsComeBackWhole()
+{
+    // An eraser drag over items of several opacities, undone: every board
+    // shows them as they were before the drag.
+    Board a(7, QStringLiteral("Ada"));
+    Board b(8, QStringLiteral("Bob"));
+    QList<GraphicItemPtr> items;
+    const QList<double> opacities{1.0, 0.6, 0.35};
+    for (int i = 0; i < opacities.size(); ++i) {
+        const GraphicItemPtr item = inputsteps::addBox(a, QRectF(100 + 150 * i, 100, 80, 60), 7, i + 1);
+        item->setOpacity(opacities.at(i));
+        a.scene->removeItem(AbstractGraphicScene::LayerItems, item);
+        a.scene->addUndoCommand(new AddGraphicCommand(item, a.scene));
+        items << item;
+    }
+    a.relayTo(b);
+    const QStringList before = snapshot(*a.scene);
+    const QStringList received = snapshot(*b.scene);
+
+    a.scene->setToolType(GraphicDefine::Eraser);
+    inputsteps::drag(*a.scene, {{50, 130}, {140, 130}, {290, 130}, {440, 130}, {600, 130}});
+    QCOMPARE(a.scene->itemCount(AbstractGraphicScene::LayerItems), 0);
+    a.relayTo(b);
+    QCOMPARE(b.scene->itemCount(AbstractGraphicScene::LayerItems), 0);
+
+    a.scene->undo();
+    a.relayTo(b);
+    QCOMPARE(snapshot(*a.scene), before);
+    QCOMPARE(snapshot(*b.scene), received);
+    for (int i = 0; i < opacities.size(); ++i)
+        QCOMPARE(b.scene->itemByGid(items.at(i)->gid())->opacity(), double(float(opacities.at(i))));
+    a.scene->redo();
+    a.scene->undo();
+    a.relayTo(b);
+    QCOMPARE(snapshot(*a.scene), before);
+    QCOMPARE(snapshot(*b.scene), received);
+
+    // A drag that never got its release (the pointer grab lost): the next
+    // press gives the faded item its opacity back.
+    inputsteps::mouse(*a.scene, QEvent::MouseButtonPress, {50, 130});
+    inputsteps::mouse(*a.scene, QEvent::MouseMove, {140, 130});
+    QCOMPARE(items[0]->opacity(), 0.5);
+    inputsteps::click(*a.scene, {50, 300});
+    QCOMPARE(snapshot(*a.scene), before);
+
+    // The item under the eraser removed by a peer meanwhile, and brought
+    // back by the peer's undo: A's own undo and redo of its drawing send
+    // it whole.
+    inputsteps::mouse(*a.scene, QEvent::MouseButtonPress, {50, 130});
+    inputsteps::mouse(*a.scene, QEvent::MouseMove, {290, 130});
+    QCOMPARE(items[1]->opacity(), 0.3);
+    b.scene->addUndoCommand(new RemoveGraphicCommand(b.scene->itemByGid(items[1]->gid()), b.scene));
+    b.relayTo(a);
+    inputsteps::mouse(*a.scene, QEvent::MouseButtonRelease, {290, 130});
+    QCOMPARE(items[1]->opacity(), 0.6);
+    b.scene->undo();
+    b.relayTo(a);
+    a.scene->setToolType(GraphicDefine::Selector);
+    for (int i = 0; i < opacities.size(); ++i)
+        a.scene->undo();
+    for (int i = 0; i < opacities.size(); ++i)
+        a.scene->redo();
+    a.relayTo(b);
+    QCOMPARE(snapshot(*a.scene), before);
+    QCOMPARE(snapshot(*b.scene), received);
 }
 
 void tst_SceneInbound::envelopesWithoutEntries()
@@ -443,6 +666,81 @@ void tst_SceneInbound::envelopesWithoutEntries()
     board.scene->receiveData(empty);
     QCOMPARE(LogCounter::lines, QStringList{"server data loaded."});
     QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 0);
+}
+
+void tst_SceneInbound::picturesWithinBudget()
+{
+    Board board;
+    GraphicScene* scene = board.scene;
+    const QSize size(64, 48);
+    const qint64 pictureBytes = filled(size, 0).sizeInBytes();
+    const auto pictureOf = [&](const QString& gid) -> const QImage* {
+        const GraphicItemPtr item = scene->itemByGid(gid);
+        return item ? scene->findImage(static_cast<GraphicImage*>(item.data())->imageKey()) : nullptr;
+    };
+
+    // One item, a new picture with each update: only the one it shows stays.
+    scene->receiveData(transfer({pictureAction(pb::GRAPHIC_ACTION_ADD, "p", filled(size, 0))}));
+    for (int i = 1; i <= 20; ++i) {
+        scene->receiveData(transfer({pictureAction(pb::GRAPHIC_ACTION_UPDATE, "p", filled(size, i))}));
+        QCOMPARE(scene->imageBytes(), pictureBytes);
+    }
+    QCOMPARE(pictureOf("p")->pixelColor(5, 5), filled(size, 20).pixelColor(5, 5));
+    // Gone with its item.
+    scene->receiveData(transfer({rectAction(pb::GRAPHIC_ACTION_REMOVE, "p", QRectF())}));
+    QCOMPARE(scene->imageBytes(), 0);
+
+    // Room for three: a fourth distinct picture is refused, its item shown
+    // without it, until one of the three goes.
+    scene->setImageBudget(3 * pictureBytes);
+    for (int i = 0; i < 3; ++i)
+        scene->receiveData(transfer({pictureAction(pb::GRAPHIC_ACTION_ADD, QString::number(i), filled(size, 30 * i))}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refusing a picture of .* beyond the board's picture budget"));
+    scene->receiveData(transfer({pictureAction(pb::GRAPHIC_ACTION_ADD, "fourth", filled(size, 200))}));
+    QVERIFY(scene->itemByGid("fourth"));
+    QVERIFY(!pictureOf("fourth"));
+    QCOMPARE(scene->imageBytes(), 3 * pictureBytes);
+    // The same picture as another item's costs nothing more.
+    scene->receiveData(transfer({pictureAction(pb::GRAPHIC_ACTION_UPDATE, "fourth", filled(size, 30))}));
+    QCOMPARE(pictureOf("fourth"), pictureOf("1"));
+    scene->receiveData(transfer({rectAction(pb::GRAPHIC_ACTION_REMOVE, "0", QRectF())}));
+    scene->receiveData(transfer({pictureAction(pb::GRAPHIC_ACTION_UPDATE, "fourth", filled(size, 200))}));
+    QCOMPARE(pictureOf("fourth")->pixelColor(5, 5), filled(size, 200).pixelColor(5, 5));
+    QCOMPARE(scene->imageBytes(), 3 * pictureBytes);
+
+    // A picture that an undo may bring back stays: the user erased it.
+    scene->setImageBudget(ImageCache::DefaultBudget);
+    const GraphicItemPtr own(scene->createImage(filled(size, 99)));
+    scene->addUndoCommand(new AddGraphicCommand(own, scene));
+    scene->addUndoCommand(new RemoveGraphicCommand(own, scene));
+    scene->receiveData(transfer({pointer(9, 2)}));
+    scene->undo();
+    QCOMPARE(pictureOf(own->gid())->pixelColor(5, 5), filled(size, 99).pixelColor(5, 5));
+
+    // A picture far beyond the pixel bound, however small its file, is
+    // refused before it is decoded; the item comes without it.
+    QImage huge(9000, 9000, QImage::Format_Mono);
+    huge.fill(0);
+    QTest::ignoreMessage(QtWarningMsg, "refusing a picture of 9000 x 9000 pixels");
+    scene->receiveData(transfer({pictureAction(pb::GRAPHIC_ACTION_ADD, "huge", huge)}));
+    QVERIFY(scene->itemByGid("huge"));
+    QVERIFY(!pictureOf("huge"));
+}
+
+void tst_SceneInbound::longestTextIsShown()
+{
+    Board board;
+    pb::WhiteboardData text;
+    text.set_kind(0);
+    pb::Text* words = text.mutable_graphic_action()->mutable_text_list()->add_texts();
+    words->mutable_base()->set_gid("text");
+    words->set_allocated_point(ShapeMessage::point(QPointF(10, 10)));
+    words->mutable_font()->set_pixel_size(4096);
+    words->set_text(std::string(ShapeList::MaxTextLength, 'w'));
+    board.scene->receiveData(transfer({text}));
+    const GraphicItemPtr item = board.scene->itemByGid("text");
+    QVERIFY(item);
+    QCOMPARE(static_cast<GraphicTextItem*>(item.data())->text().size(), ShapeList::MaxTextLength);
 }
 
 void tst_SceneInbound::malformed_data()
@@ -509,6 +807,12 @@ void tst_SceneInbound::malformed_data()
     path->clear_stroke();
     path->set_path("M 0 0 L 1e20 10 z");
     QTest::newRow("path far away") << entry(stroke);
+    path->set_path("M 0 0 L 10 x z");
+    QTest::newRow("new path with a piece that is no number") << entry(stroke);
+    QTest::newRow("path update with a piece that is no number")
+        << entry(strokeAction(pb::GRAPHIC_ACTION_UPDATE, "kept stroke", "M 200 200 L 260 a30 z"));
+    QTest::newRow("path update with an empty piece")
+        << entry(strokeAction(pb::GRAPHIC_ACTION_UPDATE, "kept stroke", "M 200 200 L 260  z"));
 
     pb::WhiteboardData polyline;
     polyline.set_kind(0);
@@ -525,6 +829,14 @@ void tst_SceneInbound::malformed_data()
     words->set_text("huge");
     words->mutable_font()->set_pixel_size(std::numeric_limits<int>::max());
     QTest::newRow("font of 2^31 pixels") << entry(text);
+    words->mutable_font()->set_pixel_size(4096);
+    words->set_text(std::string(ShapeList::MaxTextLength + 1, 'w'));
+    QTest::newRow("text beyond the length bound") << entry(text);
+    std::string wide;
+    for (int i = 0; i <= ShapeList::MaxTextLength; ++i)
+        wide += "\u00e9";
+    words->set_text(wide);
+    QTest::newRow("text beyond the length bound, two bytes a character") << entry(text);
 
     QTest::newRow("pointer not a number") << entry(pointer(9, 2, nan, 3));
     QTest::newRow("pointer far away") << entry(pointer(9, 2, 1e30, 3));
@@ -539,7 +851,8 @@ void tst_SceneInbound::malformed()
     QFETCH(QByteArray, bytes);
 
     Board board(1);
-    board.scene->receiveData(transfer({rectAction(pb::GRAPHIC_ACTION_ADD, "kept", QRectF(100, 100, 40, 30))}));
+    board.scene->receiveData(transfer({rectAction(pb::GRAPHIC_ACTION_ADD, "kept", QRectF(100, 100, 40, 30)),
+                                       strokeAction(pb::GRAPHIC_ACTION_ADD, "kept stroke", "M 200 200 L 260 230 z")}));
     board.scene->receiveData(transfer({pointer(9, 2), pointer(9, 2, 40, 40)}));
     const QStringList before = snapshot(*board.scene);
     const QRectF markBefore = board.scene->allItems(AbstractGraphicScene::LayerMarks).value(0)->boundary();

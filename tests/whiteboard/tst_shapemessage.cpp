@@ -99,6 +99,7 @@ private slots:
     void parsePathText();
     void pathNumbersReadAsQtReadsThem();
     void imageForm();
+    void imageFormWithinBounds();
     void hitBand_data();
     void hitBand();
     void fontRoundTrip_data();
@@ -227,29 +228,39 @@ void tst_ShapeMessage::parsePathText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<PathShape>("expected");
+    // Whether every piece is a number.
+    QTest::addColumn<bool>("wellFormed");
 
-    QTest::newRow("single move") << "M 10 20 z" << polyline({{10, 20}});
-    QTest::newRow("one segment") << "M 10 20 L 15.5 22.25 z" << polyline({{10, 20}, {15.5, 22.25}});
-    QTest::newRow("stroke") << "M 10 20 L 15.5 22.25 L 30 40 z" << polyline({{10, 20}, {15.5, 22.25}, {30, 40}});
+    QTest::newRow("single move") << "M 10 20 z" << polyline({{10, 20}}) << true;
+    QTest::newRow("one segment") << "M 10 20 L 15.5 22.25 z" << polyline({{10, 20}, {15.5, 22.25}}) << true;
+    QTest::newRow("stroke") << "M 10 20 L 15.5 22.25 L 30 40 z" << polyline({{10, 20}, {15.5, 22.25}, {30, 40}})
+                            << true;
     QTest::newRow("exponents") << "M -1e+06 1e-05 L 1.23457e+06 -0.5 z"
-                               << polyline({{-1e6, double(1e-05f)}, {double(1.23457e+06f), -0.5}});
-    QTest::newRow("no closing z") << "M 1 2 L 3 4" << polyline({{1, 2}, {3, 4}});
-    QTest::newRow("not numbers") << "M a b L c 5 z" << polyline({{0, 0}, {0, 5}});
-    QTest::newRow("one number per part") << "M 5 L 7 z" << polyline({{5, 5}, {7, 7}});
-    QTest::newRow("first and last piece") << "M 1 9 2 L 3  4 z" << polyline({{1, 2}, {3, 4}});
-    QTest::newRow("empty text") << "" << polyline({{0, 0}});
-    QTest::newRow("empty parts kept") << "M 1 1 L  L 2 2" << polyline({{1, 1}, {0, 0}, {2, 2}});
-    QTest::newRow("non-finite as none") << "M nan inf L 1e39 7 z" << polyline({{0, 0}, {0, 7}});
-    QTest::newRow("other spellings") << "M +5 1E1 L .5 5. L \t3 0x10 z" << polyline({{5, 10}, {0.5, 5}, {3, 0}});
-    QTest::newRow("float range") << "M 1e-50 3.5e38 L -1e-45 2 z" << polyline({{0, 0}, {double(-1e-45f), 2}});
-    QTest::newRow("not ASCII") << "M 5 \u00fc L 1\u00a02 z" << polyline({{5, 0}, {0, 0}});
+                               << polyline({{-1e6, double(1e-05f)}, {double(1.23457e+06f), -0.5}}) << true;
+    QTest::newRow("no closing z") << "M 1 2 L 3 4" << polyline({{1, 2}, {3, 4}}) << true;
+    QTest::newRow("not numbers") << "M a b L c 5 z" << polyline({{0, 0}, {0, 5}}) << false;
+    QTest::newRow("one number per part") << "M 5 L 7 z" << polyline({{5, 5}, {7, 7}}) << true;
+    QTest::newRow("first and last piece") << "M 1 9 2 L 3 4 z" << polyline({{1, 2}, {3, 4}}) << true;
+    QTest::newRow("an empty piece") << "M 1 9 2 L 3  4 z" << polyline({{1, 2}, {3, 4}}) << false;
+    QTest::newRow("empty text") << "" << polyline({{0, 0}}) << false;
+    QTest::newRow("empty parts kept") << "M 1 1 L  L 2 2" << polyline({{1, 1}, {0, 0}, {2, 2}}) << false;
+    QTest::newRow("non-finite as none") << "M nan inf L 1e39 7 z" << polyline({{0, 0}, {0, 7}}) << false;
+    QTest::newRow("other spellings") << "M +5 1E1 L .5 5. L \t3 0x10 z" << polyline({{5, 10}, {0.5, 5}, {3, 0}})
+                                     << false;
+    QTest::newRow("spellings of numbers") << "M +5 1E1 L .5 5. z" << polyline({{5, 10}, {0.5, 5}}) << true;
+    QTest::newRow("float range") << "M 1e-50 3.5e38 L -1e-45 2 z" << polyline({{0, 0}, {double(-1e-45f), 2}})
+                                 << false;
+    QTest::newRow("not ASCII") << "M 5 \u00fc L 1\u00a02 z" << polyline({{5, 0}, {0, 0}}) << false;
 }
 
 void tst_ShapeMessage::parsePathText()
 {
     QFETCH(QString, text);
     QFETCH(PathShape, expected);
-    QCOMPARE(shapeOf(ShapeMessage::parsePathText(text.toStdString())), expected);
+    QFETCH(bool, wellFormed);
+    bool numbers = !wellFormed;
+    QCOMPARE(shapeOf(ShapeMessage::parsePathText(text.toStdString(), &numbers)), expected);
+    QCOMPARE(numbers, wellFormed);
 }
 
 void tst_ShapeMessage::pathNumbersReadAsQtReadsThem()
@@ -293,6 +304,30 @@ void tst_ShapeMessage::imageForm()
     QVERIFY(ShapeMessage::imageFromBytes(bytes.substr(0, bytes.size() / 2)).isNull());
     QVERIFY(ShapeMessage::imageFromBytes(std::string("\0\0\0\1garbage")).isNull());
     QVERIFY(ShapeMessage::imageFromBytes(std::string()).isNull());
+}
+
+void tst_ShapeMessage::imageFormWithinBounds()
+{
+    // Beyond the pixel bound a picture is scaled down as it is decoded,
+    // keeping its proportions, and a stroke a pixel wide keeps its pixel.
+    QImage picture(40, 30, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    const QImage smaller = ShapeMessage::imageFromBytes(ShapeMessage::imageBytes(picture), 300);
+    QCOMPARE(smaller.size(), QSize(20, 15));
+    QCOMPARE(smaller.pixelColor(10, 7), QColor(Qt::red));
+    QImage thin(1, 500, QImage::Format_ARGB32);
+    thin.fill(Qt::blue);
+    QCOMPARE(ShapeMessage::imageFromBytes(ShapeMessage::imageBytes(thin), 300).size(), QSize(1, 300));
+    QCOMPARE(ShapeMessage::imageFromBytes(ShapeMessage::imageBytes(picture), 1200).size(), QSize(40, 30));
+
+    // Far beyond it the picture is refused from its header, however small
+    // its file: 81 megapixels in a few kilobytes.
+    QImage huge(9000, 9000, QImage::Format_Mono);
+    huge.fill(0);
+    const std::string bytes = ShapeMessage::imageBytes(huge);
+    QVERIFY(bytes.size() < 100'000);
+    QTest::ignoreMessage(QtWarningMsg, "refusing a picture of 9000 x 9000 pixels");
+    QVERIFY(ShapeMessage::imageFromBytes(bytes).isNull());
 }
 
 void tst_ShapeMessage::hitBand_data()

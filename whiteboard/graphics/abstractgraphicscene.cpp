@@ -9,4 +9,9 @@ AbstractGraphicScene::AbstractGraphicScene(QObject* parent)
 
 AbstractGraphicScene::~AbstractGraphicScene() = default;
 
+std::shared_ptr<const QImage> AbstractGraphicScene::holdImage(const QString&)
+{
+    return nullptr;
+}
+
 } // namespace whiteboard

@@ -9,6 +9,8 @@
 #include <QRegion>
 #include <QString>
 
+#include <memory>
+
 class QImage;
 
 namespace whiteboard {
@@ -52,6 +54,11 @@ public:
     // in which case the stored picture stays and image remains the caller's.
     // Returns the key either way.
     virtual QString createImageCache(QImage* image) = 0;
+    // A hold on the picture under key. A scene may free a picture once no
+    // hold on it is left, so an item keeps one for the picture it shows.
+    // Null when nothing is stored under key, and from a scene that keeps
+    // every picture anyway.
+    virtual std::shared_ptr<const QImage> holdImage(const QString& key);
 
 public slots:
     // Marks an area of one layer for repainting and asks for a frame.

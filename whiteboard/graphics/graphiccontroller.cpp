@@ -261,6 +261,15 @@ void GraphicController::move(QPointF to)
     moveStep(to);
 }
 
+void GraphicController::translate(const QPointF& delta)
+{
+    if (!shapeItem())
+        return;
+    const QRectF before = paddedBounds(true);
+    translateGeometry(delta);
+    repaint(before, paddedBounds(false));
+}
+
 void GraphicController::update()
 {
     for (auto it = m_controlPoints.begin(); it != m_controlPoints.end(); ++it)

@@ -75,6 +75,9 @@ public:
     // arrow-key nudge replay it.
     void move(QPointF to);
     QPointF lastPosition() const { return m_lastPos; }
+    // Shifts the item's geometry, hit band and boundary by delta and
+    // repaints where it was and where it is; the drag state is left alone.
+    void translate(const QPointF& delta);
 
     AbstractGraphicScene* scene() const { return m_scene; }
     GraphicItem* item() const { return m_item; }

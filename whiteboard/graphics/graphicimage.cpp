@@ -4,6 +4,7 @@
 #include "graphicimagecontroller.h"
 #include "shapemessage.h"
 
+#include <QCryptographicHash>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +16,7 @@ namespace whiteboard {
 GraphicImage::GraphicImage(const QString& imageKey, AbstractGraphicScene* scene, GraphicItem* parentItem)
     : AbstractGraphicShapeItem(scene, parentItem)
     , m_imageKey(imageKey)
+    , m_picture(scene ? scene->holdImage(imageKey) : nullptr)
 {
     setType(Image);
     setCursorShape(Qt::PointingHandCursor);
@@ -25,8 +27,11 @@ GraphicImage::GraphicImage(GraphicImage* other)
     : AbstractGraphicShapeItem(other)
     , m_drag(other ? &other->m_drag : nullptr)
 {
-    if (other)
+    if (other) {
         m_imageKey = other->m_imageKey;
+        m_picture = other->m_picture;
+        m_pictureDigest = other->m_pictureDigest;
+    }
     setController(new GraphicImageController(scene(), this));
 }
 
@@ -60,20 +65,35 @@ void GraphicImage::deserialize(QByteArray data)
     if (message.has_opacity())
         setOpacity(message.opacity());
 
-    if (message.has_image()) {
-        // Bytes that do not decode give a null picture, cached like any
-        // other; the item then draws nothing.
-        auto decoded = std::make_unique<QImage>(ShapeMessage::imageFromBytes(message.image()));
-        if (AbstractGraphicScene* board = scene()) {
-            m_imageKey = board->createImageCache(decoded.get());
-            // The cache keeps the picture it already had under that key.
-            if (board->findImage(m_imageKey) == decoded.get())
-                decoded.release();
-        }
-    }
+    if (message.has_image())
+        readPicture(message.image());
 
     if (const auto box = ShapeMessage::readBox(message))
         m_drag.placeBox(*this, detail::rectOutline(*box), *box);
+}
+
+void GraphicImage::readPicture(const std::string& bytes)
+{
+    AbstractGraphicScene* board = scene();
+    if (!board)
+        return;
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArrayView(bytes.data(), qsizetype(bytes.size())), QCryptographicHash::Sha1);
+    if (digest == m_pictureDigest && board->findImage(m_imageKey))
+        return;
+    // Bytes that do not decode give a null picture, cached like any other;
+    // the item then draws nothing.
+    auto decoded = std::make_unique<QImage>(ShapeMessage::imageFromBytes(bytes));
+    const QString key = board->createImageCache(decoded.get());
+    // Refused by the cache (it says why): the item keeps what it shows.
+    if (key.isEmpty() && !decoded->isNull())
+        return;
+    // The cache keeps the picture it already had under that key.
+    if (board->findImage(key) == decoded.get())
+        decoded.release();
+    m_imageKey = key;
+    m_picture = board->holdImage(key);
+    m_pictureDigest = digest;
 }
 
 void GraphicImage::serializeToActionData(parlo::whiteboard::GraphicAction* action)

@@ -4,9 +4,13 @@
 #include "graphicshapeedit_p.h"
 #include "whiteboard_export.h"
 
+#include <QByteArray>
 #include <QPainterPathStroker>
 #include <QPointF>
 #include <QString>
+
+#include <memory>
+#include <string>
 
 namespace parlo {
 namespace whiteboard {
@@ -58,8 +62,16 @@ public:
     const QPainterPathStroker& stroker() const { return m_drag.stroker(); }
 
 private:
+    // Takes the picture of a message, unless it is the one shown already.
+    void readPicture(const std::string& bytes);
+
     detail::ShapeDrag m_drag;
     QString m_imageKey;
+    // Keeps the picture in the scene's cache while the item lives.
+    std::shared_ptr<const QImage> m_picture;
+    // Digest of the message bytes the picture was read from: a peer sends
+    // the picture with every change of the item.
+    QByteArray m_pictureDigest;
 };
 
 } // namespace whiteboard

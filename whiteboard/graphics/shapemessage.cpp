@@ -1,15 +1,19 @@
 #include "shapemessage.h"
 
 #include <QBrush>
+#include <QBuffer>
 #include <QColor>
 #include <QDataStream>
 #include <QDebug>
 #include <QFont>
 #include <QIODevice>
 #include <QImage>
+#include <QImageReader>
 #include <QPainterPathStroker>
 #include <QPen>
+#include <QtEndian>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -52,22 +56,38 @@ std::string removeAll(std::string_view text, std::string_view pattern)
 }
 
 // The number of a piece of path text as QString::toFloat reads it, widened
-// back; 0 when it is none. Infinities and NaN count as none: a path would
-// drop such a point with a warning each.
-double pieceValue(std::string_view piece)
+// back; 0 when it is none, which clears number. Infinities and NaN count as
+// none: a path would drop such a point with a warning each.
+double pieceValue(std::string_view piece, bool& number)
 {
     double value = 0;
     const char* end = piece.data() + piece.size();
     const auto [stop, error] = std::from_chars(piece.data(), end, value);
     if (error != std::errc() || stop != end) {
         // Spellings from_chars leaves alone (a plus sign, spaces), and no number.
-        const float parsed = QString::fromUtf8(piece.data(), qsizetype(piece.size())).toFloat();
-        return qIsFinite(parsed) ? double(parsed) : 0.0;
+        bool ok = false;
+        const float parsed = QString::fromUtf8(piece.data(), qsizetype(piece.size())).toFloat(&ok);
+        if (ok && qIsFinite(parsed))
+            return double(parsed);
+        number = false;
+        return 0.0;
     }
     // Narrowed as toFloat narrows: beyond the float range it would be infinite.
-    if (!qIsFinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max()))
+    if (!qIsFinite(value) || std::fabs(value) > double(std::numeric_limits<float>::max())) {
+        number = false;
         return 0.0;
+    }
     return double(float(value));
+}
+
+// size scaled down to at most pixels, keeping its proportions.
+QSize fitted(const QSize& size, qint64 pixels)
+{
+    const double factor = std::sqrt(double(pixels) / (double(size.width()) * size.height()));
+    const int width = std::max(1, int(size.width() * factor));
+    // A picture a pixel wide keeps that pixel and loses length instead.
+    const int height = int(std::clamp<qint64>(qint64(size.height() * factor), 1, std::max<qint64>(1, pixels / width)));
+    return QSize(width, height);
 }
 
 std::string_view firstPiece(std::string_view part)
@@ -205,24 +225,38 @@ std::string ShapeMessage::pathText(const QPainterPath& path)
     return text;
 }
 
-QPainterPath ShapeMessage::parsePathText(std::string_view text)
+QPainterPath ShapeMessage::parsePathText(std::string_view text, bool* wellFormed)
 {
     // The delimiters are ASCII, which UTF-8 never uses inside a character,
     // so the text is cut as bytes.
     const std::string cleaned = removeAll(text, " z");
     const std::string_view rest(cleaned);
     constexpr std::string_view separator(" L ");
+    bool numbers = true;
+    // Every piece, also those between the first and the last, must be one.
+    const auto point = [&numbers](std::string_view part) {
+        for (size_t from = 0;;) {
+            const size_t space = part.find(' ', from);
+            pieceValue(part.substr(from, space == std::string_view::npos ? space : space - from), numbers);
+            if (space == std::string_view::npos)
+                break;
+            from = space + 1;
+        }
+        bool unused = true;
+        return QPointF(pieceValue(firstPiece(part), unused), pieceValue(lastPiece(part), unused));
+    };
 
     size_t end = rest.find(separator);
     const std::string head = removeAll(rest.substr(0, end), "M ");
     QPainterPath path;
-    path.moveTo(pieceValue(firstPiece(head)), pieceValue(lastPiece(head)));
+    path.moveTo(point(head));
     while (end != std::string_view::npos) {
         const size_t from = end + separator.size();
         end = rest.find(separator, from);
-        const std::string_view part = rest.substr(from, end == std::string_view::npos ? end : end - from);
-        path.lineTo(pieceValue(firstPiece(part)), pieceValue(lastPiece(part)));
+        path.lineTo(point(rest.substr(from, end == std::string_view::npos ? end : end - from)));
     }
+    if (wellFormed)
+        *wellFormed = numbers;
     return path;
 }
 
@@ -234,12 +268,30 @@ std::string ShapeMessage::imageBytes(const QImage& image)
     return bytes.toStdString();
 }
 
-QImage ShapeMessage::imageFromBytes(std::string_view bytes)
+QImage ShapeMessage::imageFromBytes(std::string_view bytes, qint64 maxPixels)
 {
-    const QByteArray data = QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size()));
-    QDataStream stream(data);
-    QImage image;
-    stream >> image;
+    // What QDataStream's reader does, with the size checked before the
+    // pixels are decoded.
+    constexpr size_t MarkerSize = sizeof(qint32);
+    if (bytes.size() < MarkerSize || qFromBigEndian<qint32>(bytes.data()) == 0)
+        return QImage();
+    QByteArray data = QByteArray::fromRawData(bytes.data() + MarkerSize, qsizetype(bytes.size() - MarkerSize));
+    QBuffer device(&data);
+    device.open(QIODevice::ReadOnly);
+    QImageReader reader(&device, "png");
+    // Guards the formats that cannot tell their size before decoding.
+    reader.setAllocationLimit(int(MaxSourcePicturePixels * 4 / (1024 * 1024)));
+    const QSize size = reader.size();
+    const qint64 pixels = size.isValid() ? qint64(size.width()) * size.height() : 0;
+    if (pixels > MaxSourcePicturePixels) {
+        qWarning() << "refusing a picture of" << size.width() << "x" << size.height() << "pixels";
+        return QImage();
+    }
+    if (pixels > maxPixels)
+        reader.setScaledSize(fitted(size, maxPixels));
+    QImage image = reader.read();
+    if (qint64(image.width()) * image.height() > maxPixels)
+        image = image.scaled(fitted(image.size(), maxPixels), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 

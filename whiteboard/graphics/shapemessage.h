@@ -59,15 +59,25 @@ public:
     // whatever its kind; "" for an empty path. UTF-8, as the message holds it.
     static std::string pathText(const QPainterPath& path);
     // The reverse: one move and a line per further part. A piece that is no
-    // number reads as 0; a part with one number uses it for x and y.
-    static QPainterPath parsePathText(std::string_view text);
+    // number reads as 0 and clears wellFormed; a part with one number uses
+    // it for x and y.
+    static QPainterPath parsePathText(std::string_view text, bool* wellFormed = nullptr);
+
+    // A received picture keeps at most this many pixels (a square of 4096,
+    // 64 MiB as the board holds it): a larger one is scaled down, keeping
+    // its proportions, as it is decoded. One of more than
+    // MaxSourcePicturePixels is refused: decoding alone would hold up the
+    // board for seconds, whatever the size of its file.
+    static constexpr qint64 MaxPicturePixels = qint64(4096) * 4096;
+    static constexpr qint64 MaxSourcePicturePixels = 2 * MaxPicturePixels;
 
     // A picture as it travels: Qt's data-stream form of a QImage, a
     // big-endian 32-bit marker 1 and a PNG file, or the marker 0 alone for
     // a null image.
     static std::string imageBytes(const QImage& image);
-    // The reverse; bytes that do not decode give a null image.
-    static QImage imageFromBytes(std::string_view bytes);
+    // The reverse, within maxPixels as above; bytes that do not decode, and
+    // a picture refused for its size (logged), give a null image.
+    static QImage imageFromBytes(std::string_view bytes, qint64 maxPixels = MaxPicturePixels);
 
     // The hit band of a geometry: its outline widened to HitBorderWidth.
     static QPainterPath hitBand(const QPainterPath& geometry);

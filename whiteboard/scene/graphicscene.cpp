@@ -516,8 +516,42 @@ QImage* GraphicScene::findImage(const QString& key)
 
 QString GraphicScene::createImageCache(QImage* image)
 {
+    if (!image)
+        return QString();
     QMutexLocker locker(&m_lock);
-    return m_imageCache.insert(image);
+    const QString key = ImageCache::key(*image);
+    if (key.isEmpty() || m_imageCache.contains(key))
+        return key;
+    if (!m_imageCache.admit(image->sizeInBytes())) {
+        qWarning() << "refusing a picture of" << image->size() << "beyond the board's picture budget of"
+                   << m_imageCache.budget() << "bytes";
+        return QString();
+    }
+    return m_imageCache.insert(key, image);
+}
+
+std::shared_ptr<const QImage> GraphicScene::holdImage(const QString& key)
+{
+    QMutexLocker locker(&m_lock);
+    return m_imageCache.hold(key);
+}
+
+qint64 GraphicScene::imageBudget() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_imageCache.budget();
+}
+
+void GraphicScene::setImageBudget(qint64 bytes)
+{
+    QMutexLocker locker(&m_lock);
+    m_imageCache.setBudget(bytes);
+}
+
+qint64 GraphicScene::imageBytes() const
+{
+    QMutexLocker locker(&m_lock);
+    return m_imageCache.bytes();
 }
 
 GraphicTextItem* GraphicScene::createText(const QString& text, const QFont& font)

@@ -168,10 +168,19 @@ public:
     void render(QPainter* painter, const QRectF& target = QRectF(), const QRectF& source = QRectF(),
                 Qt::AspectRatioMode mode = Qt::KeepAspectRatio);
 
-    // Picture cache, keyed on the whole picture.
+    // Picture cache, keyed on the whole picture. A picture from elsewhere
+    // that would take the cache beyond its budget, once the pictures no item
+    // holds are gone, is refused: createImageCache then returns an empty key
+    // and the picture stays the caller's.
     static QString hashImage(const QImage& image);
     QImage* findImage(const QString& key) override;
     QString createImageCache(QImage* image) override;
+    std::shared_ptr<const QImage> holdImage(const QString& key) override;
+    // The bytes the cached pictures may take (ImageCache::DefaultBudget).
+    qint64 imageBudget() const;
+    void setImageBudget(qint64 bytes);
+    // The bytes the cached pictures take now.
+    qint64 imageBytes() const;
 
     // New items for this scene, without a parent; the caller owns them until
     // it wraps them in a handle. Texts and marks are stamped with the server
@@ -415,6 +424,13 @@ private:
     QRectF keepBoardInView(const QRectF& r, double scale) const;
     void storeViewport(const QRectF& viewport);
 
+    // The eraser fades each item it passes over until its release; every
+    // way out of the eraser's list gives the item its own opacity back.
+    void fadeForEraser(const GraphicItemPtr& item);
+    void unfade(const GraphicItemPtr& item);
+    // Empties the eraser's list, unfaded; returns what it held.
+    QList<GraphicItemPtr> releaseEraserItems();
+
     // Pointer steps; the caller holds the scene lock.
     void startPolyline(QMouseEvent* event);
     void selectAt(QMouseEvent* event, const GraphicItemPtr& hit);
@@ -483,6 +499,7 @@ private:
     QList<GraphicItemPtr> m_selectedItems;
     QList<GraphicItemPtr> m_clipboardItems;
     QList<GraphicItemPtr> m_eraserItems;
+    QHash<GraphicItem*, double> m_eraserOpacity;
     QList<GraphicItemPtr> m_markItems;
     QTransform m_sceneFromView;
     QTransform m_viewFromScene;

@@ -93,6 +93,9 @@ void GraphicScene::receiveData(pb::TransferData* data)
     case pb::TransferData::DATA_NOT_SET:
         break;
     }
+    // Pictures that items showed until now, or that came with items gone
+    // since, are of no more use.
+    m_imageCache.dropUnused();
 }
 
 void GraphicScene::receiveEntry(const pb::SingleWhiteboardData& entry)
@@ -123,17 +126,29 @@ void GraphicScene::receiveEntry(const pb::SingleWhiteboardData& entry)
 
 void GraphicScene::receiveUserOperation(const pb::UserOperation& operation)
 {
+    // Another participant's clear changes this board as their removals do:
+    // the local undo stack stays the local user's own, so an undo here
+    // never brings back on this board alone what everybody else cleared.
+    QList<GraphicItemPtr> cleared = committedItems();
     switch (operation.type()) {
     case pb::UserOperation_Type_CLEAR_ALL:
-        clearAll(false);
         break;
-    case pb::UserOperation_Type_CLEAR_USER:
-        clearByUid(operation.account_id(), false);
-        break;
-    default:
-        qDebug() << "ignoring user operation of type" << int(operation.type());
+    case pb::UserOperation_Type_CLEAR_USER: {
+        const qint64 account = operation.account_id();
+        cleared.removeIf([account](const GraphicItemPtr& item) { return item->userId() != account; });
         break;
     }
+    default:
+        qDebug() << "ignoring user operation of type" << int(operation.type());
+        return;
+    }
+    QRect area;
+    for (const GraphicItemPtr& item : std::as_const(cleared)) {
+        forgetItem(item);
+        area = area.united(item->boundary().toRect());
+    }
+    removeItems(LayerItems, cleared);
+    updateLayer(LayerItems, QRegion(area));
 }
 
 GraphicItemPtr GraphicScene::markOf(qint64 accountId) const

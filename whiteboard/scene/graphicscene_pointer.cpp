@@ -193,7 +193,7 @@ void GraphicScene::mousePressEvent(QMouseEvent* event)
         break;
     case GraphicDefine::Eraser:
         if (!hit)
-            m_eraserItems.clear();
+            releaseEraserItems();
         else if (canOperate(hit))
             addUndoCommand(new RemoveGraphicCommand(hit, this));
         break;
@@ -320,9 +320,8 @@ void GraphicScene::eraseOver(const QPoint& viewPoint)
     if (!hit || m_eraserItems.contains(hit) || !canOperate(hit))
         return;
     // Half faded until the release takes it away.
-    hit->setOpacity(hit->opacity() / 2);
+    fadeForEraser(hit);
     repaintLayer(LayerItems, hit->boundary());
-    m_eraserItems.append(hit);
 }
 
 GraphicItem* GraphicScene::createToolItem(GraphicDefine::ToolType tool)
@@ -542,10 +541,7 @@ void GraphicScene::finishErasing()
 {
     if (m_eraserItems.isEmpty())
         return;
-    const QList<GraphicItemPtr> erased = m_eraserItems;
-    for (const GraphicItemPtr& item : erased)
-        item->setOpacity(item->opacity() * 2);
-    m_eraserItems.clear();
+    const QList<GraphicItemPtr> erased = releaseEraserItems();
     addUndoCommand(new BatchRemoveGraphicCommand(erased, this, true));
 }
 

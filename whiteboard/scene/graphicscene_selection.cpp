@@ -1,5 +1,5 @@
-// The scene's selection and focus item, and letting go of an item that
-// leaves the board.
+// The scene's selection and focus item, the eraser's faded items, and
+// letting go of an item that leaves the board.
 #include "graphicscene.h"
 
 #include "paintbounds.h"
@@ -55,6 +55,7 @@ void GraphicScene::forgetItem(const GraphicItemPtr& item)
     }
     m_selectedItems.removeIf(same);
     item->setSelected(false);
+    unfade(item);
     m_eraserItems.removeIf(same);
     if (m_editItem.data() == item.data()) {
         removeItem(LayerEditing, m_editItem);
@@ -94,6 +95,38 @@ void GraphicScene::setFocusItem(const GraphicItemPtr& item)
         qDebug() << "focus item:" << m_focusItem->gid();
     }
     emit focusItemChanged();
+}
+
+void GraphicScene::fadeForEraser(const GraphicItemPtr& item)
+{
+    QMutexLocker locker(&m_lock);
+    if (!m_eraserOpacity.contains(item.data()))
+        m_eraserOpacity.insert(item.data(), item->opacity());
+    item->setOpacity(item->opacity() / 2);
+    m_eraserItems.append(item);
+}
+
+void GraphicScene::unfade(const GraphicItemPtr& item)
+{
+    // The opacity the item had, not twice what it has: a peer's update
+    // during the drag, or a drag that never got its release, must not leave
+    // the item faded, or doubled, on every board once it comes back.
+    const auto faded = m_eraserOpacity.constFind(item.data());
+    if (faded == m_eraserOpacity.cend())
+        return;
+    item->setOpacity(*faded);
+    m_eraserOpacity.erase(faded);
+    markSelectionChange(item);
+}
+
+QList<GraphicItemPtr> GraphicScene::releaseEraserItems()
+{
+    QMutexLocker locker(&m_lock);
+    const QList<GraphicItemPtr> items = m_eraserItems;
+    for (const GraphicItemPtr& item : items)
+        unfade(item);
+    m_eraserItems.clear();
+    return items;
 }
 
 } // namespace whiteboard

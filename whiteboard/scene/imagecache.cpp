@@ -42,20 +42,50 @@ QString ImageCache::insert(QImage* image)
 
 QString ImageCache::insert(const QString& imageKey, QImage* image)
 {
-    if (image && !imageKey.isEmpty() && !m_images.contains(imageKey))
-        m_images.insert(imageKey, image);
+    if (image && !imageKey.isEmpty() && !m_images.contains(imageKey)) {
+        m_images.insert(imageKey, std::shared_ptr<QImage>(image));
+        m_bytes += image->sizeInBytes();
+    }
     return imageKey;
 }
 
 QImage* ImageCache::find(const QString& key) const
 {
-    return m_images.value(key, nullptr);
+    return m_images.value(key).get();
+}
+
+std::shared_ptr<const QImage> ImageCache::hold(const QString& key) const
+{
+    return m_images.value(key);
+}
+
+bool ImageCache::admit(qint64 bytes)
+{
+    if (m_bytes + bytes <= m_budget)
+        return true;
+    dropUnused();
+    return m_bytes + bytes <= m_budget;
+}
+
+void ImageCache::dropUnused()
+{
+    // Holds are taken and given up on the GUI thread, or by items dying on
+    // the render thread after a frame; a count of one means no item holds
+    // the picture and none can take it but through this cache.
+    for (auto it = m_images.begin(); it != m_images.end();) {
+        if (it->use_count() == 1) {
+            m_bytes -= (*it)->sizeInBytes();
+            it = m_images.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void ImageCache::clear()
 {
-    qDeleteAll(m_images);
     m_images.clear();
+    m_bytes = 0;
 }
 
 } // namespace whiteboard

@@ -96,14 +96,30 @@ bool isSane(const pb::Path& element)
         return false;
     if (!element.has_path())
         return true;
-    const QRectF bounds = ShapeMessage::parsePathText(element.path()).boundingRect();
-    return saneNumber(bounds.left()) && saneNumber(bounds.right()) && saneNumber(bounds.top())
+    // A piece that is no number would read as 0 and bend the stroke.
+    bool wellFormed = false;
+    const QRectF bounds = ShapeMessage::parsePathText(element.path(), &wellFormed).boundingRect();
+    return wellFormed && saneNumber(bounds.left()) && saneNumber(bounds.right()) && saneNumber(bounds.top())
         && saneNumber(bounds.bottom());
+}
+
+// Measuring a text on the GUI thread costs with its length, at a large font
+// seconds for tens of thousands of characters.
+bool saneText(const std::string& text)
+{
+    // UTF-8 takes at least as many bytes as UTF-16 takes code units.
+    if (text.size() <= size_t(ShapeList::MaxTextLength))
+        return true;
+    if (text.size() > size_t(ShapeList::MaxTextLength) * 3)
+        return false;
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).size() <= ShapeList::MaxTextLength;
 }
 
 bool isSane(const pb::Text& element)
 {
     if (!saneOpacity(element) || !saneStroke(element) || (element.has_point() && !sanePoint(element.point())))
+        return false;
+    if (element.has_text() && !saneText(element.text()))
         return false;
     if (!element.has_font())
         return true;

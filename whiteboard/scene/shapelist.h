@@ -18,10 +18,15 @@ namespace whiteboard {
 // new items without a gid are dropped, and elements for an existing item
 // carry that item's gid whatever they were sent with. Elements with
 // numbers that cannot be a drawing (not finite, far beyond any board, a
-// pen or font larger than a board) are dropped with a warning.
+// pen or font larger than a board), a path with a piece that is no number,
+// and a text longer than MaxTextLength are dropped with a warning.
 class WHITEBOARD_EXPORT ShapeList final
 {
 public:
+    // The longest text (UTF-16 code units) a received text item may hold:
+    // a page and a half of writing.
+    static constexpr int MaxTextLength = 4096;
+
     using Case = parlo::whiteboard::GraphicAction::ActionDataCase;
 
     // Elements from which to create new items.
