@@ -480,6 +480,7 @@ private:
     QTransform m_viewFromScene;
     QImage m_frameImage;
     int m_heldKey = 0x1ffffff;
+    Qt::KeyboardModifiers m_heldKeyModifiers;
     qint64 m_currentAccountId = 0;
     PeerProtocol m_protocol;
     QBrush m_backgroundBrush = QBrush(QColor(QStringLiteral("#b2b2b2")), Qt::CrossPattern);
@@ -501,6 +502,8 @@ private:
     bool m_moved = false;
     bool m_panning = false;
     bool m_pressOnHandle = false;
+    // This gesture's press went to the focus item: only then do moves drag it.
+    bool m_focusItemPressed = false;
     double m_devicePixelRatio = 1.0;
     double m_scale = 1.0;
     double m_rotation = 0;
