@@ -56,7 +56,8 @@ class SceneRender;
 // worker reads (layers, viewport, zoom, selection, focus, the view's size)
 // is written on the GUI thread under that lock, so GUI-thread readers need
 // no lock and the worker never sees a half-made change.
-class WHITEBOARD_EXPORT GraphicScene : public AbstractGraphicScene
+// The base is named in full: QML tooling finds a type's base by that name.
+class WHITEBOARD_EXPORT GraphicScene : public whiteboard::AbstractGraphicScene
 {
     Q_OBJECT
     Q_PROPERTY(QRectF viewport READ viewport WRITE setViewport NOTIFY viewportChanged)
