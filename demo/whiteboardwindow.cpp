@@ -156,34 +156,12 @@ QString optionValue(const QStringList& args, const QString& name)
     return at >= 0 ? args.value(at + 1) : QString();
 }
 
-int runWindow(const QStringList& args)
+// Shows the window, then draws the scripted scene and the pointer marks.
+void startScene(BoardWindow& window)
 {
-    QTextStream out(stdout);
-    const QString screenshot = optionValue(args, QStringLiteral("--offscreen-png"));
-    if (args.contains(QStringLiteral("--offscreen-png")) && screenshot.isEmpty()) {
-        QTextStream(stderr) << "--offscreen-png needs a file name\n";
-        return 2;
-    }
-    const bool headless = !screenshot.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen");
-    // Headless, the board's export is checked here and goes with the folder.
-    QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
-    if (headless && !temporary.isValid()) {
-        QTextStream(stderr) << "cannot create a temporary folder\n";
-        return 1;
-    }
-    if (headless)
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-
-    // In a window, the Export buttons write where the user started the demo.
-    BoardWindow window(headless ? temporary.path() : QDir::currentPath());
-    if (!window.isReady()) {
-        QTextStream(stderr) << window.errors() << '\n';
-        return 1;
-    }
     WhiteboardView* left = window.ada();
     WhiteboardView* right = window.ben();
     window.show();
-
     // The views have their size once the window has laid them out; each
     // board shows all of itself before the script draws on it.
     QCoreApplication::processEvents();
@@ -196,14 +174,50 @@ int runWindow(const QStringList& args)
         left->scene()->updateUserMouseInfoData(QPointF(640 + 20 * step, 330));
         right->scene()->updateUserMouseInfoData(QPointF(330 + 20 * step, 380));
     }
-    if (!headless) {
-        out << "two boards side by side, started with a scripted scene; what one board sends, the other "
-               "receives. Exports go to "
-            << QDir::currentPath() << '\n';
-        out.flush();
-        return QGuiApplication::exec();
-    }
+}
 
+// On the desktop, until the user closes the window.
+int showWindow()
+{
+    // The Export buttons write where the user started the demo.
+    BoardWindow window(QDir::currentPath());
+    if (!window.isReady()) {
+        QTextStream(stderr) << window.errors() << '\n';
+        return 1;
+    }
+    startScene(window);
+    QTextStream(stdout) << "two boards side by side, started with a scripted scene; what one board sends, the "
+                           "other receives. Exports go to "
+                        << QDir::currentPath() << '\n';
+    return QGuiApplication::exec();
+}
+
+int runWindow(const QStringList& args)
+{
+    QTextStream out(stdout);
+    const QString screenshot = optionValue(args, QStringLiteral("--offscreen-png"));
+    if (args.contains(QStringLiteral("--offscreen-png")) && screenshot.isEmpty()) {
+        QTextStream(stderr) << "--offscreen-png needs a file name\n";
+        return 2;
+    }
+    const bool headless = !screenshot.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (!headless)
+        return showWindow();
+    // The board's export is checked here and goes with the folder.
+    QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
+    if (!temporary.isValid()) {
+        QTextStream(stderr) << "cannot create a temporary folder\n";
+        return 1;
+    }
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    BoardWindow window(temporary.path());
+    if (!window.isReady()) {
+        QTextStream(stderr) << window.errors() << '\n';
+        return 1;
+    }
+    startScene(window);
+    WhiteboardView* left = window.ada();
+    WhiteboardView* right = window.ben();
     if (!settle(*window.relay(), {left->scene(), right->scene()})) {
         QTextStream(stderr) << "the boards did not render\n";
         return 1;
