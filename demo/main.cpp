@@ -42,6 +42,21 @@ static bool wantsDisplay(int argc, char* argv[])
                        [&](const DemoCommand& c) { return c.windowed && c.name == name; });
 }
 
+// Qt aborts when its desktop platform finds no display to connect to.
+static bool displayMissing()
+{
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (platforms.isEmpty())
+        return !x11 && !wayland;
+    // Any platform of the list that can start will do; only xcb is known to
+    // need what is missing.
+    const QStringList names = platforms.split(u';', Qt::SkipEmptyParts);
+    return std::all_of(names.begin(), names.end(),
+                       [x11](const QString& name) { return name.section(u':', 0, 0) == u"xcb" && !x11; });
+}
+
 int main(int argc, char* argv[])
 {
     const PrivateRuntimeDir runtimeDir;
@@ -53,9 +68,16 @@ int main(int argc, char* argv[])
     }
     DemoLog::install(verbose);
 
+    const bool display = wantsDisplay(argc, argv);
+    if (display && displayMissing()) {
+        QTextStream(stderr) << "parlo-demo: " << argv[1]
+                            << " opens a window, and there is no display (DISPLAY and WAYLAND_DISPLAY are unset).\n"
+                               "Run it on a desktop, or headless with --offscreen-png <file>.\n";
+        return 2;
+    }
     // The whiteboard paints with QPainter and the barcode provider makes
     // QImages: both want a GUI application, which offscreen provides.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !wantsDisplay(argc, argv))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !display)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("parlo-demo"));

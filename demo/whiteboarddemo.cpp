@@ -120,15 +120,12 @@ int runItems(const QStringList& args)
     out << "  same item as the original: " << (*copy == *items[1] ? "yes" : "no") << '\n';
 
     items[1]->setSelected(true);
-    QString folder = args.value(0);
-    if (folder.isEmpty()) {
-        QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
-        temporary.setAutoRemove(false);
-        if (!temporary.isValid()) {
-            out << "cannot create a temporary folder\n";
-            return 1;
-        }
-        folder = temporary.path();
+    // Without a folder the picture goes to one that is removed at exit.
+    QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
+    const QString folder = args.isEmpty() ? temporary.path() : args.first();
+    if (args.isEmpty() && !temporary.isValid()) {
+        out << "cannot create a temporary folder\n";
+        return 1;
     }
     QImage board(820, 320, QImage::Format_ARGB32_Premultiplied);
     board.fill(Qt::white);
@@ -143,7 +140,11 @@ int runItems(const QStringList& args)
         out << "cannot write " << file << '\n';
         return 1;
     }
-    out << "painted the three items (rectangle selected) to " << file << '\n';
+    if (args.isEmpty())
+        out << "painted the three items (rectangle selected) to a " << board.width() << " x " << board.height()
+            << " picture; whiteboard-items <folder> keeps it\n";
+    else
+        out << "painted the three items (rectangle selected) to " << file << '\n';
     return 0;
 }
 

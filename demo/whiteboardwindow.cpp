@@ -5,6 +5,8 @@
 #include "democommand.h"
 
 #include "addgraphiccommand.h"
+#include "boardrelay.h"
+#include "boardwindow.h"
 #include "graphicarrowlineitem.h"
 #include "graphicellipseitem.h"
 #include "graphicpenitem.h"
@@ -17,53 +19,14 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMouseEvent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
-
-#include <string>
 
 using whiteboard::GraphicItem;
 using whiteboard::GraphicScene;
 
 namespace {
-
-// Carries every message a board sends to the other one, serialized and
-// parsed again, one event-loop turn later.
-class BoardRelay final : public QObject
-{
-public:
-    BoardRelay(WhiteboardView* a, WhiteboardView* b)
-    {
-        connect(a, &WhiteboardView::sendData, this, [this, b](parlo::whiteboard::TransferData* data) { carry(data, b); });
-        connect(b, &WhiteboardView::sendData, this, [this, a](parlo::whiteboard::TransferData* data) { carry(data, a); });
-    }
-    int carried = 0;
-
-private:
-    void carry(parlo::whiteboard::TransferData* data, WhiteboardView* to)
-    {
-        std::string bytes;
-        const bool written = data->SerializeToString(&bytes);
-        delete data;
-        if (!written)
-            return;
-        QPointer<WhiteboardView> target(to);
-        QTimer::singleShot(0, this, [this, target, bytes] {
-            auto* message = new parlo::whiteboard::TransferData;
-            if (!target || !message->ParseFromString(bytes)) {
-                delete message;
-                return;
-            }
-            ++carried;
-            target->receiveData(message);
-        });
-    }
-};
 
 void commit(GraphicScene* scene, GraphicItem* item, qint64 owner);
 
@@ -155,18 +118,29 @@ void scriptBen(GraphicScene* scene)
          {QPointF(700, 380), QPointF(900, 470), QPointF(1000, 520)}, ben);
 }
 
-// Until each board has shown a frame with everything relayed so far.
-bool settle(const QList<GraphicScene*>& scenes)
+// Until every message is across and each board has shown a frame with all
+// of it.
+bool settle(const BoardRelay& relay, const QList<GraphicScene*>& scenes)
 {
+    while (relay.pending() > 0)
+        QCoreApplication::processEvents();
     QEventLoop loop;
-    int pending = scenes.size();
+    // A frame may be on its way already, painted before this request: the
+    // second one to arrive is painted after it.
+    int pending = 2 * int(scenes.size());
     QList<QMetaObject::Connection> connections;
     for (GraphicScene* scene : scenes) {
-        // A frame of the whole board repaints the thumbnails too.
-        connections.append(QObject::connect(scene, &GraphicScene::afterSynchronizing, &loop, [&pending, &loop] {
+        int frames = 0;
+        connections.append(QObject::connect(scene, &GraphicScene::afterSynchronizing, &loop,
+                                            [scene, frames, &pending, &loop]() mutable {
+            if (++frames > 2)
+                return;
+            // A frame of the whole board repaints the thumbnails too.
+            if (frames == 1)
+                scene->update(QRectF(QPointF(0, 0), QSizeF(scene->sceneSize())));
             if (--pending == 0)
                 loop.quit();
-        }, Qt::SingleShotConnection));
+        }));
         scene->update(QRectF(QPointF(0, 0), QSizeF(scene->sceneSize())));
     }
     QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); });
@@ -182,45 +156,16 @@ QString optionValue(const QStringList& args, const QString& name)
     return at >= 0 ? args.value(at + 1) : QString();
 }
 
-int runWindow(const QStringList& args)
+// Shows the window, then draws the scripted scene and the pointer marks.
+void startScene(BoardWindow& window)
 {
-    QTextStream out(stdout);
-    QString screenshot = optionValue(args, QStringLiteral("--offscreen-png"));
-    if (args.contains(QStringLiteral("--offscreen-png")) && screenshot.isEmpty()) {
-        QTextStream(stderr) << "--offscreen-png needs a file name\n";
-        return 2;
-    }
-    const bool headless = !screenshot.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen");
-    QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
-    temporary.setAutoRemove(false);
-    if (!temporary.isValid()) {
-        QTextStream(stderr) << "cannot create a temporary folder\n";
-        return 1;
-    }
-    if (headless && screenshot.isEmpty())
-        screenshot = QDir(temporary.path()).filePath(QStringLiteral("whiteboard-window.png"));
-    if (headless)
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-
-    QQuickView window;
-    window.setTitle(QStringLiteral("Parlo whiteboard"));
-    window.setResizeMode(QQuickView::SizeViewToRootObject);
-    window.setInitialProperties({{QStringLiteral("exportFolder"), temporary.path()}});
-    window.setSource(QUrl(QStringLiteral("qrc:/demo/qml/WhiteboardWindow.qml")));
-    if (window.status() != QQuickView::Ready) {
-        for (const QQmlError& error : window.errors())
-            QTextStream(stderr) << error.toString() << '\n';
-        return 1;
-    }
-    auto* left = window.rootObject()->findChild<QQuickItem*>(QStringLiteral("left"))->property("board").value<WhiteboardView*>();
-    auto* right = window.rootObject()->findChild<QQuickItem*>(QStringLiteral("right"))->property("board").value<WhiteboardView*>();
-    BoardRelay relay(left, right);
+    WhiteboardView* left = window.ada();
+    WhiteboardView* right = window.ben();
     window.show();
-
-    // The views have their size once the window has laid them out.
+    // The views have their size once the window has laid them out; each
+    // board shows all of itself before the script draws on it.
     QCoreApplication::processEvents();
-    for (WhiteboardView* view : {left, right})
-        view->scaleSceneToCenter(view->width() / view->scene()->sceneSize().width());
+    window.fitBoards();
     scriptAda(left->scene());
     scriptBen(right->scene());
     // A participant's first pointer message makes the mark, the next ones
@@ -229,34 +174,73 @@ int runWindow(const QStringList& args)
         left->scene()->updateUserMouseInfoData(QPointF(640 + 20 * step, 330));
         right->scene()->updateUserMouseInfoData(QPointF(330 + 20 * step, 380));
     }
-    if (!headless) {
-        out << "two boards side by side, started with a scripted scene; what one board sends, the other "
-               "receives. Exports go to "
-            << temporary.path() << '\n';
-        out.flush();
-        return QGuiApplication::exec();
-    }
+}
 
-    // The relay delivers on the next turns of the event loop.
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    if (!settle({left->scene(), right->scene()})) {
+// On the desktop, until the user closes the window.
+int showWindow()
+{
+    // The Export buttons write where the user started the demo.
+    BoardWindow window(QDir::currentPath());
+    if (!window.isReady()) {
+        QTextStream(stderr) << window.errors() << '\n';
+        return 1;
+    }
+    startScene(window);
+    QTextStream(stdout) << "two boards side by side, started with a scripted scene; what one board sends, the "
+                           "other receives. Exports go to "
+                        << QDir::currentPath() << '\n';
+    return QGuiApplication::exec();
+}
+
+int runWindow(const QStringList& args)
+{
+    QTextStream out(stdout);
+    const QString screenshot = optionValue(args, QStringLiteral("--offscreen-png"));
+    if (args.contains(QStringLiteral("--offscreen-png")) && screenshot.isEmpty()) {
+        QTextStream(stderr) << "--offscreen-png needs a file name\n";
+        return 2;
+    }
+    const bool headless = !screenshot.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (!headless)
+        return showWindow();
+    // The board's export is checked here and goes with the folder.
+    QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
+    if (!temporary.isValid()) {
+        QTextStream(stderr) << "cannot create a temporary folder\n";
+        return 1;
+    }
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    BoardWindow window(temporary.path());
+    if (!window.isReady()) {
+        QTextStream(stderr) << window.errors() << '\n';
+        return 1;
+    }
+    startScene(window);
+    WhiteboardView* left = window.ada();
+    WhiteboardView* right = window.ben();
+    if (!settle(*window.relay(), {left->scene(), right->scene()})) {
         QTextStream(stderr) << "the boards did not render\n";
         return 1;
     }
 
     const QImage picture = window.grabWindow();
-    if (picture.isNull() || !picture.save(screenshot)) {
-        QTextStream(stderr) << "cannot write " << screenshot << '\n';
+    const QString shot = screenshot.isEmpty() ? temporary.filePath(QStringLiteral("whiteboard-window.png")) : screenshot;
+    if (picture.isNull() || !picture.save(shot)) {
+        QTextStream(stderr) << "cannot write " << shot << '\n';
         return 1;
     }
-    const QString exported = QDir(temporary.path()).filePath(QStringLiteral("whiteboard-Ada.png"));
+    const QString exported = temporary.filePath(QStringLiteral("whiteboard-Ada.png"));
+    const QImage exportedImage = left->exportScene(exported) ? QImage(exported) : QImage();
     out << "Ada's board holds " << left->scene()->itemCount(GraphicScene::LayerItems) << " items, Ben's "
-        << right->scene()->itemCount(GraphicScene::LayerItems) << "; " << relay.carried
+        << right->scene()->itemCount(GraphicScene::LayerItems) << "; " << window.relay()->carried()
         << " messages carried between the boards\n";
-    out << "Ada's board exported: " << (left->exportScene(exported) ? exported : QStringLiteral("failed")) << '\n';
-    out << "screenshot of the window: " << QFileInfo(screenshot).absoluteFilePath() << '\n';
-    return 0;
+    out << "Ada's board exports as a " << exportedImage.width() << " x " << exportedImage.height() << " image\n";
+    if (screenshot.isEmpty())
+        out << "the window drew a " << picture.width() << " x " << picture.height()
+            << " screenshot; --offscreen-png <file> keeps one\n";
+    else
+        out << "screenshot of the window: " << QFileInfo(screenshot).absoluteFilePath() << '\n';
+    return exportedImage.isNull() ? 1 : 0;
 }
 
 const DemoCommand::Registrar registrar({

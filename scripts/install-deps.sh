@@ -9,6 +9,7 @@ packages=(
   libqt6sql6-sqlite libqt6opengl6-dev
   qml6-module-qtquick qml6-module-qtqml-workerscript qml6-module-qtquick-window qml6-module-qttest
   qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml-qt6 qml6-module-qtqml
   protobuf-compiler libprotobuf-dev
   libzxing-dev
   libzip-dev zipcmp zipmerge ziptool zlib1g-dev

@@ -2,6 +2,7 @@
 // paste, panning with Space, and typing a new or changed text through a
 // QML TextInput standing in for the host's text input.
 #include "boardfixture.h"
+#include "graphiccontroller.h"
 #include "graphictextitem.h"
 #include "inputsteps.h"
 #include "whiteboardview.h"
@@ -124,6 +125,7 @@ private slots:
     void spacePans();
     void focusOutLetsGoOfSpace();
     void ctrlEFinishesAPolyline();
+    void pastedPolylineScalesFromItsCorner();
     void typedTextCommitsOnce_data();
     void typedTextCommitsOnce();
     void changeTextAtZoomKeepsTheBox();
@@ -330,6 +332,56 @@ void tst_SceneKeyboard::ctrlEFinishesAPolyline()
     // The next click starts a new one.
     click(*board.scene, QPointF(300, 300));
     QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerEditing), 1);
+
+    // Ctrl let go before E: neither release carries Ctrl.
+    hover(*board.scene, QPointF(400, 350));
+    click(*board.scene, QPointF(400, 350));
+    board.sent.clear();
+    key(*board.scene, QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
+    key(*board.scene, QEvent::KeyPress, Qt::Key_E, Qt::ControlModifier);
+    key(*board.scene, QEvent::KeyRelease, Qt::Key_Control);
+    key(*board.scene, QEvent::KeyRelease, Qt::Key_E);
+    QCOMPARE(describeAll(board), QStringList{"add:poly_line_list"});
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerEditing), 0);
+    QCOMPARE(board.scene->itemCount(AbstractGraphicScene::LayerItems), 2);
+}
+
+void tst_SceneKeyboard::pastedPolylineScalesFromItsCorner()
+{
+    Board ada(Me);
+    Board ben(Me + 1);
+    ada.scene->setToolType(GraphicDefine::Segment);
+    click(*ada.scene, QPointF(100, 300));
+    hover(*ada.scene, QPointF(200, 200));
+    click(*ada.scene, QPointF(200, 200));
+    hover(*ada.scene, QPointF(300, 350));
+    click(*ada.scene, QPointF(300, 350));
+    typeKey(*ada.scene, Qt::Key_E, Qt::ControlModifier);
+    ada.scene->setToolType(GraphicDefine::Selector);
+    click(*ada.scene, QPointF(150, 250));
+    typeKey(*ada.scene, Qt::Key_C, Qt::ControlModifier);
+    typeKey(*ada.scene, Qt::Key_V, Qt::ControlModifier);
+
+    const QList<GraphicItemPtr> items = ada.scene->allItems(AbstractGraphicScene::LayerItems, Qt::AscendingOrder);
+    QCOMPARE(items.size(), 2);
+    const GraphicItemPtr copy = items.first();
+    QVERIFY(copy != ada.scene->focusItemPtr());
+    // Neither selected nor focused: only its original is.
+    QVERIFY(!copy->selected() && !copy->activeFocus());
+    QCOMPARE(copy->controller()->controlPoint(GraphicDefine::GCP_SizeBottomRight).position, QPointF(300, 350));
+
+    // Moved by its body, the newest item under the pointer...
+    drag(*ada.scene, {{150, 250}, {170, 260}, {250, 300}});
+    QCOMPARE(ada.scene->focusItemPtr(), copy);
+    QCOMPARE(copy->boundary(), QRectF(200, 250, 200, 150));
+    // ... and scaled by its corner, as wide again and a half.
+    drag(*ada.scene, {{400, 400}, {450, 420}, {500, 430}});
+    QCOMPARE(copy->boundary(), QRectF(200, 250, 300, 225));
+
+    ada.relayTo(ben);
+    const GraphicItemPtr received = ben.scene->itemByGid(copy->gid());
+    QVERIFY(received);
+    QCOMPARE(received->boundary(), copy->boundary());
 }
 
 void tst_SceneKeyboard::typedTextCommitsOnce_data()

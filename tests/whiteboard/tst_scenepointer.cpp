@@ -100,6 +100,7 @@ private slots:
     void gestures_data();
     void gestures();
     void messagesLeaveWithTheLockFree();
+    void refusedPressLeavesThePolylineAlone();
 };
 
 void tst_ScenePointer::init()
@@ -226,6 +227,12 @@ void tst_ScenePointer::gestures_data()
         << (Steps{switchTool(GraphicDefine::Selector)} + clickAt(140, 130) + Steps{switchTool(GraphicDefine::Text)}
             + clickAt(180, 160))
         << 3 << none << QStringList{"A"} << "A" << untouched << none << 0 << untouched;
+    QTest::newRow("handle over a newer item still resizes")
+        << int(GraphicDefine::Rectangle) << false << true
+        << (dragAlong({{170, 150}, {175, 155}, {250, 220}}) + Steps{switchTool(GraphicDefine::Selector)}
+            + clickAt(140, 130) + dragAlong({{180, 160}, {200, 170}, {220, 190}}))
+        << 4 << QStringList{"add:rect_list+fill", "update:rect_list"} << QStringList{"A"} << "A"
+        << QRectF(100, 100, 120, 90) << QStringList{"update:rect_list"} << 2 << BoxA;
     QTest::newRow("body drag moves")
         << int(GraphicDefine::Selector) << false << false
         << dragAlong({{140, 130}, {150, 140}, {160, 150}}) << 3 << QStringList{"update:rect_list"}
@@ -392,3 +399,34 @@ void tst_ScenePointer::messagesLeaveWithTheLockFree()
 
 QTEST_MAIN(tst_ScenePointer)
 #include "tst_scenepointer.moc"
+
+void tst_ScenePointer::refusedPressLeavesThePolylineAlone()
+{
+    // A click on a handle ends without a move, so the handle still holds
+    // that press; a drag that starts on another's item must not use it.
+    Board board(Me);
+    addBox(board, BoxA, Other, 1);
+    board.scene->setToolType(GraphicDefine::Segment);
+    click(*board.scene, QPointF(400, 300));
+    hover(*board.scene, QPointF(500, 200));
+    click(*board.scene, QPointF(500, 200));
+    hover(*board.scene, QPointF(600, 350));
+    click(*board.scene, QPointF(600, 350));
+    click(*board.scene, QPointF(600, 350), Qt::RightButton);
+    board.scene->setToolType(GraphicDefine::Selector);
+    const GraphicItemPtr polyline = board.scene->focusItemPtr();
+    QVERIFY(polyline);
+    const QRectF drawn(400, 200, 200, 150);
+    QCOMPARE(polyline->boundary(), drawn);
+
+    click(*board.scene, QPointF(600, 350));
+    board.sent.clear();
+    drag(*board.scene, {{140, 130}, {160, 140}, {170, 150}});
+    QCOMPARE(polyline->boundary(), drawn);
+    QVERIFY(board.sent.empty());
+
+    // The handle itself still scales it.
+    drag(*board.scene, {{600, 350}, {650, 360}, {700, 380}});
+    QCOMPARE(polyline->boundary(), QRectF(400, 200, 300, 225));
+    QCOMPARE(describeAll(board), QStringList{"update:poly_line_list"});
+}

@@ -1,4 +1,5 @@
 #include "graphicitem.h"
+#include "graphiccontroller.h"
 #include "shapemessage.h"
 
 namespace whiteboard {
@@ -120,6 +121,15 @@ parlo::whiteboard::GraphicBaseInfo* GraphicItem::pbBaseInfo() const
 parlo::whiteboard::Point* GraphicItem::pbPoint(const QPointF& point)
 {
     return ShapeMessage::point(point);
+}
+
+void GraphicItem::setController(GraphicController* controller)
+{
+    m_controller = controller;
+    // A copy comes with its geometry, and no boundary change will place
+    // its handles before someone grabs them.
+    if (m_controller)
+        m_controller->update();
 }
 
 void GraphicItem::setType(int type)

@@ -192,7 +192,7 @@ protected:
     // The kind is fixed by the concrete item's constructor.
     void setType(int type);
     // The concrete item creates its handles as a child of itself.
-    void setController(GraphicController* controller) { m_controller = controller; }
+    void setController(GraphicController* controller);
 
 private:
     GraphicController* m_controller = nullptr;

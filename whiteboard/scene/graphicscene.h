@@ -56,7 +56,8 @@ class SceneRender;
 // worker reads (layers, viewport, zoom, selection, focus, the view's size)
 // is written on the GUI thread under that lock, so GUI-thread readers need
 // no lock and the worker never sees a half-made change.
-class WHITEBOARD_EXPORT GraphicScene : public AbstractGraphicScene
+// The base is named in full: QML tooling finds a type's base by that name.
+class WHITEBOARD_EXPORT GraphicScene : public whiteboard::AbstractGraphicScene
 {
     Q_OBJECT
     Q_PROPERTY(QRectF viewport READ viewport WRITE setViewport NOTIFY viewportChanged)
@@ -505,6 +506,7 @@ private:
     QTransform m_viewFromScene;
     QImage m_frameImage;
     int m_heldKey = 0x1ffffff;
+    Qt::KeyboardModifiers m_heldKeyModifiers;
     qint64 m_currentAccountId = 0;
     PeerProtocol m_protocol;
     QBrush m_backgroundBrush = QBrush(QColor(QStringLiteral("#b2b2b2")), Qt::CrossPattern);
@@ -528,6 +530,8 @@ private:
     bool m_pressOnHandle = false;
     // The button of the gesture's press, for a release its grab never gets.
     Qt::MouseButton m_pressButton = Qt::NoButton;
+    // This gesture's press went to the focus item: only then do moves drag it.
+    bool m_focusItemPressed = false;
     double m_devicePixelRatio = 1.0;
     double m_scale = 1.0;
     double m_rotation = 0;

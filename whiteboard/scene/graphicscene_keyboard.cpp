@@ -43,6 +43,7 @@ void GraphicScene::keyPressEvent(QKeyEvent* event)
     if (!event)
         return;
     m_heldKey = event->key();
+    m_heldKeyModifiers = event->modifiers();
     InputSection section(*this);
     if (event->key() == Qt::Key_Escape && endTextEntry()) {
         event->accept();
@@ -76,16 +77,22 @@ void GraphicScene::keyReleaseEvent(QKeyEvent* event)
     case Qt::Key_Delete:
         addUndoCommand(new BatchRemoveGraphicCommand(m_selectedItems, this, true));
         break;
-    default:
-        if (!event->modifiers().testFlag(Qt::ControlModifier))
+    default: {
+        // Ctrl let go before the letter ends the shortcut all the same: its
+        // release carries no Ctrl, and the letter's release comes after.
+        const bool controlFirst =
+            event->key() == Qt::Key_Control && m_heldKeyModifiers.testFlag(Qt::ControlModifier);
+        if (!controlFirst && !event->modifiers().testFlag(Qt::ControlModifier))
             break;
-        if (event->key() == Qt::Key_C)
+        const int key = controlFirst ? m_heldKey : event->key();
+        if (key == Qt::Key_C)
             copySelection();
-        else if (event->key() == Qt::Key_V)
+        else if (key == Qt::Key_V)
             pasteClipboard();
-        else if (event->key() == Qt::Key_E)
+        else if (key == Qt::Key_E)
             finishPolyline();
         break;
+    }
     }
     m_heldKey = NoKey;
 }
@@ -144,6 +151,9 @@ void GraphicScene::pasteClipboard()
             continue;
         copy->setTimestamp(qint64(serverTimestamp()));
         copy->setUserId(m_currentAccountId);
+        // A copy of the selection is neither selected nor focused itself.
+        copy->setSelected(false);
+        copy->setActiveFocus(false);
         addUndoCommand(new AddGraphicCommand(GraphicItemPtr(copy), this));
     }
     m_undoStack.endMacro();

@@ -168,6 +168,7 @@ void GraphicScene::mousePressEvent(QMouseEvent* event)
     m_dragOnHandle = false;
     m_pressOnHandle = false;
     m_pressButton = event->button();
+    m_focusItemPressed = false;
     const QPoint position = roundedPoint(event->position());
     m_lastPointerPosition = position;
 
@@ -186,7 +187,15 @@ void GraphicScene::mousePressEvent(QMouseEvent* event)
         return;
     }
 
-    const GraphicItemPtr hit = itemAt(QPointF(position));
+    GraphicItemPtr hit = itemAt(QPointF(position));
+    // The focus item's handles are drawn above every item, and the hover
+    // shows their cursor there: a press on one is theirs, not the item's
+    // beneath it.
+    GraphicController* handles = nullptr;
+    int handle = -1;
+    if (hit && hit != m_focusItem && m_toolType != GraphicDefine::Eraser
+        && mouseOnControlPoint(handles, handle, position))
+        hit = m_focusItem;
     switch (m_toolType) {
     case GraphicDefine::Selector:
         selectAt(event, hit);
@@ -264,6 +273,7 @@ void GraphicScene::selectAt(QMouseEvent* event, const GraphicItemPtr& hit)
         }
         if (!event->isAccepted())
             setFocusItem(GraphicItemPtr());
+        m_focusItemPressed = m_focusItem && m_focusItem == target;
     }
     if (repaint.width() > 0 && repaint.height() > 0)
         repaintLayer(LayerItems, repaint, margin);
@@ -308,10 +318,14 @@ void GraphicScene::mouseMoveEvent(QMouseEvent* event)
 
     if (m_disableEdit)
         return;
-    if (m_focusItem)
-        dragFocusItem(event);
-    else
+    // A press refused or taken by an edit item leaves the focus item alone,
+    // whatever its handles last saw.
+    if (m_focusItem) {
+        if (m_focusItemPressed)
+            dragFocusItem(event);
+    } else {
         dragRubberBand(event);
+    }
 }
 
 void GraphicScene::eraseOver(const QPoint& viewPoint)
@@ -463,6 +477,7 @@ void GraphicScene::resetGesture()
     m_moved = false;
     m_panning = false;
     m_pressOnHandle = false;
+    m_focusItemPressed = false;
     m_dragStarted = false;
     m_dragOnHandle = false;
     m_dragStart = QPointF();

@@ -1,0 +1,264 @@
+// The demo host's board window as a user drives it: mouse and keys on the
+// window's own QML, the two boards relaying to each other; and the demo
+// command's exits without a display and its temporary files.
+#include "boardrelay.h"
+#include "boardwindow.h"
+#include "graphicscene.h"
+#include "graphictextitem.h"
+#include "whiteboardview.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using whiteboard::GraphicItem;
+using whiteboard::GraphicItemPtr;
+using whiteboard::GraphicScene;
+
+namespace {
+
+int countOf(const WhiteboardView* board, int type)
+{
+    int count = 0;
+    for (const GraphicItemPtr& item : board->scene()->allItems(GraphicScene::LayerItems))
+        count += item->type() == type ? 1 : 0;
+    return count;
+}
+
+QStringList textsOn(const WhiteboardView* board)
+{
+    QStringList texts;
+    for (const GraphicItemPtr& item : board->scene()->allItems(GraphicScene::LayerItems)) {
+        if (auto* text = qobject_cast<whiteboard::GraphicTextItem*>(item.data()))
+            texts << text->text();
+    }
+    return texts;
+}
+
+// By the items' tree: a Repeater's buttons are no QObject children of it.
+QQuickItem* findItem(QQuickItem* item, const QString& name)
+{
+    if (!item || item->objectName() == name)
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+QProcessEnvironment demoEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The demo's own debug lines are of no interest here.
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false"));
+    return environment;
+}
+
+} // namespace
+
+class tst_WhiteboardWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void polylineFinishedByCtrlEAndUndone();
+    void textCommittedByAClickOnTheBoard();
+    void zoomButtonsAndFit();
+    void noDisplayExitsWithAHint();
+    void leavesNoTemporaryFolder_data();
+    void leavesNoTemporaryFolder();
+
+private:
+    // Window coordinates of a point of a board, of an item's centre.
+    QPoint at(const WhiteboardView* board, const QPointF& viewPoint) const;
+    QPoint centreOf(const char* name, const WhiteboardView* board) const;
+    void click(const QPoint& point, Qt::MouseButton button = Qt::LeftButton);
+
+    std::unique_ptr<QTemporaryDir> m_exports;
+    std::unique_ptr<BoardWindow> m_window;
+};
+
+void tst_WhiteboardWindow::initTestCase()
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+void tst_WhiteboardWindow::init()
+{
+    m_exports = std::make_unique<QTemporaryDir>();
+    m_window = std::make_unique<BoardWindow>(m_exports->path());
+    QVERIFY2(m_window->isReady(), qPrintable(m_window->errors()));
+    m_window->show();
+    m_window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    // Each board zooms to show all of itself once it has its size.
+    QTRY_VERIFY(m_window->ada()->scene()->scale() < 1);
+}
+
+void tst_WhiteboardWindow::cleanup()
+{
+    m_window.reset();
+    m_exports.reset();
+}
+
+QPoint tst_WhiteboardWindow::at(const WhiteboardView* board, const QPointF& viewPoint) const
+{
+    return board->mapToScene(viewPoint).toPoint();
+}
+
+QPoint tst_WhiteboardWindow::centreOf(const char* name, const WhiteboardView* board) const
+{
+    // Each board's pane holds its own set of buttons.
+    const QString pane = board == m_window->ada() ? QStringLiteral("left") : QStringLiteral("right");
+    QQuickItem* button = findItem(findItem(m_window->rootObject(), pane), QString::fromLatin1(name));
+    if (!button)
+        return QPoint(-1, -1);
+    return button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+}
+
+void tst_WhiteboardWindow::click(const QPoint& point, Qt::MouseButton button)
+{
+    QTest::mouseMove(m_window.get(), point);
+    QTest::mouseClick(m_window.get(), button, Qt::NoModifier, point);
+}
+
+void tst_WhiteboardWindow::polylineFinishedByCtrlEAndUndone()
+{
+    WhiteboardView* ada = m_window->ada();
+    WhiteboardView* ben = m_window->ben();
+    click(centreOf("tool-Polyline", ada));
+    QCOMPARE(ada->toolType(), GraphicDefine::Segment);
+
+    // Clicks fix the corners; the pointer between them pulls the segment.
+    click(at(ada, {60, 60}));
+    QTest::mouseMove(m_window.get(), at(ada, {160, 90}));
+    click(at(ada, {160, 90}));
+    QTest::mouseMove(m_window.get(), at(ada, {220, 40}));
+    click(at(ada, {220, 40}));
+    QTest::mouseMove(m_window.get(), at(ada, {260, 60}));
+    QCOMPARE(countOf(ben, GraphicItem::Segment), 0);
+
+    QTest::keyClick(m_window.get(), Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(countOf(ada, GraphicItem::Segment), 1);
+    QTRY_COMPARE(countOf(ben, GraphicItem::Segment), 1);
+    QVERIFY(ada->canUndo());
+
+    // Ctrl+Z undoes on the board that has the keys, and so on the other.
+    QVERIFY(ada->hasActiveFocus());
+    QTest::keyClick(m_window.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(countOf(ada, GraphicItem::Segment), 0);
+    QTRY_COMPARE(countOf(ben, GraphicItem::Segment), 0);
+    QTest::keyClick(m_window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(countOf(ada, GraphicItem::Segment), 1);
+    QTRY_COMPARE(countOf(ben, GraphicItem::Segment), 1);
+    QTest::keyClick(m_window.get(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(m_window.get(), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(countOf(ada, GraphicItem::Segment), 1);
+    QVERIFY(ada->canUndo() && !ada->canRedo());
+}
+
+void tst_WhiteboardWindow::textCommittedByAClickOnTheBoard()
+{
+    WhiteboardView* ada = m_window->ada();
+    WhiteboardView* ben = m_window->ben();
+    click(centreOf("tool-Text", ada));
+    click(at(ada, {100, 100}));
+    auto* input = qobject_cast<QQuickItem*>(ada->textInputer());
+    QVERIFY(input);
+    QTRY_VERIFY(input->hasActiveFocus());
+    for (const char letter : QByteArrayLiteral("hello Ben"))
+        QTest::keyClick(m_window.get(), letter);
+    QCOMPARE(input->property("text").toString(), QStringLiteral("hello Ben"));
+
+    // A click on the board away from the text ends it (and, with the text
+    // tool, opens the next one there).
+    click(at(ada, {300, 300}));
+    QCOMPARE(textsOn(ada), QStringList{QStringLiteral("hello Ben")});
+    QTRY_COMPARE(textsOn(ben), QStringList{QStringLiteral("hello Ben")});
+}
+
+void tst_WhiteboardWindow::zoomButtonsAndFit()
+{
+    WhiteboardView* ada = m_window->ada();
+    GraphicScene* scene = ada->scene();
+    const double fitted = scene->scale();
+    click(centreOf("zoomIn", ada));
+    QVERIFY(qFuzzyCompare(scene->scale(), fitted * 1.25));
+    // Ctrl+wheel zooms about the pointer.
+    const QPoint pointer = at(ada, {100, 100});
+    const QPointF under = scene->transformToScene(QPointF(100, 100));
+    QWheelEvent wheel(QPointF(pointer), QPointF(m_window->mapToGlobal(pointer)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QGuiApplication::sendEvent(m_window.get(), &wheel);
+    QVERIFY(qFuzzyCompare(scene->scale(), fitted * 1.25 * 1.25));
+    QVERIFY((scene->transformToScene(QPointF(100, 100)) - under).manhattanLength() < 1);
+
+    // A smaller window keeps a zoomed board as the user left it...
+    m_window->resize(900, 600);
+    QTRY_COMPARE(m_window->rootObject()->width(), 900.0);
+    QVERIFY(qFuzzyCompare(scene->scale(), fitted * 1.25 * 1.25));
+    // ... and the zoom's button shows all of the board again, within the
+    // board's share of the window.
+    click(centreOf("zoomReset", ada));
+    const double small = scene->scale();
+    QVERIFY(small < fitted);
+    const QRectF board = scene->transformToView(QRectF(QPointF(0, 0), QSizeF(scene->sceneSize())));
+    QVERIFY(board.left() >= -0.5 && board.right() <= ada->width() + 0.5);
+    QVERIFY(board.top() >= -0.5 && board.bottom() <= ada->height() + 0.5);
+    QVERIFY(ada->mapToScene(QPointF(ada->width(), ada->height())).x() <= m_window->width() / 2.0);
+    // A fitted board follows the window's size.
+    m_window->resize(1300, 800);
+    QTRY_VERIFY(scene->scale() > small);
+}
+
+void tst_WhiteboardWindow::noDisplayExitsWithAHint()
+{
+    QProcess demo;
+    QProcessEnvironment environment = demoEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    demo.setProcessEnvironment(environment);
+    demo.start(QStringLiteral(PARLO_DEMO), {QStringLiteral("whiteboard-window")});
+    QVERIFY(demo.waitForFinished(60000));
+    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(demo.exitCode(), 2);
+    const QString said = QString::fromLocal8Bit(demo.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("--offscreen-png")) && said.contains(QStringLiteral("display")),
+             qPrintable(said));
+}
+
+void tst_WhiteboardWindow::leavesNoTemporaryFolder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // Both write a picture to their temporary folder and say so.
+    QTest::newRow("window") << QStringList{QStringLiteral("whiteboard-window")};
+    QTest::newRow("items") << QStringList{QStringLiteral("whiteboard-items")};
+}
+
+void tst_WhiteboardWindow::leavesNoTemporaryFolder()
+{
+    QFETCH(QStringList, arguments);
+    QTemporaryDir temporary;
+    QTemporaryDir work;
+    QProcess demo;
+    QProcessEnvironment environment = demoEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    demo.setProcessEnvironment(environment);
+    demo.setWorkingDirectory(work.path());
+    demo.start(QStringLiteral(PARLO_DEMO), arguments);
+    QVERIFY(demo.waitForFinished(120000));
+    QCOMPARE(demo.exitCode(), 0);
+    QCOMPARE(QDir(temporary.path()).entryList({QStringLiteral("parlo-*")}, QDir::AllEntries), QStringList());
+    // Nor anything where it ran.
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files), QStringList());
+}
+
+QTEST_MAIN(tst_WhiteboardWindow)
+#include "tst_whiteboardwindow.moc"
