@@ -117,6 +117,10 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         // The object: the one a page holds, else one built from the stored
         // row, else a new one.
         TessaryNode* node = nodeByServerId(nodeId);
+        if (const QString reason = mergeRefusal(pb, node, rows, placed, rootNodeId, trashNodeId); !reason.isEmpty()) {
+            logRefusal(nodeId, reason);
+            continue;
+        }
         const auto row = rows.constFind(nodeId);
         const bool stored = node || row != rows.constEnd();
         if (!node && (pb.node_type() == Node_Recycled || pb.node_type() == Node_Root)) {
@@ -297,6 +301,8 @@ void TessaryHandler::placeInTree(TessaryNode* m)
                 m_model->appendNode(m);
             else
                 folder->appendNodes({m}, true);
+            if (auto* moved = qobject_cast<TessaryFolder*>(m))
+                refreshDescendantPaths(moved);
             appendToRecentHandler(m);
         }
     }
@@ -343,6 +349,12 @@ void TessaryHandler::updateFullPath(TessaryNode* parent, QList<TessaryNode*>& li
 {
     const QList<TessaryNode*> waiting = m_orphanNodes.take(parent->nodeId());
     for (TessaryNode* node : waiting) {
+        if (liesInside(parent, node->localId())) {
+            logRefusal(node->nodeId(), QStringLiteral("its parent lies inside it"));
+            // Still waiting: a node this merge made is released at its end.
+            m_orphanNodes[parent->nodeId()].append(node);
+            continue;
+        }
         node->setLocalPid(parent->localId());
         node->setFullPath(parent->fullPath() + QList<qint64>{node->localId()});
         node->saveToDB();

@@ -6,9 +6,11 @@
 // of one account that must end up showing the same drive.
 #include "tessarytestmanager.h"
 
+#include "drivenotif.pb.h"
 #include "tidewellhandler.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace TessaryDefine;
@@ -63,6 +65,49 @@ void connectPushes(DriveServer& server, TessaryManager* manager)
     QObject::connect(&server, &DriveServer::nodesPushed, manager, &TessaryManager::driveNodesChangeds);
 }
 
+// Hands the nodes to the drive as a server push and waits until they are
+// merged.
+void pushNodes(ManagedDrive& drive, const QList<parlo::DriveNode>& nodes)
+{
+    parlo::notif::DriveNodeUpdatedNotif notif;
+    for (const parlo::DriveNode& node : nodes)
+        *notif.add_drive_nodes() = node;
+    QSignalSpy counted(drive.manager->getMyCloudHandler(), &TessaryHandler::nodeCountChanged);
+    emit drive.manager->driveNodesChangeds(messageBytes(notif));
+    QVERIFY(counted.wait(2000));
+}
+
+parlo::DriveNode serverCopy(ManagedDrive& drive, const QString& id)
+{
+    parlo::DriveNode node;
+    if (!drive.server().node(id, &node))
+        qWarning("no such node on the server");
+    return node;
+}
+
+// The tree below a folder as "name(child child ...)", children by name; a
+// folder met twice on one branch (a cycle) reads "!".
+QString treeText(TessaryFolder* folder, QList<TessaryFolder*> branch = {})
+{
+    if (branch.contains(folder))
+        return QStringLiteral("!");
+    branch.append(folder);
+    QStringList children;
+    for (TessaryNode* child : folder->getNodes()) {
+        auto* sub = qobject_cast<TessaryFolder*>(child);
+        children.append(sub ? treeText(sub, branch) : child->name());
+    }
+    children.sort();
+    return folder->name() + QLatin1Char('(') + children.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+void deleteReplica(TessaryFolder* replica)
+{
+    for (TessaryNode* child : replica->getNodes())
+        deleteReplica(qobject_cast<TessaryFolder*>(child));
+    delete replica;
+}
+
 bool onAnyPage(ManagedDrive& drive, qint64 localId)
 {
     for (TessaryHandler* page : drive.pages()) {
@@ -86,6 +131,10 @@ private slots:
     void undecryptableContent();
     void failedEncryptionSendsNothing();
     void twoClientsOfOneAccount();
+    void refusesContradictingType_data();
+    void refusesContradictingType();
+    void refusesCycles_data();
+    void refusesCycles();
 
 private:
     // A fresh drive that merged [root, trash, f in A, A]: A under the root
@@ -484,6 +533,160 @@ void TestTessaryMerge::twoClientsOfOneAccount()
     QTRY_COMPARE(a->getTrashHandler()->model()->count(), 0);
     QVERIFY(sameDrive());
     QCOMPARE(b->getMyCloudHandler()->nodeByServerId(photosId), nullptr);
+}
+
+void TestTessaryMerge::refusesContradictingType_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("deleted");
+
+    // A deleted flag with the type left out reads type 0, the root's.
+    QTest::newRow("file deleted, type left out") << "file" << int(Node_Root) << true;
+    QTest::newRow("file as the root") << "file" << int(Node_Root) << false;
+    QTest::newRow("file as the trash") << "file" << int(Node_Recycled) << false;
+    QTest::newRow("folder as a file") << "folder" << int(Node_File) << false;
+    QTest::newRow("file as a folder") << "file" << int(Node_Folder) << false;
+    QTest::newRow("server root as a folder") << "root" << int(Node_Folder) << false;
+    QTest::newRow("server root as a file, deleted") << "root" << int(Node_File) << true;
+    QTest::newRow("server trash as a folder") << "trash" << int(Node_Folder) << false;
+    QTest::newRow("server trash as the root") << "trash" << int(Node_Root) << false;
+    QTest::newRow("server root as the trash") << "root" << int(Node_Recycled) << true;
+    QTest::newRow("a second root") << "new" << int(Node_Root) << false;
+    QTest::newRow("a second trash") << "new" << int(Node_Recycled) << false;
+}
+
+void TestTessaryMerge::refusesContradictingType()
+{
+    QFETCH(QString, which);
+    QFETCH(int, type);
+    QFETCH(bool, deleted);
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    auto* a = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), "A"));
+    QPointer<TessaryNode> f = a->getNodebyIndex(0);
+    const qint64 aId = a->localId();
+    const qint64 fId = f->localId();
+    const QString rootId = drive.server().rootId();
+    const QString trashId = drive.server().trashId();
+    const QString before = treeText(myCloud->getCurrentFolder());
+
+    const QHash<QString, QString> ids{
+        {"file", m_fileId}, {"folder", m_folderId}, {"root", rootId}, {"trash", trashId}, {"new", "node-new"}};
+    parlo::DriveNode node = which == "new"
+                                ? serverNode(drive.account(), "node-new", QString(), Node_Folder, "new")
+                                : serverCopy(drive, ids.value(which));
+    node.set_node_type(type);
+    node.set_deleted(deleted);
+    node.set_update_time(node.update_time() + 1000);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused .*" + ids.value(which)));
+    pushNodes(drive, {node});
+
+    // Nothing moved, nothing went, the roots kept their ids and rows.
+    QVERIFY(f);
+    QCOMPARE(myCloud->getNode(fId), f.data());
+    QCOMPARE(myCloud->getNode(aId), a);
+    QCOMPARE(treeText(myCloud->getCurrentFolder()), before);
+    QCOMPARE(myCloud->getCurrentFolder()->localId(), 1);
+    QCOMPARE(myCloud->getCurrentFolder()->nodeId(), rootId);
+    QCOMPARE(trash->getCurrentFolder()->localId(), 2);
+    QCOMPARE(trash->getCurrentFolder()->nodeId(), trashId);
+    QCOMPARE(drive.manager->getTessaryDao()->getInitParameters("rootNodeId"), rootId);
+    QCOMPARE(drive.manager->getTessaryDao()->getInitParameters("trashNodeId"), trashId);
+    QCOMPARE(drive.storedRow(1).nodeId, rootId);
+    QCOMPARE(drive.storedRow(2).nodeId, trashId);
+    QCOMPARE(drive.storedRow(fId).nodeType, Node_File);
+    QCOMPARE(drive.storedRow(aId).nodeType, Node_Folder);
+    QCOMPARE(myCloud->nodeByServerId("node-new"), nullptr);
+    // The drive still answers the server's own state of every node.
+    drive.server().push({m_fileId, m_folderId, rootId, trashId});
+    QTRY_COMPARE(myCloud->getNode(fId), f.data());
+    // The manager's teardown releases every object once (ASan).
+}
+
+void TestTessaryMerge::refusesCycles_data()
+{
+    QTest::addColumn<QString>("which");
+
+    QTest::newRow("folder under its own child") << "A under C";
+    QTest::newRow("folder under its grandchild") << "A under D";
+    QTest::newRow("folder as its own parent") << "A under A";
+    QTest::newRow("root under a file") << "root under f";
+    QTest::newRow("root under a folder") << "root under C";
+    QTest::newRow("folder under a new folder inside it") << "A under new";
+    QTest::newRow("moved in one list, then back under itself") << "C under root, A under C, C under A";
+}
+
+void TestTessaryMerge::refusesCycles()
+{
+    QFETCH(QString, which);
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* picker = drive.manager->getSelectPathHandler();
+    DriveServer& server = drive.server();
+    // A holds f and C, C holds D.
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-C", m_folderId, Node_Folder, "C")));
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-D", "node-C", Node_Folder, "D")));
+    drive.server().push({"node-C", "node-D"});
+    QTRY_VERIFY(myCloud->nodeByServerId("node-D"));
+    const QString before = treeText(myCloud->getCurrentFolder());
+    QCOMPARE(before, QStringLiteral("(A(C(D()) f.txt))"));
+
+    auto moved = [&](const QString& id, const QString& parent) {
+        parlo::DriveNode node = serverCopy(drive, id);
+        node.set_parent_id(parent.toStdString());
+        node.set_update_time(node.update_time() + 1000);
+        return node;
+    };
+    const QString rootId = server.rootId();
+    QList<parlo::DriveNode> list;
+    QString refused = m_folderId;
+    if (which == "A under C") {
+        list = {moved(m_folderId, "node-C")};
+    } else if (which == "A under D") {
+        list = {moved(m_folderId, "node-D")};
+    } else if (which == "A under A") {
+        list = {moved(m_folderId, m_folderId)};
+    } else if (which == "root under f") {
+        list = {moved(rootId, m_fileId)};
+        refused = rootId;
+    } else if (which == "root under C") {
+        list = {moved(rootId, "node-C")};
+        refused = rootId;
+    } else if (which == "A under new") {
+        list = {moved(m_folderId, "node-Y"), serverNode(drive.account(), "node-Y", "node-D", Node_Folder, "Y")};
+    } else {
+        list = {moved("node-C", rootId), moved(m_folderId, "node-C"), moved("node-C", m_folderId)};
+        refused = "node-C";
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused .*" + refused));
+    pushNodes(drive, list);
+
+    // No folder inside itself; every walk of the tree ends.
+    const QString after = treeText(myCloud->getCurrentFolder());
+    QVERIFY2(!after.contains(QLatin1Char('!')), qPrintable(after));
+    QVERIFY2(!treeText(picker->getCurrentFolder()).contains(QLatin1Char('!')), qPrintable(after));
+    auto* a = qobject_cast<TessaryFolder*>(myCloud->nodeByServerId(m_folderId));
+    QVERIFY(a);
+    if (which == "A under new") {
+        QCOMPARE(after, QStringLiteral("(A(C(D(Y())) f.txt))"));
+    } else if (which.startsWith(QStringLiteral("C under root"))) {
+        // The first two moves stand: C left A, A went into C.
+        QCOMPARE(after, QStringLiteral("(C(A(f.txt) D()))"));
+    } else {
+        QCOMPARE(after, before);
+        QCOMPARE(a->fullPath(), (QList<qint64>{1, a->localId()}));
+        QCOMPARE(drive.storedRow(a->localId()).localParentId, 1);
+    }
+    QCOMPARE(drive.storedRow(1).localParentId, 0);
+    auto* replica = qobject_cast<TessaryFolder*>(a->createReplica());
+    QVERIFY(!treeText(replica).contains(QLatin1Char('!')));
+    deleteReplica(replica);
+    myCloud->appendToRecentHandler(a);
+    drive.manager->getRecentHandler()->removeNodes({a}, false);
 }
 
 QTEST_GUILESS_MAIN(TestTessaryMerge)
