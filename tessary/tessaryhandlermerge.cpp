@@ -211,7 +211,9 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         QList<TessaryNode*> list;
         if (pb.node_type() != Node_Root && pb.node_type() != Node_Recycled)
             list.append(node);
-        if (node->nodeType() != Node_File && m_orphanNodes.contains(nodeId))
+        // A node still waiting for its own parent has no path to hand down:
+        // its orphans wait on, and come along when it is adopted.
+        if (node->nodeType() != Node_File && !node->fullPath().isEmpty() && m_orphanNodes.contains(nodeId))
             updateFullPath(node, list);
         for (TessaryNode* m : std::as_const(list))
             placeInTree(m);

@@ -128,6 +128,9 @@ private slots:
     void pushesKeepPagesInStep();
     void deletedWhileReferenced();
     void orphansWaitForTheirParent();
+    void nestedOrphansAdopted();
+    void trashedByServerLeavesStarred_data();
+    void trashedByServerLeavesStarred();
     void undecryptableContent();
     void failedEncryptionSendsNothing();
     void twoClientsOfOneAccount();
@@ -352,6 +355,71 @@ void TestTessaryMerge::orphansWaitForTheirParent()
     QCOMPARE(lost->fullPath(), (QList<qint64>{1, b->localId(), lost->localId()}));
     QCOMPARE(drive.storedRow(lost->localId()).localParentId, b->localId());
     QVERIFY(drive.manager->getSelectPathHandler()->getNode(myCloud->nodeByServerId("node-C")->localId()));
+}
+
+// Grandchild before child before parent, each waiting for the next.
+void TestTessaryMerge::nestedOrphansAdopted()
+{
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    DriveServer& server = drive.server();
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-x", "node-G", Node_File, "x.txt")));
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-G", "node-P", Node_Folder, "G")));
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-P", "node-Q", Node_Folder, "P")));
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-Q", server.rootId(), Node_Folder, "Q")));
+    server.push({"node-x", "node-G", "node-P", "node-Q"});
+    QTRY_VERIFY(myCloud->nodeByServerId("node-x"));
+
+    QCOMPARE(treeText(myCloud->getCurrentFolder()), QStringLiteral("(A(f.txt) Q(P(G(x.txt))))"));
+    QList<qint64> path{1};
+    for (const char* id : {"node-Q", "node-P", "node-G", "node-x"}) {
+        TessaryNode* node = myCloud->nodeByServerId(id);
+        QCOMPARE(node->localParentId(), path.last());
+        path.append(node->localId());
+        QCOMPARE(node->fullPath(), path);
+        QCOMPARE(drive.storedRow(node->localId()).localParentId, node->localParentId());
+        if (node->nodeType() == Node_Folder)
+            QVERIFY(drive.manager->getSelectPathHandler()->getNode(node->localId()));
+    }
+    QCOMPARE(drive.manager->getRecentHandler()->getNode(path.last()), myCloud->nodeByServerId("node-x"));
+}
+
+void TestTessaryMerge::trashedByServerLeavesStarred_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("file") << false;
+    QTest::newRow("folder") << true;
+}
+
+// Trashed on another device, the node keeps its star but leaves the
+// starred page, as a local delete makes it.
+void TestTessaryMerge::trashedByServerLeavesStarred()
+{
+    QFETCH(bool, folder);
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* starred = drive.manager->getStarredHandler();
+    const QString id = folder ? m_folderId : m_fileId;
+    const QString parent = folder ? drive.server().rootId() : m_folderId;
+    const QString name = folder ? "A" : "f.txt";
+    changeAndPush(drive, id, [&](parlo::DriveNode& node) {
+        node = serverNode(drive.account(), id, parent, folder ? Node_Folder : Node_File, name, true);
+    });
+    TessaryNode* node = myCloud->nodeByServerId(id);
+    QTRY_VERIFY(node->starred());
+    QTRY_COMPARE(starred->getNode(node->localId()), node);
+    QCOMPARE(starred->model()->count(), 1);
+
+    changeAndPush(drive, id, [&](parlo::DriveNode& moved) {
+        moved.set_parent_id(drive.server().trashId().toStdString());
+        moved.set_recycled_time(g_t0 + 5000);
+    });
+    QTRY_COMPARE(drive.manager->getTrashHandler()->getNode(node->localId()), node);
+    QCOMPARE(starred->getNode(node->localId()), nullptr);
+    QCOMPARE(starred->model()->count(), 0);
+    QCOMPARE(myCloud->getNode(node->localId()), nullptr);
 }
 
 void TestTessaryMerge::undecryptableContent()
