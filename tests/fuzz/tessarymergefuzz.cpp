@@ -8,6 +8,8 @@
 // renames, moves, stars and deletes, as the feed reads them.
 #include "tessarymergefeed.h"
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <QDir>
 #include <QLoggingCategory>
 
@@ -161,6 +163,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     }
     // Refusals and parse failures are logged by the thousand.
     qInstallMessageHandler(quiet);
+    google::protobuf::SetLogHandler(nullptr);
     return 0;
 }
 

@@ -4,11 +4,12 @@
 // deleted by another device while pages, the selection and the workers
 // still point at it, orphans, contents that do not decrypt, and two clients
 // of one account that must end up showing the same drive.
-#include "tessarytestmanager.h"
+#include "tessarymergefeed.h"
 
 #include "drivenotif.pb.h"
 #include "tidewellhandler.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -138,6 +139,8 @@ private slots:
     void refusesContradictingType();
     void refusesCycles_data();
     void refusesCycles();
+    void fuzzFindings_data();
+    void fuzzFindings();
 
 private:
     // A fresh drive that merged [root, trash, f in A, A]: A under the root
@@ -755,6 +758,44 @@ void TestTessaryMerge::refusesCycles()
     deleteReplica(replica);
     myCloud->appendToRecentHandler(a);
     drive.manager->getRecentHandler()->removeNodes({a}, false);
+}
+
+// Each file is an input the merge's fuzz target crashed the drive with, named
+// after what it does.
+void TestTessaryMerge::fuzzFindings_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    const QDir cases(QStringLiteral(PARLO_MERGE_FUZZ_CASES));
+    const QStringList names = cases.entryList(QDir::Files, QDir::Name);
+    if (names.isEmpty())
+        QSKIP("no inputs kept");
+    for (const QString& name : names) {
+        QFile file(cases.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTest::newRow(qPrintable(name)) << file.readAll();
+    }
+}
+
+void TestTessaryMerge::fuzzFindings()
+{
+    QFETCH(QByteArray, input);
+    ManagedDrive drive;
+    QVERIFY(MergeFeed::start(drive));
+    MergeFeed::feed(drive, input);
+    // Still a tree: every walk ends, and the drive still takes the server's
+    // own state of its nodes.
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    for (TessaryHandler* page : {myCloud, drive.manager->getSelectPathHandler(), drive.manager->getTrashHandler()}) {
+        auto* top = qobject_cast<TessaryFolder*>(page->getNode(page->rootLocalId()));
+        QVERIFY(top);
+        QVERIFY(!treeText(top).contains(QLatin1Char('!')));
+    }
+    QCOMPARE(myCloud->rootLocalId(), 1);
+    QCOMPARE(drive.manager->getTrashHandler()->rootLocalId(), 2);
+    drive.server().push({seededId(4), seededId(7)});
+    QSignalSpy counted(myCloud, &TessaryHandler::nodeCountChanged);
+    QVERIFY(counted.wait(2000));
+    // The teardown releases every object once (ASan).
 }
 
 QTEST_GUILESS_MAIN(TestTessaryMerge)
