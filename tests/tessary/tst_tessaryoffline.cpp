@@ -202,16 +202,19 @@ void TestTessaryOffline::trashedRowSendsItsPermanentFlag()
     ManagedDrive drive;
     drive.seedSpecialRows();
     DriveServer& server = drive.server();
-    // A trash file at rest when the drive loads it, and a duplication that
-    // cannot resume, whose removal shows the run at start is over.
+    // A trash file at rest when the drive loads it, and on each page a
+    // duplication that cannot resume, whose removal shows the page's run at
+    // start is over (a reconnect during a run would be ignored).
     storage::TessaryInfo file = unfinishedRow(210, 2, Node_File, "t-id", DetailedState_Normal, server.trashId());
     file.syncState = SyncState_Finished;
-    storage::TessaryInfo marker = unfinishedRow(300, 1, Node_Folder, QString(), DetailedState_Duplicate, QString());
-    QVERIFY(drive.store().save(QList<storage::TessaryInfo>{file, marker}));
+    QVERIFY(drive.store().save(QList<storage::TessaryInfo>{
+        file, unfinishedRow(300, 1, Node_Folder, QString(), DetailedState_Duplicate, QString()),
+        unfinishedRow(301, 2, Node_Folder, QString(), DetailedState_Duplicate, QString())}));
     server.holdReplies(315);
     drive.start();
     TessaryHandler* trashPage = drive.manager->getTrashHandler();
     QTRY_COMPARE_WITH_TIMEOUT(drive.manager->getMyCloudHandler()->getNode(300), nullptr, g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(trashPage->getNode(301), nullptr, g_timeout);
     QVERIFY(trashPage->getNode(210));
 
     // Offline, its delete from the trash was left unsent, for good or not.
