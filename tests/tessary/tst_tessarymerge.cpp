@@ -760,8 +760,9 @@ void TestTessaryMerge::refusesCycles()
     drive.manager->getRecentHandler()->removeNodes({a}, false);
 }
 
-// Each file is an input the merge's fuzz target crashed the drive with, named
-// after what it does.
+// Each file is an input in the fuzz target's form that crashed the drive
+// (found by the fuzzer, or a reported crash written down), named after
+// what it does.
 void TestTessaryMerge::fuzzFindings_data()
 {
     QTest::addColumn<QByteArray>("input");
