@@ -75,12 +75,11 @@ QString TessaryHandler::mergeRefusal(const parlo::DriveNode& pb, TessaryNode* he
         const QString& known = isRoot ? rootId : trashId;
         TessaryNode* top = isRoot ? m_rootFolder : trashTop;
         const bool theDrives = !known.isEmpty() ? id == known : !stored && (!held || held == top);
-        if (!theDrives) {
-            const TessaryNode* other = held;
-            const qint64 otherType = other ? other->nodeType() : stored ? row->nodeType : type;
-            return QStringLiteral("it comes as the %1 but the drive holds it as a %2 or knows another %1")
-                .arg(typeName(type), typeName(otherType));
-        }
+        if (!theDrives && (held || stored))
+            return QStringLiteral("it comes as the %1 but the drive holds it as a %2")
+                .arg(typeName(type), typeName(held ? held->nodeType() : row->nodeType));
+        if (!theDrives)
+            return QStringLiteral("it comes as the %1 but the drive's %1 is another node").arg(typeName(type));
         if (pb.deleted())
             return QStringLiteral("the %1 is never deleted").arg(typeName(type));
         // The top folders hold the tree; none lies inside it.
