@@ -139,6 +139,7 @@ private slots:
     void refusesContradictingType();
     void refusesCycles_data();
     void refusesCycles();
+    void movedFolderTakesItsDescendants();
     void fuzzFindings_data();
     void fuzzFindings();
 
@@ -758,6 +759,31 @@ void TestTessaryMerge::refusesCycles()
     deleteReplica(replica);
     myCloud->appendToRecentHandler(a);
     drive.manager->getRecentHandler()->removeNodes({a}, false);
+}
+
+// A folder moved by the server takes its whole subtree along: what lay
+// below it is no longer below its old parent.
+void TestTessaryMerge::movedFolderTakesItsDescendants()
+{
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    DriveServer& server = drive.server();
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-C", m_folderId, Node_Folder, "C")));
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-D", "node-C", Node_Folder, "D")));
+    server.push({"node-C", "node-D"});
+    QTRY_VERIFY(myCloud->nodeByServerId("node-D"));
+    TessaryNode* c = myCloud->nodeByServerId("node-C");
+    TessaryNode* d = myCloud->nodeByServerId("node-D");
+
+    // C leaves A for the root, then A goes into D, which is no longer in A.
+    changeAndPush(drive, "node-C", [&](parlo::DriveNode& node) { node.set_parent_id(server.rootId().toStdString()); });
+    QTRY_COMPARE(c->fullPath(), (QList<qint64>{1, c->localId()}));
+    QCOMPARE(d->fullPath(), (QList<qint64>{1, c->localId(), d->localId()}));
+    changeAndPush(drive, m_folderId, [&](parlo::DriveNode& node) { node.set_parent_id("node-D"); });
+    QTRY_COMPARE(treeText(myCloud->getCurrentFolder()), QStringLiteral("(C(D(A(f.txt))))"));
+    TessaryNode* f = myCloud->nodeByServerId(m_fileId);
+    QCOMPARE(f->fullPath().size(), 5);
 }
 
 // Each file is an input in the fuzz target's form that crashed the drive
