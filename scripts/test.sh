@@ -3,7 +3,8 @@
 # and the benchmarks) with AddressSanitizer and UndefinedBehaviorSanitizer,
 # builds everything once more with clang++, which holds the code to standard
 # C++17 where GCC is lenient, and runs every test exactly once, the demo
-# host's smoke test included; the benchmarks are built, not run.
+# host's smoke test included; the benchmarks are built, not run. The clang
+# build also compiles the fuzz targets, which are run by hand (README).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -12,7 +13,7 @@ cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPARLO_SANITIZE=ON 
   -DPARLO_BUILD_TESTS=ON -DPARLO_BUILD_BENCH=ON -DPARLO_BUILD_DEMO=ON
 cmake --build build-tests --parallel "$jobs"
 cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPARLO_FUZZ=ON
 cmake --build build-clang --parallel "$jobs"
 
 (cd build-tests && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs" --timeout 600)

@@ -374,6 +374,17 @@ private:
                           const QString& trashNodeId, const QMap<QString, TessaryNode*>& placed,
                           const QHash<QString, storage::TessaryInfo>& rows);
     void placeInTree(TessaryNode* node);
+    // Why the merge must not apply a server node (empty when it may): a
+    // type that contradicts what the drive holds, a second root or trash, a
+    // place inside the node itself.
+    QString mergeRefusal(const parlo::DriveNode& pb, TessaryNode* held,
+                         const QHash<QString, storage::TessaryInfo>& rows, const QMap<QString, TessaryNode*>& placed,
+                         const QString& rootNodeId, const QString& trashNodeId) const;
+    // The node is the ancestor or lies below it.
+    bool liesInside(const TessaryNode* node, qint64 ancestorId) const;
+    static void logRefusal(const QString& nodeId, const QString& reason);
+    // After a folder moved: its descendants' paths follow it.
+    static void refreshDescendantPaths(TessaryFolder* folder);
     void syncPickerCopy(TessaryFolder* folder);
     // Unselects the node on every page that selected it, and in the shared
     // selection.

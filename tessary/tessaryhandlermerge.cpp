@@ -117,6 +117,10 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         // The object: the one a page holds, else one built from the stored
         // row, else a new one.
         TessaryNode* node = nodeByServerId(nodeId);
+        if (const QString reason = mergeRefusal(pb, node, rows, placed, rootNodeId, trashNodeId); !reason.isEmpty()) {
+            logRefusal(nodeId, reason);
+            continue;
+        }
         const auto row = rows.constFind(nodeId);
         const bool stored = node || row != rows.constEnd();
         if (!node && (pb.node_type() == Node_Recycled || pb.node_type() == Node_Root)) {
@@ -207,7 +211,9 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         QList<TessaryNode*> list;
         if (pb.node_type() != Node_Root && pb.node_type() != Node_Recycled)
             list.append(node);
-        if (node->nodeType() != Node_File && m_orphanNodes.contains(nodeId))
+        // A node still waiting for its own parent has no path to hand down:
+        // its orphans wait on, and come along when it is adopted.
+        if (node->nodeType() != Node_File && !node->fullPath().isEmpty() && m_orphanNodes.contains(nodeId))
             updateFullPath(node, list);
         for (TessaryNode* m : std::as_const(list))
             placeInTree(m);
@@ -297,6 +303,8 @@ void TessaryHandler::placeInTree(TessaryNode* m)
                 m_model->appendNode(m);
             else
                 folder->appendNodes({m}, true);
+            if (auto* moved = qobject_cast<TessaryFolder*>(m))
+                refreshDescendantPaths(moved);
             appendToRecentHandler(m);
         }
     }
@@ -343,6 +351,12 @@ void TessaryHandler::updateFullPath(TessaryNode* parent, QList<TessaryNode*>& li
 {
     const QList<TessaryNode*> waiting = m_orphanNodes.take(parent->nodeId());
     for (TessaryNode* node : waiting) {
+        if (liesInside(parent, node->localId())) {
+            logRefusal(node->nodeId(), QStringLiteral("its parent lies inside it"));
+            // Still waiting: a node this merge made is released at its end.
+            m_orphanNodes[parent->nodeId()].append(node);
+            continue;
+        }
         node->setLocalPid(parent->localId());
         node->setFullPath(parent->fullPath() + QList<qint64>{node->localId()});
         node->saveToDB();

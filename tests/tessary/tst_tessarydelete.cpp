@@ -53,7 +53,7 @@ private slots:
 
     void deleteIntoTrash_data();
     void deleteIntoTrash();
-    void commitAtTheRealWindow();
+    void commitAtTheDefaultWindow();
     void undoRestores();
     void nextDeleteCommitsTheLast();
     void folderGoesWhole();
@@ -82,6 +82,9 @@ private:
     }
 
     ManagedDrive* m_drive = nullptr;
+    // Each page's undo window as the drive started, before the fixture set
+    // its own.
+    QList<int> m_startWindows;
 };
 
 void TestTessaryDelete::init()
@@ -91,6 +94,9 @@ void TestTessaryDelete::init()
     m_drive->seedPool(20);
     startListed(*m_drive);
     m_drive->setBatchDelay(0);
+    m_startWindows.clear();
+    for (TessaryHandler* page : m_drive->pages())
+        m_startWindows.append(page->deleteWindow());
     setWindow(g_longWindow);
 }
 
@@ -152,9 +158,12 @@ void TestTessaryDelete::deleteIntoTrash()
     QCOMPARE(recent()->getNode(23), nullptr);
 }
 
-void TestTessaryDelete::commitAtTheRealWindow()
+void TestTessaryDelete::commitAtTheDefaultWindow()
 {
-    setWindow(5000);
+    // Every page starts with the real five seconds, and keeps them.
+    QCOMPARE(m_startWindows, QList<int>(m_drive->pages().size(), 5000));
+    for (int i = 0; i < m_startWindows.size(); ++i)
+        m_drive->pages().at(i)->setDeleteWindow(m_startWindows.at(i));
     QElapsedTimer clock;
     clock.start();
     QVERIFY(myCloud()->deleteNode(node(20), false));

@@ -4,11 +4,14 @@
 // deleted by another device while pages, the selection and the workers
 // still point at it, orphans, contents that do not decrypt, and two clients
 // of one account that must end up showing the same drive.
-#include "tessarytestmanager.h"
+#include "tessarymergefeed.h"
 
+#include "drivenotif.pb.h"
 #include "tidewellhandler.h"
 
+#include <QDir>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace TessaryDefine;
@@ -63,6 +66,49 @@ void connectPushes(DriveServer& server, TessaryManager* manager)
     QObject::connect(&server, &DriveServer::nodesPushed, manager, &TessaryManager::driveNodesChangeds);
 }
 
+// Hands the nodes to the drive as a server push and waits until they are
+// merged.
+void pushNodes(ManagedDrive& drive, const QList<parlo::DriveNode>& nodes)
+{
+    parlo::notif::DriveNodeUpdatedNotif notif;
+    for (const parlo::DriveNode& node : nodes)
+        *notif.add_drive_nodes() = node;
+    QSignalSpy counted(drive.manager->getMyCloudHandler(), &TessaryHandler::nodeCountChanged);
+    emit drive.manager->driveNodesChangeds(messageBytes(notif));
+    QVERIFY(counted.wait(2000));
+}
+
+parlo::DriveNode serverCopy(ManagedDrive& drive, const QString& id)
+{
+    parlo::DriveNode node;
+    if (!drive.server().node(id, &node))
+        qWarning("no such node on the server");
+    return node;
+}
+
+// The tree below a folder as "name(child child ...)", children by name; a
+// folder met twice on one branch (a cycle) reads "!".
+QString treeText(TessaryFolder* folder, QList<TessaryFolder*> branch = {})
+{
+    if (branch.contains(folder))
+        return QStringLiteral("!");
+    branch.append(folder);
+    QStringList children;
+    for (TessaryNode* child : folder->getNodes()) {
+        auto* sub = qobject_cast<TessaryFolder*>(child);
+        children.append(sub ? treeText(sub, branch) : child->name());
+    }
+    children.sort();
+    return folder->name() + QLatin1Char('(') + children.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+void deleteReplica(TessaryFolder* replica)
+{
+    for (TessaryNode* child : replica->getNodes())
+        deleteReplica(qobject_cast<TessaryFolder*>(child));
+    delete replica;
+}
+
 bool onAnyPage(ManagedDrive& drive, qint64 localId)
 {
     for (TessaryHandler* page : drive.pages()) {
@@ -83,9 +129,19 @@ private slots:
     void pushesKeepPagesInStep();
     void deletedWhileReferenced();
     void orphansWaitForTheirParent();
+    void nestedOrphansAdopted();
+    void trashedByServerLeavesStarred_data();
+    void trashedByServerLeavesStarred();
     void undecryptableContent();
     void failedEncryptionSendsNothing();
     void twoClientsOfOneAccount();
+    void refusesContradictingType_data();
+    void refusesContradictingType();
+    void refusesCycles_data();
+    void refusesCycles();
+    void movedFolderTakesItsDescendants();
+    void fuzzFindings_data();
+    void fuzzFindings();
 
 private:
     // A fresh drive that merged [root, trash, f in A, A]: A under the root
@@ -305,6 +361,71 @@ void TestTessaryMerge::orphansWaitForTheirParent()
     QVERIFY(drive.manager->getSelectPathHandler()->getNode(myCloud->nodeByServerId("node-C")->localId()));
 }
 
+// Grandchild before child before parent, each waiting for the next.
+void TestTessaryMerge::nestedOrphansAdopted()
+{
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    DriveServer& server = drive.server();
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-x", "node-G", Node_File, "x.txt")));
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-G", "node-P", Node_Folder, "G")));
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-P", "node-Q", Node_Folder, "P")));
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-Q", server.rootId(), Node_Folder, "Q")));
+    server.push({"node-x", "node-G", "node-P", "node-Q"});
+    QTRY_VERIFY(myCloud->nodeByServerId("node-x"));
+
+    QCOMPARE(treeText(myCloud->getCurrentFolder()), QStringLiteral("(A(f.txt) Q(P(G(x.txt))))"));
+    QList<qint64> path{1};
+    for (const char* id : {"node-Q", "node-P", "node-G", "node-x"}) {
+        TessaryNode* node = myCloud->nodeByServerId(id);
+        QCOMPARE(node->localParentId(), path.last());
+        path.append(node->localId());
+        QCOMPARE(node->fullPath(), path);
+        QCOMPARE(drive.storedRow(node->localId()).localParentId, node->localParentId());
+        if (node->nodeType() == Node_Folder)
+            QVERIFY(drive.manager->getSelectPathHandler()->getNode(node->localId()));
+    }
+    QCOMPARE(drive.manager->getRecentHandler()->getNode(path.last()), myCloud->nodeByServerId("node-x"));
+}
+
+void TestTessaryMerge::trashedByServerLeavesStarred_data()
+{
+    QTest::addColumn<bool>("folder");
+    QTest::newRow("file") << false;
+    QTest::newRow("folder") << true;
+}
+
+// Trashed on another device, the node keeps its star but leaves the
+// starred page, as a local delete makes it.
+void TestTessaryMerge::trashedByServerLeavesStarred()
+{
+    QFETCH(bool, folder);
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* starred = drive.manager->getStarredHandler();
+    const QString id = folder ? m_folderId : m_fileId;
+    const QString parent = folder ? drive.server().rootId() : m_folderId;
+    const QString name = folder ? "A" : "f.txt";
+    changeAndPush(drive, id, [&](parlo::DriveNode& node) {
+        node = serverNode(drive.account(), id, parent, folder ? Node_Folder : Node_File, name, true);
+    });
+    TessaryNode* node = myCloud->nodeByServerId(id);
+    QTRY_VERIFY(node->starred());
+    QTRY_COMPARE(starred->getNode(node->localId()), node);
+    QCOMPARE(starred->model()->count(), 1);
+
+    changeAndPush(drive, id, [&](parlo::DriveNode& moved) {
+        moved.set_parent_id(drive.server().trashId().toStdString());
+        moved.set_recycled_time(g_t0 + 5000);
+    });
+    QTRY_COMPARE(drive.manager->getTrashHandler()->getNode(node->localId()), node);
+    QCOMPARE(starred->getNode(node->localId()), nullptr);
+    QCOMPARE(starred->model()->count(), 0);
+    QCOMPARE(myCloud->getNode(node->localId()), nullptr);
+}
+
 void TestTessaryMerge::undecryptableContent()
 {
     ManagedDrive drive;
@@ -484,6 +605,224 @@ void TestTessaryMerge::twoClientsOfOneAccount()
     QTRY_COMPARE(a->getTrashHandler()->model()->count(), 0);
     QVERIFY(sameDrive());
     QCOMPARE(b->getMyCloudHandler()->nodeByServerId(photosId), nullptr);
+}
+
+void TestTessaryMerge::refusesContradictingType_data()
+{
+    QTest::addColumn<QString>("which");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("deleted");
+
+    // A deleted flag with the type left out reads type 0, the root's.
+    QTest::newRow("file deleted, type left out") << "file" << int(Node_Root) << true;
+    QTest::newRow("file as the root") << "file" << int(Node_Root) << false;
+    QTest::newRow("file as the trash") << "file" << int(Node_Recycled) << false;
+    QTest::newRow("folder as a file") << "folder" << int(Node_File) << false;
+    QTest::newRow("file as a folder") << "file" << int(Node_Folder) << false;
+    QTest::newRow("server root as a folder") << "root" << int(Node_Folder) << false;
+    QTest::newRow("server root as a file, deleted") << "root" << int(Node_File) << true;
+    QTest::newRow("server trash as a folder") << "trash" << int(Node_Folder) << false;
+    QTest::newRow("server trash as the root") << "trash" << int(Node_Root) << false;
+    QTest::newRow("server root as the trash") << "root" << int(Node_Recycled) << true;
+    QTest::newRow("a second root") << "new" << int(Node_Root) << false;
+    QTest::newRow("a second trash") << "new" << int(Node_Recycled) << false;
+}
+
+void TestTessaryMerge::refusesContradictingType()
+{
+    QFETCH(QString, which);
+    QFETCH(int, type);
+    QFETCH(bool, deleted);
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    auto* a = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), "A"));
+    QPointer<TessaryNode> f = a->getNodebyIndex(0);
+    const qint64 aId = a->localId();
+    const qint64 fId = f->localId();
+    const QString rootId = drive.server().rootId();
+    const QString trashId = drive.server().trashId();
+    const QString before = treeText(myCloud->getCurrentFolder());
+
+    const QHash<QString, QString> ids{
+        {"file", m_fileId}, {"folder", m_folderId}, {"root", rootId}, {"trash", trashId}, {"new", "node-new"}};
+    parlo::DriveNode node = which == "new"
+                                ? serverNode(drive.account(), "node-new", QString(), Node_Folder, "new")
+                                : serverCopy(drive, ids.value(which));
+    node.set_node_type(type);
+    node.set_deleted(deleted);
+    node.set_update_time(node.update_time() + 1000);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused .*" + ids.value(which)));
+    pushNodes(drive, {node});
+
+    // Nothing moved, nothing went, the roots kept their ids and rows.
+    QVERIFY(f);
+    QCOMPARE(myCloud->getNode(fId), f.data());
+    QCOMPARE(myCloud->getNode(aId), a);
+    QCOMPARE(treeText(myCloud->getCurrentFolder()), before);
+    QCOMPARE(myCloud->getCurrentFolder()->localId(), 1);
+    QCOMPARE(myCloud->getCurrentFolder()->nodeId(), rootId);
+    QCOMPARE(trash->getCurrentFolder()->localId(), 2);
+    QCOMPARE(trash->getCurrentFolder()->nodeId(), trashId);
+    QCOMPARE(drive.manager->getTessaryDao()->getInitParameters("rootNodeId"), rootId);
+    QCOMPARE(drive.manager->getTessaryDao()->getInitParameters("trashNodeId"), trashId);
+    QCOMPARE(drive.storedRow(1).nodeId, rootId);
+    QCOMPARE(drive.storedRow(2).nodeId, trashId);
+    QCOMPARE(drive.storedRow(fId).nodeType, Node_File);
+    QCOMPARE(drive.storedRow(aId).nodeType, Node_Folder);
+    QCOMPARE(myCloud->nodeByServerId("node-new"), nullptr);
+    // The drive still answers the server's own state of every node.
+    drive.server().push({m_fileId, m_folderId, rootId, trashId});
+    QTRY_COMPARE(myCloud->getNode(fId), f.data());
+    // The manager's teardown releases every object once (ASan).
+}
+
+void TestTessaryMerge::refusesCycles_data()
+{
+    QTest::addColumn<QString>("which");
+
+    QTest::newRow("folder under its own child") << "A under C";
+    QTest::newRow("folder under its grandchild") << "A under D";
+    QTest::newRow("folder as its own parent") << "A under A";
+    QTest::newRow("root under a file") << "root under f";
+    QTest::newRow("root under a folder") << "root under C";
+    QTest::newRow("folder under a new folder inside it") << "A under new";
+    QTest::newRow("moved in one list, then back under itself") << "C under root, A under C, C under A";
+}
+
+void TestTessaryMerge::refusesCycles()
+{
+    QFETCH(QString, which);
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* picker = drive.manager->getSelectPathHandler();
+    DriveServer& server = drive.server();
+    // A holds f and C, C holds D.
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-C", m_folderId, Node_Folder, "C")));
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-D", "node-C", Node_Folder, "D")));
+    drive.server().push({"node-C", "node-D"});
+    QTRY_VERIFY(myCloud->nodeByServerId("node-D"));
+    const QString before = treeText(myCloud->getCurrentFolder());
+    QCOMPARE(before, QStringLiteral("(A(C(D()) f.txt))"));
+
+    auto moved = [&](const QString& id, const QString& parent) {
+        parlo::DriveNode node = serverCopy(drive, id);
+        node.set_parent_id(parent.toStdString());
+        node.set_update_time(node.update_time() + 1000);
+        return node;
+    };
+    const QString rootId = server.rootId();
+    QList<parlo::DriveNode> list;
+    QString refused = m_folderId;
+    if (which == "A under C") {
+        list = {moved(m_folderId, "node-C")};
+    } else if (which == "A under D") {
+        list = {moved(m_folderId, "node-D")};
+    } else if (which == "A under A") {
+        list = {moved(m_folderId, m_folderId)};
+    } else if (which == "root under f") {
+        list = {moved(rootId, m_fileId)};
+        refused = rootId;
+    } else if (which == "root under C") {
+        list = {moved(rootId, "node-C")};
+        refused = rootId;
+    } else if (which == "A under new") {
+        list = {moved(m_folderId, "node-Y"), serverNode(drive.account(), "node-Y", "node-D", Node_Folder, "Y")};
+    } else {
+        list = {moved("node-C", rootId), moved(m_folderId, "node-C"), moved("node-C", m_folderId)};
+        refused = "node-C";
+    }
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused .*" + refused));
+    pushNodes(drive, list);
+
+    // No folder inside itself; every walk of the tree ends.
+    const QString after = treeText(myCloud->getCurrentFolder());
+    QVERIFY2(!after.contains(QLatin1Char('!')), qPrintable(after));
+    QVERIFY2(!treeText(picker->getCurrentFolder()).contains(QLatin1Char('!')), qPrintable(after));
+    auto* a = qobject_cast<TessaryFolder*>(myCloud->nodeByServerId(m_folderId));
+    QVERIFY(a);
+    if (which == "A under new") {
+        QCOMPARE(after, QStringLiteral("(A(C(D(Y())) f.txt))"));
+    } else if (which.startsWith(QStringLiteral("C under root"))) {
+        // The first two moves stand: C left A, A went into C.
+        QCOMPARE(after, QStringLiteral("(C(A(f.txt) D()))"));
+    } else {
+        QCOMPARE(after, before);
+        QCOMPARE(a->fullPath(), (QList<qint64>{1, a->localId()}));
+        QCOMPARE(drive.storedRow(a->localId()).localParentId, 1);
+    }
+    QCOMPARE(drive.storedRow(1).localParentId, 0);
+    auto* replica = qobject_cast<TessaryFolder*>(a->createReplica());
+    QVERIFY(!treeText(replica).contains(QLatin1Char('!')));
+    deleteReplica(replica);
+    myCloud->appendToRecentHandler(a);
+    drive.manager->getRecentHandler()->removeNodes({a}, false);
+}
+
+// A folder moved by the server takes its whole subtree along: what lay
+// below it is no longer below its old parent.
+void TestTessaryMerge::movedFolderTakesItsDescendants()
+{
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    DriveServer& server = drive.server();
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-C", m_folderId, Node_Folder, "C")));
+    QVERIFY(server.addNode(serverNode(drive.account(), "node-D", "node-C", Node_Folder, "D")));
+    server.push({"node-C", "node-D"});
+    QTRY_VERIFY(myCloud->nodeByServerId("node-D"));
+    TessaryNode* c = myCloud->nodeByServerId("node-C");
+    TessaryNode* d = myCloud->nodeByServerId("node-D");
+
+    // C leaves A for the root, then A goes into D, which is no longer in A.
+    changeAndPush(drive, "node-C", [&](parlo::DriveNode& node) { node.set_parent_id(server.rootId().toStdString()); });
+    QTRY_COMPARE(c->fullPath(), (QList<qint64>{1, c->localId()}));
+    QCOMPARE(d->fullPath(), (QList<qint64>{1, c->localId(), d->localId()}));
+    changeAndPush(drive, m_folderId, [&](parlo::DriveNode& node) { node.set_parent_id("node-D"); });
+    QTRY_COMPARE(treeText(myCloud->getCurrentFolder()), QStringLiteral("(C(D(A(f.txt))))"));
+    TessaryNode* f = myCloud->nodeByServerId(m_fileId);
+    QCOMPARE(f->fullPath().size(), 5);
+}
+
+// Each file is an input in the fuzz target's form that crashed the drive
+// (found by the fuzzer, or a reported crash written down), named after
+// what it does.
+void TestTessaryMerge::fuzzFindings_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    const QDir cases(QStringLiteral(PARLO_MERGE_FUZZ_CASES));
+    const QStringList names = cases.entryList(QDir::Files, QDir::Name);
+    if (names.isEmpty())
+        QSKIP("no inputs kept");
+    for (const QString& name : names) {
+        QFile file(cases.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTest::newRow(qPrintable(name)) << file.readAll();
+    }
+}
+
+void TestTessaryMerge::fuzzFindings()
+{
+    QFETCH(QByteArray, input);
+    ManagedDrive drive;
+    QVERIFY(MergeFeed::start(drive));
+    MergeFeed::feed(drive, input);
+    // Still a tree: every walk ends, and the drive still takes the server's
+    // own state of its nodes.
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    for (TessaryHandler* page : {myCloud, drive.manager->getSelectPathHandler(), drive.manager->getTrashHandler()}) {
+        auto* top = qobject_cast<TessaryFolder*>(page->getNode(page->rootLocalId()));
+        QVERIFY(top);
+        QVERIFY(!treeText(top).contains(QLatin1Char('!')));
+    }
+    QCOMPARE(myCloud->rootLocalId(), 1);
+    QCOMPARE(drive.manager->getTrashHandler()->rootLocalId(), 2);
+    drive.server().push({seededId(4), seededId(7)});
+    QSignalSpy counted(myCloud, &TessaryHandler::nodeCountChanged);
+    QVERIFY(counted.wait(2000));
+    // The teardown releases every object once (ASan).
 }
 
 QTEST_GUILESS_MAIN(TestTessaryMerge)

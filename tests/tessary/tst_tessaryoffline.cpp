@@ -64,6 +64,8 @@ class TestTessaryOffline : public QObject
 private slots:
     void resumesEveryState();
     void reconnects();
+    void trashedRowSendsItsPermanentFlag_data();
+    void trashedRowSendsItsPermanentFlag();
     void otherPagesDoNothing();
 };
 
@@ -185,6 +187,52 @@ void TestTessaryOffline::reconnects()
     QCOMPARE(server.releaseReplies(312), 1);
     QTRY_VERIFY(drive.manager->getMyCloudHandler()->getNode(200)->syncState() == SyncState_Finished);
     QCOMPARE(server.requestCount(312), 1);
+}
+
+void TestTessaryOffline::trashedRowSendsItsPermanentFlag_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("in the trash") << false;
+    QTest::newRow("marked deleted") << true;
+}
+
+void TestTessaryOffline::trashedRowSendsItsPermanentFlag()
+{
+    QFETCH(bool, deleted);
+    ManagedDrive drive;
+    drive.seedSpecialRows();
+    DriveServer& server = drive.server();
+    // A trash file at rest when the drive loads it, and on each page a
+    // duplication that cannot resume, whose removal shows the page's run at
+    // start is over (a reconnect during a run would be ignored).
+    storage::TessaryInfo file = unfinishedRow(210, 2, Node_File, "t-id", DetailedState_Normal, server.trashId());
+    file.syncState = SyncState_Finished;
+    QVERIFY(drive.store().save(QList<storage::TessaryInfo>{
+        file, unfinishedRow(300, 1, Node_Folder, QString(), DetailedState_Duplicate, QString()),
+        unfinishedRow(301, 2, Node_Folder, QString(), DetailedState_Duplicate, QString())}));
+    server.holdReplies(315);
+    drive.start();
+    TessaryHandler* trashPage = drive.manager->getTrashHandler();
+    QTRY_COMPARE_WITH_TIMEOUT(drive.manager->getMyCloudHandler()->getNode(300), nullptr, g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(trashPage->getNode(301), nullptr, g_timeout);
+    QVERIFY(trashPage->getNode(210));
+
+    // Offline, its delete from the trash was left unsent, for good or not.
+    file.syncState = SyncState_Syncing;
+    QVariantMap extra = jsonToMap(file.extraJson);
+    extra.insert(QStringLiteral("detailedState"), int(DetailedState_Update_Fail));
+    extra.insert(QStringLiteral("deleted"), deleted);
+    file.extraJson = mapToJson(extra);
+    QVERIFY(drive.store().save(file));
+    drive.account()->setState(3);
+    drive.account()->setState(0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(313), 1, g_timeout);
+    const auto request = parsedMessage<parlo::file::DeleteDriveNodesReq>(server.requestsOf(313).first());
+    QCOMPARE(request.node_ids_size(), 1);
+    QCOMPARE(request.node_ids(0), "t-id");
+    QCOMPARE(request.permanent(), deleted);
+    QTRY_COMPARE(trashPage->getNode(210), nullptr);
 }
 
 void TestTessaryOffline::otherPagesDoNothing()

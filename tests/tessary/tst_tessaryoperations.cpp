@@ -92,6 +92,8 @@ private slots:
     void folderMadeOnThePicker();
     void moveRefusals_data();
     void moveRefusals();
+    void moveAtTheDepthLimit_data();
+    void moveAtTheDepthLimit();
     void changesWaitForCreate();
     void star();
     void importChatFiles_data();
@@ -524,6 +526,46 @@ void TestTessaryOperations::moveRefusals()
     if (moving)
         QCOMPARE(moving->fullPath(), path);
     QCOMPARE(m_drive->server().requestCount(314), 0);
+}
+
+// L7's path has eight elements, the most a folder that takes sub-folders
+// may have; L8's has nine.
+void TestTessaryOperations::moveAtTheDepthLimit_data()
+{
+    QTest::addColumn<qint64>("source");
+    QTest::addColumn<qint64>("target");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("file into L7") << qint64(20) << qint64(46) << true;
+    QTest::newRow("folder into L7") << qint64(11) << qint64(46) << true;
+    QTest::newRow("file into L8") << qint64(20) << qint64(47) << false;
+    QTest::newRow("folder into L8") << qint64(11) << qint64(47) << false;
+}
+
+void TestTessaryOperations::moveAtTheDepthLimit()
+{
+    QFETCH(qint64, source);
+    QFETCH(qint64, target);
+    QFETCH(bool, moves);
+    auto* folder = qobject_cast<TessaryFolder*>(node(target));
+    QCOMPARE(folder->fullPath().size(), moves ? 8 : 9);
+    QSignalSpy failures(myCloud(), &TessaryHandler::operationError);
+    QSignalSpy moved(myCloud(), &TessaryHandler::moveNodesSucess);
+    TessaryNode* moving = node(source);
+    const QList<qint64> path = moving->fullPath();
+
+    QCOMPARE(myCloud()->moveNode(moving, folder), moves);
+    if (moves) {
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(errorsOf(failures), QList<qint64>{});
+        QCOMPARE(moving->fullPath(), folder->fullPath() + QList<qint64>{source});
+        QCOMPARE(folder->getNode(source), moving);
+        QTRY_COMPARE_WITH_TIMEOUT(serverParent(*m_drive, seededId(source)), seededId(target), g_timeout);
+    } else {
+        QCOMPARE(moved.count(), 0);
+        QCOMPARE(errorsOf(failures), QList<qint64>{ErrorCode_OutOfLevel});
+        QCOMPARE(moving->fullPath(), path);
+        QCOMPARE(m_drive->server().requestCount(314), 0);
+    }
 }
 
 // A node the server does not have yet: its move and its new name follow

@@ -1,0 +1,179 @@
+// libFuzzer target for the drive's merge of server lists and pushes: each
+// input starts a whole drive (a stored tree, the local drive server, every
+// page loaded and the server's first list merged), feeds it the records the
+// input decodes to (tessarymergefeed.h) and tears the drive down again.
+//
+// With --write-seeds=<folder> it writes the seed corpus instead: the list
+// reply and the pushes the local server sends while a drive creates,
+// renames, moves, stars and deletes, as the feed reads them.
+#include "tessarymergefeed.h"
+
+#include <google/protobuf/stubs/logging.h>
+
+#include <QDir>
+#include <QLoggingCategory>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// The server's message as the feed takes it: top folders and ids made by
+// this run under stable names, contents opened.
+class SeedWriter
+{
+public:
+    SeedWriter(ManagedDrive& drive, const QString& folder)
+        : m_drive(drive)
+        , m_folder(folder)
+    {
+    }
+
+    QByteArray portable(const QByteArray& bytes, bool list)
+    {
+        if (list) {
+            auto message = parsedMessage<parlo::file::ListDriveNodesResp>(bytes);
+            rewrite(*message.mutable_drive_nodes());
+            return messageBytes(message);
+        }
+        auto message = parsedMessage<parlo::notif::DriveNodeUpdatedNotif>(bytes);
+        rewrite(*message.mutable_drive_nodes());
+        return messageBytes(message);
+    }
+
+    void write(const QString& name, const QByteArray& input)
+    {
+        QFile file(QDir(m_folder).filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(input);
+        std::printf("%s: %d bytes\n", qPrintable(file.fileName()), int(input.size()));
+    }
+
+private:
+    std::string stable(const std::string& id)
+    {
+        const QString text = QString::fromStdString(id);
+        if (text.isEmpty() || text.startsWith(QLatin1String("seed-")))
+            return id;
+        if (text == m_drive.server().rootId())
+            return "root";
+        if (text == m_drive.server().trashId())
+            return "trash";
+        if (!m_names.contains(text))
+            m_names.insert(text, QStringLiteral("n%1").arg(m_names.size()));
+        return m_names.value(text).toStdString();
+    }
+
+    void rewrite(google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes)
+    {
+        for (parlo::DriveNode& node : nodes) {
+            QByteArray plain;
+            if (!node.content().empty()
+                && m_drive.account()->decrypt(plain, QByteArray::fromStdString(node.content()),
+                                              QString::fromStdString(node.node_id()), 4))
+                node.set_content(plain.toStdString());
+            node.set_node_id(stable(node.node_id()));
+            node.set_parent_id(stable(node.parent_id()));
+        }
+    }
+
+    ManagedDrive& m_drive;
+    QString m_folder;
+    QHash<QString, QString> m_names;
+};
+
+int writeSeeds(const QString& folder)
+{
+    QDir().mkpath(folder);
+    ManagedDrive drive;
+    QByteArray firstList;
+    drive.seedPool(20);
+    seedTree(drive, MergeFeed::startTree());
+    drive.start(false);
+    QObject::connect(drive.manager->getTessaryCmd(), &TessaryCmd::driveListDriveNodesChanged,
+                     [&firstList](const QByteArray& bytes) { firstList = bytes; });
+    drive.init();
+    drive.setBatchDelay(0);
+    if (!QTest::qWaitFor([&firstList] { return !firstList.isEmpty(); }, 15000))
+        return 1;
+    SeedWriter seeds(drive, folder);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    const QByteArray list = seeds.portable(firstList, true);
+    seeds.write(QStringLiteral("first-list"), MergeFeed::record(1, list));
+
+    QByteArray session = MergeFeed::record(1, list);
+    auto pushOf = [&](const QString& name, const QStringList& ids) {
+        const QByteArray push = MergeFeed::record(0, seeds.portable(drive.server().push(ids), false));
+        seeds.write(name, push);
+        session += push;
+    };
+    auto node = [&](qint64 localId) { return myCloud->getNode(localId); };
+    auto settled = [&](TessaryNode* n) {
+        return QTest::qWaitFor([n] { return n->syncState() == TessaryDefine::SyncState_Finished; }, 10000);
+    };
+
+    myCloud->addFolderNode(QStringLiteral("New"));
+    TessaryNode* created = childNamed(myCloud->model(), QStringLiteral("New"));
+    if (!created || !settled(created))
+        return 1;
+    pushOf(QStringLiteral("push-created"), {created->nodeId()});
+
+    myCloud->renameNode(7, QStringLiteral("renamed.txt"));
+    QTest::qWaitFor([&] { return serverName(drive, node(7)->nodeId()) == QLatin1String("renamed.txt"); }, 10000);
+    pushOf(QStringLiteral("push-renamed"), {node(7)->nodeId()});
+
+    myCloud->setStarred(node(4), true);
+    QTest::qWaitFor([&] { return drive.server().requestCount(316) >= 2; }, 10000);
+    pushOf(QStringLiteral("push-starred"), {node(4)->nodeId()});
+
+    myCloud->moveNode(node(6), qobject_cast<TessaryFolder*>(node(4)));
+    QTest::qWaitFor([&] { return drive.server().requestCount(314) >= 1; }, 10000);
+    pushOf(QStringLiteral("push-moved"), {seededId(6)});
+
+    myCloud->deleteNode(node(8), false);
+    drive.manager->getTessaryDao()->deleteTimeout({}, false);
+    QTest::qWaitFor([&] { return drive.server().requestCount(313) >= 1; }, 10000);
+    pushOf(QStringLiteral("push-trashed"), {seededId(8)});
+
+    trash->deleteNode(trash->getNode(10), true);
+    QTest::qWaitFor([&] { return drive.server().requestCount(313) >= 2; }, 10000);
+    pushOf(QStringLiteral("push-deleted"), {seededId(10)});
+
+    // The user's own steps between the server's messages.
+    session += MergeFeed::record(2, QByteArray("\x00\x00", 2)) + MergeFeed::record(2, QByteArray("\x01", 1))
+               + MergeFeed::record(2, QByteArray("\x03\x00", 2)) + MergeFeed::record(2, QByteArray("\x04\x00", 2))
+               + MergeFeed::record(2, QByteArray("\x02", 1)) + MergeFeed::record(3, {});
+    seeds.write(QStringLiteral("session"), session);
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    for (int i = 1; i < *argc; ++i) {
+        const char* arg = (*argv)[i];
+        if (std::strncmp(arg, "--write-seeds=", 14) == 0)
+            std::exit(writeSeeds(QString::fromLocal8Bit(arg + 14)));
+    }
+    // Refusals and parse failures are logged by the thousand.
+    qInstallMessageHandler(quiet);
+    google::protobuf::SetLogHandler(nullptr);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ManagedDrive drive;
+    if (!MergeFeed::start(drive)) {
+        std::fputs("the drive did not start\n", stderr);
+        std::abort();
+    }
+    MergeFeed::feed(drive, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    return 0;
+}
