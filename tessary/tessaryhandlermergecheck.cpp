@@ -6,8 +6,7 @@
 // a server node is refused, and logged, when
 //   - its type contradicts what the drive holds for its id (a file pushed
 //     as the root because its type was left out and read as 0, the server's
-//     root or trash under another type), names a second root or trash, or
-//     is no type the drive knows;
+//     root or trash under another type) or names a second root or trash;
 //   - the root or trash is reported deleted, or listed inside the tree;
 //   - it would be placed under itself or one of its own descendants.
 #include "tessaryhandler.h"
@@ -48,8 +47,6 @@ QString TessaryHandler::mergeRefusal(const parlo::DriveNode& pb, TessaryNode* he
 {
     const QString id = QString::fromStdString(pb.node_id());
     const int type = pb.node_type();
-    if (type < Node_Root || type > Node_Recycled)
-        return QStringLiteral("its node type %1 is unknown").arg(type);
 
     TessaryHandler* trashPage = page(Page_Trash);
     TessaryFolder* trashTop = trashPage ? trashPage->m_rootFolder : nullptr;

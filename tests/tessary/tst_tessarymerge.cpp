@@ -137,6 +137,7 @@ private slots:
     void twoClientsOfOneAccount();
     void refusesContradictingType_data();
     void refusesContradictingType();
+    void unknownTypeIsAFolder();
     void refusesCycles_data();
     void refusesCycles();
     void movedFolderTakesItsDescendants();
@@ -676,6 +677,22 @@ void TestTessaryMerge::refusesContradictingType()
     drive.server().push({m_fileId, m_folderId, rootId, trashId});
     QTRY_COMPARE(myCloud->getNode(fId), f.data());
     // The manager's teardown releases every object once (ASan).
+}
+
+void TestTessaryMerge::unknownTypeIsAFolder()
+{
+    // A type the drive does not know contradicts nothing it holds: a new
+    // node of it is kept as a folder.
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    parlo::DriveNode node = serverNode(drive.account(), "node-new", drive.server().rootId(), Node_Folder, "new");
+    node.set_node_type(7);
+    pushNodes(drive, {node});
+    TessaryNode* made = myCloud->nodeByServerId("node-new");
+    QVERIFY(made);
+    QVERIFY(qobject_cast<TessaryFolder*>(made));
+    QCOMPARE(made->localParentId(), 1);
 }
 
 void TestTessaryMerge::refusesCycles_data()
