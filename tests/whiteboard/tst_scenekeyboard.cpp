@@ -5,6 +5,7 @@
 #include "graphiccontroller.h"
 #include "graphictextitem.h"
 #include "inputsteps.h"
+#include "shapelist.h"
 #include "whiteboardview.h"
 
 #include <QQmlComponent>
@@ -128,6 +129,7 @@ private slots:
     void pastedPolylineScalesFromItsCorner();
     void typedTextCommitsOnce_data();
     void typedTextCommitsOnce();
+    void overlongTextIsCutForEveryBoard();
     void changeTextAtZoomKeepsTheBox();
     void textThroughTheView();
     void textEntryEndsFromTheBoard_data();
@@ -446,6 +448,33 @@ void tst_SceneKeyboard::typedTextCommitsOnce()
     input.leave();
     QCOMPARE(hostSaw, seen + 2);
     QCOMPARE(board.sent.size(), sent);
+}
+
+void tst_SceneKeyboard::overlongTextIsCutForEveryBoard()
+{
+    // Peers refuse texts longer than a board shows: the typing board keeps
+    // and sends what they accept, never a text only it has.
+    TextInputer input;
+    QVERIFY(input.item);
+    Board ada(Me);
+    Board ben(42);
+    ada.view.textInputer = input.item.get();
+    ada.scene->setToolType(GraphicDefine::Text);
+    click(*ada.scene, QPointF(100, 100));
+    // A surrogate pair straddles the cut.
+    const QString typed = QString(ShapeList::MaxTextLength - 1, u'x') + QStringLiteral("\U0001F600") + QStringLiteral("yz");
+    input.item->setProperty("text", typed);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("text cut to"));
+    input.leave();
+
+    auto* text = qobject_cast<GraphicTextItem*>(ada.scene->focusItem());
+    QVERIFY(text);
+    QCOMPARE(text->text(), QString(ShapeList::MaxTextLength - 1, u'x'));
+    QCOMPARE(input.item->property("text").toString(), text->text());
+    ada.relayTo(ben);
+    const GraphicItemPtr received = ben.scene->itemByGid(text->gid());
+    QVERIFY(received);
+    QCOMPARE(qobject_cast<GraphicTextItem*>(received.data())->text(), text->text());
 }
 
 void tst_SceneKeyboard::changeTextAtZoomKeepsTheBox()

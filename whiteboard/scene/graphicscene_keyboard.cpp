@@ -11,6 +11,7 @@
 #include "graphictextitem.h"
 #include "movegraphiccommand.h"
 #include "resizegraphiccommand.h"
+#include "shapelist.h"
 #include "textchangecommand.h"
 
 #include <QDebug>
@@ -32,6 +33,24 @@ QPainterPath rectPath(const QRectF& rect)
     QPainterPath path;
     path.addRect(rect);
     return path;
+}
+
+// The text typed into the input, cut to the longest text the other boards
+// accept, so that every board shows the same text. The input is cut too,
+// so the box is measured around what stays.
+QString enteredText(QQuickItem* input)
+{
+    if (!input)
+        return QString();
+    QString typed = input->property("text").toString();
+    if (typed.size() <= ShapeList::MaxTextLength)
+        return typed;
+    qWarning() << "text cut to" << ShapeList::MaxTextLength << "characters, the longest a board shows";
+    typed.truncate(ShapeList::MaxTextLength);
+    if (typed.back().isHighSurrogate())
+        typed.chop(1);
+    input->setProperty("text", typed);
+    return typed;
 }
 
 } // namespace
@@ -273,7 +292,7 @@ void GraphicScene::commitText(QQuickItem* input, const GraphicItemPtr& item)
 {
     InputSection section(*this);
     auto* text = qobject_cast<GraphicTextItem*>(item.data());
-    const QString typed = input ? input->property("text").toString() : QString();
+    const QString typed = enteredText(input);
     if (input)
         input->setVisible(false);
     if (text && !typed.isEmpty()) {
@@ -334,7 +353,7 @@ void GraphicScene::changeText(QQuickItem* input, const GraphicItemPtr& item)
         input->setVisible(false);
     item->setVisible(true);
     repaintLayer(LayerItems, item->boundary());
-    const QString typed = input ? input->property("text").toString() : QString();
+    const QString typed = enteredText(input);
     if (!text || typed.isEmpty())
         return;
     // The input was sized in view pixels; the box is in board units.
