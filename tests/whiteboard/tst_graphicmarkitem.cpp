@@ -2,10 +2,14 @@
 #include "graphicmarkitem.h"
 #include "signalrecorder.h"
 
+#include <QPaintEngine>
 #include <QPainter>
+#include <QSemaphore>
 #include <QSvgRenderer>
+#include <QThread>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using whiteboard::GraphicMarkItem;
@@ -30,6 +34,77 @@ int countPixels(const QImage& image, const QRect& area, const std::function<bool
     return count;
 }
 
+// A device that keeps the transform of every path drawn on it and can hold
+// the drawing at its first path.
+class PathDevice final : public QPaintDevice
+{
+public:
+    std::function<void()> atFirstPath;
+    QList<QTransform> transforms;
+
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return 220;
+        case PdmHeight:
+            return 80;
+        case PdmWidthMM:
+        case PdmHeightMM:
+            return 50;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine
+    {
+    public:
+        explicit Engine(PathDevice* device)
+            : QPaintEngine(AllFeatures)
+            , m_device(device)
+        {
+        }
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override
+        {
+            m_device->transforms << painter()->worldTransform();
+            if (m_device->transforms.size() == 1 && m_device->atFirstPath)
+                m_device->atFirstPath();
+        }
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        Type type() const override { return User; }
+
+    private:
+        PathDevice* m_device;
+    };
+    mutable Engine m_engine{this};
+};
+
+QList<QTransform> paintOn(PathDevice& device, GraphicMarkItem& mark)
+{
+    QPainter painter(&device);
+    mark.paint(&painter, QRectF());
+    painter.end();
+    return device.transforms;
+}
+
 } // namespace
 
 class tst_GraphicMarkItem : public QObject
@@ -46,6 +121,7 @@ private slots:
     void labelWidth();
     void keepsViewSizeWhenZoomed();
     void copyTakesColourAgain();
+    void arrowsOnTwoThreadsAtOnce();
 };
 
 void tst_GraphicMarkItem::colorById_data()
@@ -208,3 +284,52 @@ void tst_GraphicMarkItem::copyTakesColourAgain()
 
 QTEST_MAIN(tst_GraphicMarkItem)
 #include "tst_graphicmarkitem.moc"
+
+void tst_GraphicMarkItem::arrowsOnTwoThreadsAtOnce()
+{
+    // Two boards' render threads each draw a mark, the second starting
+    // while the first is in the middle of its arrow.
+    GraphicMarkItem first(QStringLiteral("Ada"), QFont());
+    first.setBoundary(QRectF(10, 10, 10, 10));
+    GraphicMarkItem second(QStringLiteral("Ben"), QFont());
+    second.setBoundary(QRectF(150, 40, 10, 10));
+    PathDevice alone;
+    const QList<QTransform> firstAlone = paintOn(alone, first);
+    alone.transforms.clear();
+    const QList<QTransform> secondAlone = paintOn(alone, second);
+    QVERIFY(firstAlone.size() >= 2);
+
+    QSemaphore firstInside;
+    QSemaphore secondInside;
+    QSemaphore firstDone;
+    bool secondEntered = false;
+    bool firstDoneInTime = false;
+    PathDevice firstDevice;
+    firstDevice.atFirstPath = [&] {
+        firstInside.release();
+        secondEntered = secondInside.tryAcquire(1, 10000);
+    };
+    PathDevice secondDevice;
+    secondDevice.atFirstPath = [&] {
+        secondInside.release();
+        firstDoneInTime = firstDone.tryAcquire(1, 10000);
+    };
+    std::unique_ptr<QThread> firstThread(QThread::create([&] {
+        paintOn(firstDevice, first);
+        firstDone.release();
+    }));
+    std::unique_ptr<QThread> secondThread(QThread::create([&] {
+        firstInside.acquire();
+        paintOn(secondDevice, second);
+    }));
+    firstThread->start();
+    secondThread->start();
+    QVERIFY(firstThread->wait(30000));
+    QVERIFY(secondThread->wait(30000));
+    QVERIFY(secondEntered);
+    QVERIFY(firstDoneInTime);
+
+    // Each arrow where its own mark is, not where the other one is.
+    QCOMPARE(firstDevice.transforms, firstAlone);
+    QCOMPARE(secondDevice.transforms, secondAlone);
+}

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QThread>
 
 namespace whiteboard {
 
@@ -25,6 +26,22 @@ constexpr double LabelOverlap = 2;
 } // namespace
 
 QSvgRenderer GraphicMarkItem::s_arrowRender;
+
+namespace {
+
+// A renderer keeps the state of a drawing under way in its document (the
+// transforms of its groups among it): two boards' render threads drawing
+// through one would each put the other's transform in place. Every other
+// thread draws through a copy of its own.
+QSvgRenderer& arrowRenderer()
+{
+    if (QThread::currentThread() == GraphicMarkItem::s_arrowRender.thread())
+        return GraphicMarkItem::s_arrowRender;
+    thread_local QSvgRenderer renderer(QStringLiteral(":/arrow.svg"));
+    return renderer;
+}
+
+} // namespace
 
 GraphicMarkItem::GraphicMarkItem(const QString& text, const QFont& font, AbstractGraphicScene* scene,
                                  GraphicItem* parentItem)
@@ -64,7 +81,7 @@ void GraphicMarkItem::paint(QPainter* painter, const QRectF&)
     // Drawn in view pixels: the mark keeps its size at any zoom.
     painter->scale(1 / s, 1 / s);
     const QPointF q = board ? board->transformToScene(board->transformToView(pos), s) : pos;
-    s_arrowRender.render(painter, QRectF(q, QSizeF(ArrowWidth, ArrowHeight)));
+    arrowRenderer().render(painter, QRectF(q, QSizeF(ArrowWidth, ArrowHeight)));
 
     m_font.setPixelSize(LabelPixelSize);
     const QFontMetricsF metrics(m_font);
