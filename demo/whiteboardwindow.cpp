@@ -13,6 +13,7 @@
 #include "graphicrectitem.h"
 #include "graphicscene.h"
 #include "graphictextitem.h"
+#include "scenerender.h"
 #include "whiteboardview.h"
 
 #include <QDir>
@@ -124,24 +125,28 @@ bool settle(const BoardRelay& relay, const QList<GraphicScene*>& scenes)
 {
     while (relay.pending() > 0)
         QCoreApplication::processEvents();
+    // A frame begun before the last message arrived may lack it, and may
+    // still be composed or waiting to be delivered: a worker hands its board
+    // to the GUI thread between items. Once each worker has done with what
+    // it had begun and the frames it made are in, every frame after them was
+    // begun with the boards as they are now.
+    for (GraphicScene* scene : scenes)
+        QMetaObject::invokeMethod(scene->renderWorker(), [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents();
+
     QEventLoop loop;
-    // A frame may be on its way already, painted before this request: the
-    // second one to arrive is painted after it.
-    int pending = 2 * int(scenes.size());
+    qsizetype pending = scenes.size();
     QList<QMetaObject::Connection> connections;
     for (GraphicScene* scene : scenes) {
-        int frames = 0;
-        connections.append(QObject::connect(scene, &GraphicScene::afterSynchronizing, &loop,
-                                            [scene, frames, &pending, &loop]() mutable {
-            if (++frames > 2)
-                return;
-            // A frame of the whole board repaints the thumbnails too.
-            if (frames == 1)
-                scene->update(QRectF(QPointF(0, 0), QSizeF(scene->sceneSize())));
-            if (--pending == 0)
-                loop.quit();
-        }));
-        scene->update(QRectF(QPointF(0, 0), QSizeF(scene->sceneSize())));
+        connections.append(QObject::connect(
+            scene, &GraphicScene::afterSynchronizing, &loop,
+            [&pending, &loop] {
+                if (--pending == 0)
+                    loop.quit();
+            },
+            Qt::SingleShotConnection));
+        // A frame of the board as it is; what it holds is painted already.
+        scene->updateLayer(GraphicScene::LayerEditing, QRegion(0, 0, 1, 1));
     }
     QTimer::singleShot(10000, &loop, [&loop] { loop.exit(1); });
     const bool framed = loop.exec() == 0;

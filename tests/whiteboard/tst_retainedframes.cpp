@@ -1,7 +1,8 @@
 // Retained frames: the render worker repaints only what changed, yet every
 // frame and both thumbnails must show exactly what a repaint of the whole
 // board from nothing shows. A seeded random session on a board of a few
-// hundred items checks that after every step.
+// hundred items checks that after every step, and changes made while a
+// frame is being composed must show in the next one.
 #include "graphicellipseitem.h"
 #include "graphiclineitem.h"
 #include "graphicmarkitem.h"
@@ -10,12 +11,17 @@
 #include "graphicscene.h"
 #include "graphictextitem.h"
 #include "scenerender.h"
+#include "testshape.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPainter>
 #include <QQuickItem>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <memory>
@@ -150,6 +156,18 @@ Difference compare(const QImage& a, const QImage& b)
         }
     }
     return difference;
+}
+
+// 256 for images of different sizes.
+QByteArray report(const QString& where, const char* what, const Difference& d)
+{
+    return QStringLiteral("%1: %2 differs in %3 pixels by up to %4, first at %5, %6")
+        .arg(where, QLatin1String(what))
+        .arg(d.pixels)
+        .arg(d.largest)
+        .arg(d.first.x())
+        .arg(d.first.y())
+        .toUtf8();
 }
 
 // The scene with its own worker on its thread, driven by a clock the test
@@ -311,6 +329,37 @@ public:
     qint64 nextTimestamp = 1000;
 };
 
+// Holds the worker at its first painting into an image of some width until
+// the GUI thread waits for the scene lock, which the worker then hands over
+// to it before the next item.
+class GateShape final : public TestShape
+{
+public:
+    GateShape(GraphicScene* scene, const QRectF& box, int deviceWidth)
+        : TestShape(scene, box, 1, Qt::darkCyan)
+        , m_scene(scene)
+        , m_deviceWidth(deviceWidth)
+    {
+    }
+    void paint(QPainter* painter, const QRectF& rect) override
+    {
+        TestShape::paint(painter, rect);
+        const bool worker = QThread::currentThread() != thread();
+        if (!worker || painter->device()->width() != m_deviceWidth || !armed.exchange(false))
+            return;
+        reached.release();
+        const QDeadlineTimer patience(10000);
+        while (m_scene->sceneLock()->waiting() == 0 && !patience.hasExpired())
+            QThread::yieldCurrentThread();
+    }
+    std::atomic<bool> armed{false};
+    QSemaphore reached;
+
+private:
+    GraphicScene* m_scene;
+    int m_deviceWidth;
+};
+
 // The whole repaint to compare with: a second worker on the test's thread
 // painting the same board from nothing.
 struct WholeRepaint
@@ -345,6 +394,8 @@ class TestRetainedFrames : public QObject
 private slots:
     void framesEqualWholeRepaints_data();
     void framesEqualWholeRepaints();
+    void changesDuringAFrame_data();
+    void changesDuringAFrame();
 };
 
 void TestRetainedFrames::framesEqualWholeRepaints_data()
@@ -387,19 +438,72 @@ void TestRetainedFrames::framesEqualWholeRepaints()
         const Difference frame = compare(session.scene->renderWorker()->frameImage(), whole.frame());
         const Difference thumbnail = compare(*session.scene->thumbnailImage(false), whole.thumbnail());
         const Difference small = compare(*session.scene->thumbnailImage(true), whole.smallThumbnail());
-        const auto report = [&](const char* what, const Difference& d) {
-            return QStringLiteral("%1: %2 differs in %3 pixels by up to %4, first at %5, %6")
-                .arg(where, QLatin1String(what))
-                .arg(d.pixels)
-                .arg(d.largest)
-                .arg(d.first.x())
-                .arg(d.first.y())
-                .toUtf8();
-        };
-        QVERIFY2(frame.largest <= tolerance, report("frame", frame).constData());
-        QVERIFY2(thumbnail.largest <= tolerance, report("thumbnail", thumbnail).constData());
-        QVERIFY2(small.largest <= tolerance, report("small thumbnail", small).constData());
+        QVERIFY2(frame.largest <= tolerance, report(where, "frame", frame).constData());
+        QVERIFY2(thumbnail.largest <= tolerance, report(where, "thumbnail", thumbnail).constData());
+        QVERIFY2(small.largest <= tolerance, report(where, "small thumbnail", small).constData());
     }
+}
+
+void TestRetainedFrames::changesDuringAFrame_data()
+{
+    QTest::addColumn<int>("deviceWidth");
+    QTest::addColumn<bool>("zoom");
+
+    // The view is 540 pixels wide, the full thumbnail 1080.
+    QTest::newRow("items received and a zoom while the board is repainted") << 540 << true;
+    QTest::newRow("items received and a zoom while the thumbnails are repainted") << 1080 << true;
+    QTest::newRow("items received and a new view size while the board is repainted") << 540 << false;
+}
+
+void TestRetainedFrames::changesDuringAFrame()
+{
+    QFETCH(int, deviceWidth);
+    QFETCH(bool, zoom);
+
+    // Outlives the board, whose end waits for the worker.
+    QSemaphore composed;
+    Session session(11, false);
+    GraphicScene* scene = session.scene;
+    QSignalSpy frames(scene, &GraphicScene::afterSynchronizing);
+    QVERIFY(frames.wait(10000));
+    auto* gate = new GateShape(scene, QRectF(500, 330, 80, 60), deviceWidth);
+    scene->addItem(GraphicScene::LayerItems, gate);
+    // A frame that repaints the whole board and both thumbnails.
+    scene->update(QRectF(QPointF(0, 0), QSizeF(scene->sceneSize())));
+    gate->armed = true;
+    SceneRender* worker = scene->renderWorker();
+    QMetaObject::invokeMethod(worker, [worker, &composed] {
+        worker->composeChanges();
+        composed.release();
+    });
+    QVERIFY(gate->reached.tryAcquire(1, 10000));
+    {
+        // In by the worker's hand-over, in the middle of its frame.
+        QMutexLocker locker(scene->sceneLock());
+        QList<GraphicItemPtr> sent;
+        for (int i = 0; i < 4; ++i)
+            sent << GraphicItemPtr(session.newItem());
+        scene->receiveData(scene->pbBatchOperationGraphicData(parlo::whiteboard::GRAPHIC_ACTION_ADD, sent));
+        // On the board, in its layer's tree.
+        QCOMPARE(scene->itemCount(GraphicScene::LayerItems), BoardItems + 1 + int(sent.size()));
+        if (zoom)
+            scene->setScale(1.7, QPointF(200, 150));
+        else
+            session.view.setSize(QSizeF(480, 400));
+    }
+    QVERIFY(composed.tryAcquire(1, 10000));
+    QCoreApplication::sendPostedEvents();
+
+    session.frame();
+    WholeRepaint whole(scene);
+    whole.paint(session.view, scene->devicePixelRatio());
+    const Difference frame = compare(worker->frameImage(), whole.frame());
+    const Difference thumbnail = compare(*scene->thumbnailImage(false), whole.thumbnail());
+    const Difference small = compare(*scene->thumbnailImage(true), whole.smallThumbnail());
+    const QString where = QStringLiteral("the frame after");
+    QVERIFY2(frame.largest == 0, report(where, "frame", frame).constData());
+    QVERIFY2(thumbnail.largest == 0, report(where, "thumbnail", thumbnail).constData());
+    QVERIFY2(small.largest == 0, report(where, "small thumbnail", small).constData());
 }
 
 QTEST_MAIN(TestRetainedFrames)
