@@ -39,9 +39,27 @@ bool applyContent(TessaryNode* node, const QByteArray& plain, void (TessaryNode:
     Message message;
     if (!message.ParseFromArray(plain.constData(), int(plain.size())))
         return false;
-    node->setInfoContent(plain);
+    // A name or star the user changed and the server has not confirmed
+    // yet stays; the rest is the server's.
+    const qint64 pending = node->pendingChanges();
+    if (pending & (TessaryNode::PendingName | TessaryNode::PendingStar)) {
+        if (pending & TessaryNode::PendingName)
+            message.set_name(node->name().toStdString());
+        if (pending & TessaryNode::PendingStar)
+            message.set_starred(node->starred());
+        node->setInfoContent(QByteArray::fromStdString(message.SerializeAsString()));
+    } else {
+        node->setInfoContent(plain);
+    }
     (node->*apply)(message);
     return true;
+}
+
+// A move or a delete into the trash the server has not confirmed yet keeps
+// the node where the user put it.
+bool keepsLocalPlace(const TessaryNode* node, const parlo::DriveNode& pb)
+{
+    return !pb.deleted() && (node->pendingChanges() & (TessaryNode::PendingMove | TessaryNode::PendingTrash));
 }
 
 } // namespace
@@ -136,6 +154,9 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             made.append(node);
             madeSet.insert(node);
         }
+        const bool keepPlace = keepsLocalPlace(node, pb);
+        const QString localParentId = node->parentId();
+        const qint64 localRecycledTime = node->recycledTime();
         node->setParentId(serverId(pb.parent_id()));
         node->setNodeId(nodeId);
 
@@ -160,13 +181,21 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
                 node->setLocalId(dao ? dao->getLocalId() : 0);
                 node->setFileState(FileState_Normal);
             }
-            node->setSyncState(SyncState_Finished);
-            node->setDetailedState(DetailedState_Normal);
+            // Pending changes keep it Updating until their own answer.
+            if (pb.deleted() || node->pendingChanges() == 0) {
+                node->setSyncState(SyncState_Finished);
+                node->setDetailedState(DetailedState_Normal);
+            }
             node->setOldFullPath(node->fullPath());
-            placeUnderParent(node, serverId(pb.parent_id()), rootNodeId, trashNodeId, placed, rows);
+            if (!keepPlace)
+                placeUnderParent(node, serverId(pb.parent_id()), rootNodeId, trashNodeId, placed, rows);
         }
 
         parsePbNode(node, pb);
+        if (keepPlace) {
+            node->setParentId(localParentId);
+            node->setRecycledTime(localRecycledTime);
+        }
         node->saveToDB();
 
         if (pb.deleted()) {
@@ -186,7 +215,7 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         placed.insert(nodeId, node);
 
         // Into the trash.
-        if (pb.node_type() != Node_Recycled
+        if (!keepPlace && pb.node_type() != Node_Recycled
             && (node->localParentId() == TessaryDao::getTrashLocalId() || node->recycledTime() != 0)) {
             if (trash)
                 trash->appendNodes({node});
@@ -205,7 +234,7 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
 
         // Into the tree, with the orphans that waited for it.
         QList<TessaryNode*> list;
-        if (pb.node_type() != Node_Root && pb.node_type() != Node_Recycled)
+        if (!keepPlace && pb.node_type() != Node_Root && pb.node_type() != Node_Recycled)
             list.append(node);
         if (node->nodeType() != Node_File && m_orphanNodes.contains(nodeId))
             updateFullPath(node, list);

@@ -83,6 +83,7 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool s
     source->setRecycledTime(0);
     if (m_page != Page_MyCloud && m_page != Page_Trash)
         myCloud->removeNodes({source}, false);
+    notePending(source, TessaryNode::PendingMove);
     source->setParentId(real->nodeId());
     source->setLocalPid(real->localId());
     updateFolderInfo(source->fullPath(), false);
@@ -138,10 +139,7 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool s
         return true;
     // Only a request that went out is reported; a node the server does not
     // have yet takes its new place with its create.
-    if (!moveGoesOut(source))
-        return false;
-    TessaryCmd* cmd = m_manager->getTessaryCmd();
-    if (!cmd || !cmd->moveDriveNodes(Util::uuid(), {source->nodeId()}, real->nodeId()))
+    if (!moveGoesOut(source) || !sendMoves({source}, real->nodeId()))
         return false;
     emit moveNodesSucess(1, source->name(), real->fullPath());
     return true;
@@ -164,24 +162,23 @@ bool TessaryHandler::moveSelectNodes(TessaryFolder* target)
     TessaryFolder* real = moveTarget(target);
     if (!real)
         return false;
-    QStringList ids;
+    QList<TessaryNode*> moved;
     QString firstName;
     const QList<qint64> selected = m_selectedIds;
     for (qint64 id : selected) {
         TessaryNode* node = getNode(id);
         if (!node || !moveNode(node, real, false) || !moveGoesOut(node))
             continue;
-        ids.append(node->nodeId());
+        moved.append(node);
         if (firstName.isEmpty())
             firstName = node->name();
     }
-    TessaryCmd* cmd = m_manager->getTessaryCmd();
-    const bool sent = !ids.isEmpty() && cmd && cmd->moveDriveNodes(Util::uuid(), ids, real->nodeId());
+    const bool sent = !moved.isEmpty() && sendMoves(moved, real->nodeId());
     if (!sent) {
-        ids.clear();
+        moved.clear();
         firstName.clear();
     }
-    emit moveNodesSucess(ids.size(), firstName, real->fullPath());
+    emit moveNodesSucess(moved.size(), firstName, real->fullPath());
     return sent;
 }
 
