@@ -237,10 +237,13 @@ int drive(const QString& folder)
         myCloud->setDeleteWindow(500);
         myCloud->deleteNode(projects, false);
         const bool committed = waitFor([&] { return server.requestCount(313) == 1; }, 10000);
-        waitFor([&] { return server.requestCount(316) == 2; }, 10000);
+        // Each change stays pending until the server has answered it.
+        const bool confirmed = waitFor(
+            [&] { return plan->syncState() == SyncState_Finished && projects->syncState() == SyncState_Finished; },
+            10000);
         out << (committed ? "renamed, starred, moved, deleted (once taken back)" : "the delete did not commit")
-            << "; requests 313: " << server.requestCount(313) << ", 314: " << server.requestCount(314)
-            << ", 316: " << server.requestCount(316) << "\n";
+            << (confirmed ? ", all confirmed" : ", not all confirmed") << "; requests 313: " << server.requestCount(313)
+            << ", 314: " << server.requestCount(314) << ", 316: " << server.requestCount(316) << "\n";
     }
     out << "\n";
 

@@ -403,8 +403,9 @@ private:
     bool sendTracked(const QList<TessaryChangeLedger::Ticket>& tickets,
                      const std::function<bool(const QString& cmdId)>& send);
     void takeBackChanges(TessaryNode* node, int changes);
-    // Out of the trash, back where the server has the node.
+    // Out of the trash, back where the server has the node; and into it.
     void returnFromTrash(TessaryNode* node);
+    void returnToTrash(TessaryNode* node);
     // The my-drive folder with that server id, or null.
     TessaryFolder* treeFolder(const QString& nodeId);
     // The resume of a node whose pending changes are noted: what no request

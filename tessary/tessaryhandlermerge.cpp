@@ -155,8 +155,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             madeSet.insert(node);
         }
         const bool keepPlace = keepsLocalPlace(node, pb);
-        const QString localParentId = node->parentId();
-        const qint64 localRecycledTime = node->recycledTime();
+        const QString keptParentId = node->parentId();
+        const qint64 keptRecycledTime = node->recycledTime();
         node->setParentId(serverId(pb.parent_id()));
         node->setNodeId(nodeId);
 
@@ -193,8 +193,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
 
         parsePbNode(node, pb);
         if (keepPlace) {
-            node->setParentId(localParentId);
-            node->setRecycledTime(localRecycledTime);
+            node->setParentId(keptParentId);
+            node->setRecycledTime(keptRecycledTime);
         }
         node->saveToDB();
 

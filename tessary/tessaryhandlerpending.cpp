@@ -5,6 +5,7 @@
 // wait for the offline resume, also across a restart.
 #include "tessaryhandler.h"
 
+#include "accountbase.h"
 #include "tessarycmd.h"
 #include "tessarydao.h"
 #include "tessarydefine.h"
@@ -113,10 +114,15 @@ void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QStr
         const int changes = node ? int(node->pendingChanges()) & ticket.changes : 0;
         if (!changes)
             continue;
-        if (code == 0)
+        if (code == 0) {
+            // The server has it in its trash now.
+            if (TessaryHandler* trash = page(Page_Trash); trash && trash->m_rootFolder
+                && (changes & TessaryNode::PendingTrash) && !trash->m_rootFolder->nodeId().isEmpty())
+                node->setParentId(trash->m_rootFolder->nodeId());
             dropChanges(node, changes);
-        else
+        } else {
             takeBackChanges(node, changes);
+        }
         settleUpdating(node);
         node->saveToDB();
     }
@@ -135,10 +141,15 @@ void TessaryHandler::takeBackChanges(TessaryNode* node, int changes)
         // What it was to be moved to went with the delete.
         changes |= TessaryNode::PendingMove;
     } else if ((changes & TessaryNode::PendingMove) && !(pending & TessaryNode::PendingTrash)) {
-        // Back into the folder the server still has it in. A node the user
-        // has put into the trash since stays there; that delete decides.
-        if (TessaryFolder* home = treeFolder(node->serverParentId()); home && home != node)
-            moveNode(node, home, false);
+        // Back where the server still has it: a folder, or the trash it was
+        // to be restored from. A node the user has put into the trash since
+        // stays there; that delete decides.
+        TessaryHandler* trash = page(Page_Trash);
+        const QString home = node->serverParentId();
+        if (trash && trash->m_rootFolder && !home.isEmpty() && home == trash->m_rootFolder->nodeId())
+            returnToTrash(node);
+        else if (TessaryFolder* folder = treeFolder(home); folder && folder != node)
+            moveNode(node, folder, false);
     }
     // A refused name or star stays as the user left it; the server's next
     // list or push brings its own.
@@ -187,6 +198,47 @@ void TessaryHandler::returnFromTrash(TessaryNode* node)
     appendToRecentHandler(node);
     if (TessaryHandler* picker = page(Page_SelectPath); picker && folder && node->nodeType() == Node_Folder)
         picker->appendNodes({folder->createReplica()});
+}
+
+void TessaryHandler::returnToTrash(TessaryNode* node)
+{
+    TessaryHandler* myCloud = page(Page_MyCloud);
+    TessaryHandler* trash = page(Page_Trash);
+    if (!myCloud || !trash || !trash->m_rootFolder || myCloud->getNode(node->localId()) != node)
+        return;
+    const qint64 id = node->localId();
+    for (short other : {Page_Recent, Page_Starred}) {
+        if (TessaryHandler* list = page(other))
+            list->removeNodes({node}, false);
+    }
+    if (TessaryHandler* picker = page(Page_SelectPath); picker && node->nodeType() == Node_Folder) {
+        TessaryNode* copy = picker->heldNode(id, node->fullPath());
+        if (copy && copy != node)
+            picker->releaseNode(copy);
+    }
+    myCloud->removeNodes({node}, false);
+    myCloud->holdDescendants(node, false);
+    AccountBase* account = m_manager ? m_manager->account() : nullptr;
+    const qint64 now = account ? account->currentTime() : 0;
+    // The node and what lies inside, as a delete leaves them.
+    std::function<void(TessaryNode*, const QList<qint64>&)> intoTrash = [&](TessaryNode* inner,
+                                                                             const QList<qint64>& parentPath) {
+        inner->setRecycledTime(now);
+        inner->setOldFullPath(inner->fullPath());
+        inner->setFullPath(parentPath + QList<qint64>{inner->localId()});
+        inner->saveToDB();
+        if (auto* folder = qobject_cast<TessaryFolder*>(inner)) {
+            for (TessaryNode* child : folder->getNodes()) {
+                if (child->localId() != folder->localParentId())
+                    intoTrash(child, inner->fullPath());
+            }
+        }
+    };
+    node->setParentId(trash->m_rootFolder->nodeId());
+    node->setLocalPid(TessaryDao::getTrashLocalId());
+    intoTrash(node, {TessaryDao::getTrashLocalId()});
+    trash->appendNodes({node});
+    trash->holdDescendants(node, true);
 }
 
 void TessaryHandler::resumeChanges(TessaryNode* node)

@@ -68,6 +68,7 @@ private slots:
     void purgedByAnotherDeviceWhilePending();
     void failedCommitRetriedAfterRestart();
     void refusedCommitTakenBack();
+    void refusedRestoreBackToTrash();
 
 private:
     TessaryNode* node(qint64 localId) const { return myCloud()->getNode(localId); }
@@ -511,6 +512,33 @@ void TestTessaryDelete::refusedCommitTakenBack()
     QCOMPARE(row.localParentId, qint64(10));
     QCOMPARE(row.syncState, qint64(SyncState_Finished));
     QCOMPARE(serverParent(*m_drive, seededId(30)), seededId(10));
+}
+
+// A restore from the trash the server refuses leaves the node in the
+// trash, where the server still has it; the trash page reports it.
+void TestTessaryDelete::refusedRestoreBackToTrash()
+{
+    TessaryNode* report = node(20);
+    QVERIFY(myCloud()->deleteNode(report, false));
+    m_drive->manager->getTessaryDao()->deleteTimeout({}, false);
+    QTRY_COMPARE_WITH_TIMEOUT(report->syncState(), qint64(SyncState_Finished), g_timeout);
+    QSignalSpy errors(trash(), &TessaryHandler::operationError);
+    m_drive->server().overrideNextReply(314, 400, "target not found");
+    QVERIFY(trash()->moveNode(report, myCloud()->getCurrentFolder()));
+    QCOMPARE(node(20), report);
+
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    QCOMPARE(errors.first().first().toLongLong(), qint64(ErrorCode_ServerError));
+    QCOMPARE(trash()->getNode(20), report);
+    QCOMPARE(childNamed(trash()->model(), QStringLiteral("report.pdf")), report);
+    QCOMPARE(node(20), nullptr);
+    QVERIFY(!childNamed(myCloud()->model(), QStringLiteral("report.pdf")));
+    QCOMPARE(recent()->getNode(20), nullptr);
+    QCOMPARE(report->fullPath(), (QList<qint64>{2, 20}));
+    QVERIFY(report->recycledTime() > 0);
+    QCOMPARE(report->syncState(), qint64(SyncState_Finished));
+    QCOMPARE(m_drive->storedRow(20).localParentId, qint64(2));
+    QCOMPARE(serverParent(*m_drive, seededId(20)), m_drive->server().trashId());
 }
 
 QTEST_GUILESS_MAIN(TestTessaryDelete)

@@ -252,8 +252,8 @@ void TestTessaryOffline::oneUpdatePerChangeWithBusyPool()
 
     QVERIFY(drive.waitForResume());
     TessaryNode* folder = myCloud->getNode(10);
-    QTRY_COMPARE(folder->syncState(), SyncState_Finished);
     QCOMPARE(drive.server().requestCount(316), 1);
+    QTRY_COMPARE(folder->syncState(), SyncState_Finished);
     QCOMPARE(serverName(drive, seededId(10)), QStringLiteral("B"));
     // Answered, it is not sent again.
     drive.account()->setState(3);
