@@ -115,11 +115,16 @@ void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QStr
         if (!changes)
             continue;
         if (code == 0) {
-            // The server has it in its trash now.
-            if (TessaryHandler* trash = page(Page_Trash); trash && trash->m_rootFolder
-                && (changes & TessaryNode::PendingTrash) && !trash->m_rootFolder->nodeId().isEmpty())
-                node->setParentId(trash->m_rootFolder->nodeId());
-            dropChanges(node, changes);
+            // The server has it in its trash now; a move it was to make
+            // went with the delete.
+            if (changes & TessaryNode::PendingTrash) {
+                TessaryHandler* trash = page(Page_Trash);
+                if (trash && trash->m_rootFolder && !trash->m_rootFolder->nodeId().isEmpty())
+                    node->setParentId(trash->m_rootFolder->nodeId());
+                dropChanges(node, changes | TessaryNode::PendingMove);
+            } else {
+                dropChanges(node, changes);
+            }
         } else {
             takeBackChanges(node, changes);
         }
@@ -145,11 +150,13 @@ void TessaryHandler::takeBackChanges(TessaryNode* node, int changes)
         // to be restored from. A node the user has put into the trash since
         // stays there; that delete decides.
         TessaryHandler* trash = page(Page_Trash);
+        TessaryHandler* myCloud = page(Page_MyCloud);
         const QString home = node->serverParentId();
         if (trash && trash->m_rootFolder && !home.isEmpty() && home == trash->m_rootFolder->nodeId())
             returnToTrash(node);
-        else if (TessaryFolder* folder = treeFolder(home); folder && folder != node)
-            moveNode(node, folder, false);
+        else if (TessaryFolder* folder = treeFolder(home);
+                 folder && folder != node && myCloud && myCloud->getNode(node->localId()) == node)
+            myCloud->moveNode(node, folder, false);
     }
     // A refused name or star stays as the user left it; the server's next
     // list or push brings its own.
