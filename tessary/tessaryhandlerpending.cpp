@@ -34,7 +34,8 @@ void TessaryHandler::notePending(TessaryNode* node, int changes)
     // the node.
     if ((changes & g_placeChanges) && !(pending & g_placeChanges))
         node->setServerParentId(node->parentId());
-    // Moved out of the trash: a delete not sent yet no longer applies.
+    // Moved out of the trash: a delete the server has not confirmed no
+    // longer applies.
     if (changes & TessaryNode::PendingMove)
         pending &= ~TessaryNode::PendingTrash;
     node->setPendingChanges(pending | changes);
