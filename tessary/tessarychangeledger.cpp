@@ -38,14 +38,14 @@ TessaryChangeLedger::Ticket TessaryChangeLedger::carry(qint64 localId, int chang
 void TessaryChangeLedger::sent(const QString& cmdId, const QList<Ticket>& tickets, short page)
 {
     QMutexLocker locker(&m_mutex);
-    m_requests.insert(cmdId, {tickets, page});
+    m_requests.insert(cmdId, {{tickets, page}, m_resumesAsked});
 }
 
 void TessaryChangeLedger::unsent(const QString& cmdId)
 {
     QMutexLocker locker(&m_mutex);
-    const Answer request = m_requests.take(cmdId);
-    for (const Ticket& ticket : request.tickets)
+    const Request request = m_requests.take(cmdId);
+    for (const Ticket& ticket : request.answer.tickets)
         release(ticket);
 }
 
@@ -62,7 +62,8 @@ std::optional<TessaryChangeLedger::Answer> TessaryChangeLedger::answered(const Q
     const auto request = m_requests.find(cmdId);
     if (request == m_requests.end())
         return std::nullopt;
-    Answer answer = *request;
+    Answer answer = request->answer;
+    answer.resumeMissed = request->resumesAsked != m_resumesAsked;
     m_requests.erase(request);
     for (Ticket& ticket : answer.tickets) {
         const Entry entry = m_entries.value(ticket.localId);
@@ -87,6 +88,12 @@ int TessaryChangeLedger::carried(qint64 localId) const
             changes |= 1 << kind;
     }
     return changes;
+}
+
+void TessaryChangeLedger::resumeAsked()
+{
+    QMutexLocker locker(&m_mutex);
+    ++m_resumesAsked;
 }
 
 void TessaryChangeLedger::release(const Ticket& ticket)

@@ -32,6 +32,9 @@ public:
         QList<Ticket> tickets;
         // The page that sent the request.
         short page = 0;
+        // An offline resume was asked for while it was out: the resume
+        // left its changes to it.
+        bool resumeMissed = false;
     };
 
     // The user changed the node (again): requests carrying the earlier
@@ -49,6 +52,8 @@ public:
     std::optional<Answer> answered(const QString& cmdId);
     // The changes of the node that a queued or unanswered request carries.
     int carried(qint64 localId) const;
+    // An offline resume was asked for (run or not).
+    void resumeAsked();
 
 private:
     struct Entry
@@ -57,9 +62,16 @@ private:
         std::array<int, 4> carried{};
     };
 
+    struct Request
+    {
+        Answer answer;
+        quint64 resumesAsked = 0;
+    };
+
     void release(const Ticket& ticket);
 
     mutable QMutex m_mutex;
     QHash<qint64, Entry> m_entries;
-    QHash<QString, Answer> m_requests;
+    QHash<QString, Request> m_requests;
+    quint64 m_resumesAsked = 0;
 };

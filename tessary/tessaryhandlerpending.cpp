@@ -106,10 +106,23 @@ void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QStr
 {
     const std::optional<TessaryChangeLedger::Answer> answer =
         m_manager ? m_manager->changeLedger()->answered(cmdId) : std::nullopt;
-    // Not a change sent through the ledger, or it never arrived: what it
-    // carried stays pending for the resume.
-    if (!answer || undelivered(code))
+    if (!answer)
         return;
+    // It never arrived: what it carried stays pending for the resume. A
+    // resume that ran while it was out left it alone; its changes go
+    // again now, once.
+    if (undelivered(code)) {
+        if (answer->resumeMissed) {
+            for (const TessaryChangeLedger::Ticket& ticket : answer->tickets) {
+                TessaryHandler* holder = page(Page_Trash);
+                if (!holder || !holder->getNode(ticket.localId))
+                    holder = this;
+                if (TessaryNode* node = holder->getNode(ticket.localId); node && node->pendingChanges() != 0)
+                    holder->resumeChanges(node);
+            }
+        }
+        return;
+    }
     for (const TessaryChangeLedger::Ticket& ticket : answer->tickets) {
         TessaryNode* node = findNode(ticket.localId);
         const int changes = node ? int(node->pendingChanges()) & ticket.changes : 0;

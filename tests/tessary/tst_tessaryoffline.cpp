@@ -73,6 +73,7 @@ private slots:
     void otherPagesDoNothing();
     void oneUpdatePerChangeWithBusyPool();
     void failedMoveRetriedAfterRestart();
+    void moveLostAcrossReconnect();
     void refusedMoveTakenBack();
 };
 
@@ -316,6 +317,31 @@ void TestTessaryOffline::failedMoveRetriedAfterRestart()
     const storage::TessaryInfo row = drive.storedRow(20);
     QCOMPARE(row.syncState, qint64(SyncState_Finished));
     QCOMPARE(row.localParentId, qint64(11));
+}
+
+// The connection drops with the move on its way and is back before the loss
+// is known: the resume leaves the move to its answer, which sends it again.
+void TestTessaryOffline::moveLostAcrossReconnect()
+{
+    ManagedDrive drive;
+    seedTree(drive, {{10, 1, "A", Node_Folder}, {11, 1, "B", Node_Folder}, {20, 10, "f.txt"}});
+    startListed(drive);
+    DriveServer& server = drive.server();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryNode* f = myCloud->getNode(20);
+    server.overrideNextReply(314, -1, "connection closed");
+    server.holdReplies(314);
+    QVERIFY(myCloud->moveNode(f, qobject_cast<TessaryFolder*>(myCloud->getNode(11))));
+    QCOMPARE(server.heldReplyCount(), 1);
+
+    drive.account()->setState(3);
+    drive.account()->setState(0);
+    QVERIFY(drive.waitForResume());
+    QCOMPARE(server.requestCount(314), 1);
+    QCOMPARE(server.releaseReplies(314), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(serverParent(drive, seededId(20)), seededId(11), g_timeout);
+    QTRY_COMPARE(f->syncState(), SyncState_Finished);
+    QCOMPARE(server.requestCount(314), 2);
 }
 
 // Into a folder another device deleted: the server refuses, the node goes
