@@ -355,7 +355,7 @@ bool createAndChange(QTextStream& out, const QString& root, DriveServer& server,
     if (!created)
         return false;
 
-    TessaryNode* plan = projects->getNodebyIndex(0);
+    const QPointer<TessaryNode> plan = projects->getNodebyIndex(0);
     myCloud->renameNode(plan->localId(), QStringLiteral("plan v2.txt"));
     myCloud->setStarred(plan, true);
     myCloud->moveNode(plan, myCloud->getCurrentFolder());
@@ -364,11 +364,16 @@ bool createAndChange(QTextStream& out, const QString& root, DriveServer& server,
     myCloud->setDeleteWindow(500);
     myCloud->deleteNode(projects, false);
     const bool committed = waitFor([&] { return errors || server.requestCount(313) == 1; }, 10000) && !errors;
-    waitFor([&] { return errors || server.requestCount(316) >= 2; }, 10000);
+    // Each change stays pending until the server has answered it.
+    const bool confirmed = waitFor([&] {
+        return errors || !plan || !projects
+            || (plan->syncState() == SyncState_Finished && projects->syncState() == SyncState_Finished);
+    }, 10000) && !errors && plan && projects;
     out << (committed ? "renamed, starred, moved, deleted (once taken back)" : "the delete did not commit")
+        << (confirmed ? ", all confirmed by the server" : ", not all confirmed by the server")
         << "; requests 313: " << server.requestCount(313) << ", 314: " << server.requestCount(314)
         << ", 316: " << server.requestCount(316) << "\n";
-    return committed;
+    return committed && confirmed;
 }
 
 int drive(const QString& folder)
