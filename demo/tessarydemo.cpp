@@ -57,6 +57,23 @@ QString unusableFolder(const QString& folder)
     return QString();
 }
 
+// The folder the command keeps its files in: the one given, else a
+// temporary one that temporary holds. Empty, said on standard error, when
+// it cannot be used.
+QString workFolder(const QString& folder, std::unique_ptr<QTemporaryDir>& temporary)
+{
+    QString root = folder;
+    if (root.isEmpty()) {
+        temporary = std::make_unique<QTemporaryDir>();
+        root = temporary->path();
+    }
+    if (const QString why = unusableFolder(root); !why.isEmpty()) {
+        QTextStream(stderr) << root << ": " << why << '\n';
+        return QString();
+    }
+    return root;
+}
+
 // The local account in root, as the host opens it. Null, with the reasons
 // the host's store and account libraries gave, when its drive store or its
 // settings do not open: a drive run on them would lose or invent state.
@@ -168,15 +185,9 @@ int driveStore(const QString& folder)
 {
     QTextStream out(stdout);
     std::unique_ptr<QTemporaryDir> temporary;
-    QString root = folder;
-    if (root.isEmpty()) {
-        temporary = std::make_unique<QTemporaryDir>();
-        root = temporary->path();
-    }
-    if (const QString why = unusableFolder(root); !why.isEmpty()) {
-        QTextStream(stderr) << root << ": " << why << '\n';
+    const QString root = workFolder(folder, temporary);
+    if (root.isEmpty())
         return 1;
-    }
     QStringList problems;
     const std::unique_ptr<AccountBase> account = openAccount(QStringLiteral("demo"), root, QByteArray(), &problems);
     if (!account) {
@@ -381,15 +392,9 @@ int drive(const QString& folder)
     QTextStream out(stdout);
     QTextStream err(stderr);
     std::unique_ptr<QTemporaryDir> temporary;
-    QString root = folder;
-    if (root.isEmpty()) {
-        temporary = std::make_unique<QTemporaryDir>();
-        root = temporary->path();
-    }
-    if (const QString why = unusableFolder(root); !why.isEmpty()) {
-        err << root << ": " << why << '\n';
+    const QString root = workFolder(folder, temporary);
+    if (root.isEmpty())
         return 1;
-    }
     // The local server keeps its state beside the account, so a drive made
     // here by an earlier run is served again; one without it cannot be.
     const QDir dir(root);

@@ -415,8 +415,10 @@ private:
     static void dropChanges(TessaryNode* node, int changes);
     bool sendMoves(const QList<TessaryNode*>& nodes, const QString& targetId);
     bool sendTrash(const QList<TessaryNode*>& nodes);
-    bool sendTracked(const QList<TessaryChangeLedger::Ticket>& tickets,
-                     const std::function<bool(const QString& cmdId)>& send);
+    // One request for those of the nodes the server has, the ledger
+    // following each one's change until the answer.
+    bool sendTracked(const QList<TessaryNode*>& nodes, int change,
+                     const std::function<bool(const QString& cmdId, const QStringList& ids)>& send);
     void takeBackChanges(TessaryNode* node, int changes);
     // Out of the trash, back where the server has the node; and into it.
     void returnFromTrash(TessaryNode* node);

@@ -51,14 +51,24 @@ void TessaryHandler::dropChanges(TessaryNode* node, int changes)
         node->setServerParentId(QString());
 }
 
-bool TessaryHandler::sendTracked(const QList<TessaryChangeLedger::Ticket>& tickets,
-                                 const std::function<bool(const QString& cmdId)>& send)
+bool TessaryHandler::sendTracked(const QList<TessaryNode*>& nodes, int change,
+                                 const std::function<bool(const QString& cmdId, const QStringList& ids)>& send)
 {
     TessaryChangeLedger* ledger = m_manager->changeLedger();
+    QStringList ids;
+    QList<TessaryChangeLedger::Ticket> tickets;
+    for (TessaryNode* node : nodes) {
+        if (node->nodeId().isEmpty())
+            continue;
+        ids.append(node->nodeId());
+        tickets.append(ledger->carry(node->localId(), change));
+    }
+    if (ids.isEmpty())
+        return false;
     const QString cmdId = Util::uuid();
     // Known before it leaves: the answer may come at once.
     ledger->sent(cmdId, tickets, m_page);
-    if (send(cmdId))
+    if (send(cmdId, ids))
         return true;
     ledger->unsent(cmdId);
     return false;
@@ -69,17 +79,7 @@ bool TessaryHandler::sendMoves(const QList<TessaryNode*>& nodes, const QString& 
     TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
     if (!cmd || targetId.isEmpty())
         return false;
-    QStringList ids;
-    QList<TessaryChangeLedger::Ticket> tickets;
-    for (TessaryNode* node : nodes) {
-        if (node->nodeId().isEmpty())
-            continue;
-        ids.append(node->nodeId());
-        tickets.append(m_manager->changeLedger()->carry(node->localId(), TessaryNode::PendingMove));
-    }
-    if (ids.isEmpty())
-        return false;
-    return sendTracked(tickets, [cmd, &ids, &targetId](const QString& cmdId) {
+    return sendTracked(nodes, TessaryNode::PendingMove, [cmd, &targetId](const QString& cmdId, const QStringList& ids) {
         return cmd->moveDriveNodes(cmdId, ids, targetId);
     });
 }
@@ -89,17 +89,9 @@ bool TessaryHandler::sendTrash(const QList<TessaryNode*>& nodes)
     TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
     if (!cmd)
         return false;
-    QStringList ids;
-    QList<TessaryChangeLedger::Ticket> tickets;
-    for (TessaryNode* node : nodes) {
-        if (node->nodeId().isEmpty())
-            continue;
-        ids.append(node->nodeId());
-        tickets.append(m_manager->changeLedger()->carry(node->localId(), TessaryNode::PendingTrash));
-    }
-    if (ids.isEmpty())
-        return false;
-    return sendTracked(tickets, [cmd, &ids](const QString& cmdId) { return cmd->deleteDriveNodes(cmdId, ids, false); });
+    return sendTracked(nodes, TessaryNode::PendingTrash, [cmd](const QString& cmdId, const QStringList& ids) {
+        return cmd->deleteDriveNodes(cmdId, ids, false);
+    });
 }
 
 void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QString& errorMsg)
