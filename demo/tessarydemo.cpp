@@ -57,6 +57,23 @@ QString unusableFolder(const QString& folder)
     return QString();
 }
 
+// The folder the command keeps its files in: the one given, else a
+// temporary one that temporary holds. Empty, said on standard error, when
+// it cannot be used.
+QString workFolder(const QString& folder, std::unique_ptr<QTemporaryDir>& temporary)
+{
+    QString root = folder;
+    if (root.isEmpty()) {
+        temporary = std::make_unique<QTemporaryDir>();
+        root = temporary->path();
+    }
+    if (const QString why = unusableFolder(root); !why.isEmpty()) {
+        QTextStream(stderr) << root << ": " << why << '\n';
+        return QString();
+    }
+    return root;
+}
+
 // The local account in root, as the host opens it. Null, with the reasons
 // the host's store and account libraries gave, when its drive store or its
 // settings do not open: a drive run on them would lose or invent state.
@@ -168,15 +185,9 @@ int driveStore(const QString& folder)
 {
     QTextStream out(stdout);
     std::unique_ptr<QTemporaryDir> temporary;
-    QString root = folder;
-    if (root.isEmpty()) {
-        temporary = std::make_unique<QTemporaryDir>();
-        root = temporary->path();
-    }
-    if (const QString why = unusableFolder(root); !why.isEmpty()) {
-        QTextStream(stderr) << root << ": " << why << '\n';
+    const QString root = workFolder(folder, temporary);
+    if (root.isEmpty())
         return 1;
-    }
     QStringList problems;
     const std::unique_ptr<AccountBase> account = openAccount(QStringLiteral("demo"), root, QByteArray(), &problems);
     if (!account) {
@@ -355,7 +366,7 @@ bool createAndChange(QTextStream& out, const QString& root, DriveServer& server,
     if (!created)
         return false;
 
-    TessaryNode* plan = projects->getNodebyIndex(0);
+    const QPointer<TessaryNode> plan = projects->getNodebyIndex(0);
     myCloud->renameNode(plan->localId(), QStringLiteral("plan v2.txt"));
     myCloud->setStarred(plan, true);
     myCloud->moveNode(plan, myCloud->getCurrentFolder());
@@ -364,11 +375,16 @@ bool createAndChange(QTextStream& out, const QString& root, DriveServer& server,
     myCloud->setDeleteWindow(500);
     myCloud->deleteNode(projects, false);
     const bool committed = waitFor([&] { return errors || server.requestCount(313) == 1; }, 10000) && !errors;
-    waitFor([&] { return errors || server.requestCount(316) >= 2; }, 10000);
+    // Each change stays pending until the server has answered it.
+    const bool confirmed = waitFor([&] {
+        return errors || !plan || !projects
+            || (plan->syncState() == SyncState_Finished && projects->syncState() == SyncState_Finished);
+    }, 10000) && !errors && plan && projects;
     out << (committed ? "renamed, starred, moved, deleted (once taken back)" : "the delete did not commit")
+        << (confirmed ? ", all confirmed by the server" : ", not all confirmed by the server")
         << "; requests 313: " << server.requestCount(313) << ", 314: " << server.requestCount(314)
         << ", 316: " << server.requestCount(316) << "\n";
-    return committed;
+    return committed && confirmed;
 }
 
 int drive(const QString& folder)
@@ -376,15 +392,9 @@ int drive(const QString& folder)
     QTextStream out(stdout);
     QTextStream err(stderr);
     std::unique_ptr<QTemporaryDir> temporary;
-    QString root = folder;
-    if (root.isEmpty()) {
-        temporary = std::make_unique<QTemporaryDir>();
-        root = temporary->path();
-    }
-    if (const QString why = unusableFolder(root); !why.isEmpty()) {
-        err << root << ": " << why << '\n';
+    const QString root = workFolder(folder, temporary);
+    if (root.isEmpty())
         return 1;
-    }
     // The local server keeps its state beside the account, so a drive made
     // here by an earlier run is served again; one without it cannot be.
     const QDir dir(root);

@@ -199,8 +199,14 @@ void TessaryHandler::prepareLoad()
 void TessaryHandler::answerCreates()
 {
     // Every page answers the create requests its own worker sent.
-    if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr)
-        connect(cmd, &TessaryCmd::createDriveNodeReulst, this, &TessaryHandler::onCreateDriveNodeReulst,
+    TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
+    if (!cmd)
+        return;
+    connect(cmd, &TessaryCmd::createDriveNodeReulst, this, &TessaryHandler::onCreateDriveNodeReulst,
+            Qt::UniqueConnection);
+    // The changes of nodes the server has are settled in one place.
+    if (m_page == Page_MyCloud)
+        connect(cmd, &TessaryCmd::cmdResultsOfEnforcement, this, &TessaryHandler::onChangeAnswered,
                 Qt::UniqueConnection);
 }
 

@@ -3,6 +3,7 @@
 #include "tessary_export.h"
 
 #include "fileitem.h"
+#include "tessarychangeledger.h"
 #include "tessarycreateledger.h"
 #include "tessaryfile.h"
 #include "tessaryfolder.h"
@@ -26,6 +27,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class TessaryManager;
@@ -139,6 +141,8 @@ public:
     // Resumes the work earlier sessions left unfinished (my drive and
     // trash); one run per page at a time.
     void startOfflineProcess() override;
+    // A resume run of this page is reading the store or doing its work.
+    bool resumeRunning() const { return m_resumeRunning; }
     void removeDelayDeleteNode(const QList<TessaryNode*>& nodes) override;
     void deleteTimeout(const QList<qint64>& keepIds, bool discard) override;
 
@@ -172,8 +176,9 @@ public:
     static void markUpdating(TessaryNode* node);
     // Back to rest from Updating (or Normal); other work keeps its state.
     static void settleUpdating(TessaryNode* node);
-    // Queues command 316 with the node as given.
-    void queueUpdate(const std::shared_ptr<parlo::DriveNode>& pb);
+    // Queues command 316 with the node as given, carrying the ticket's
+    // changes.
+    void queueUpdate(const std::shared_ptr<parlo::DriveNode>& pb, const TessaryChangeLedger::Ticket& ticket = {});
     void updateFolderInfo(const QList<qint64>& fullPath, bool syncing);
 
     // nodeCountChanged about 30 ms from now, unless the page is gone by then.
@@ -255,6 +260,8 @@ private slots:
     void onCreateDriveNodeReulst(const QString& cmdId, int code, const QString& receiveData);
     void onDuplicateFilesFinished(qint64 localId, int code);
     void onDeleteTimeout();
+    // Answers of commands 313, 314 and 316 (my-drive page).
+    void onChangeAnswered(const QString& cmdId, int code, const QString& errorMsg);
 
 private:
     // What the create worker sends for one node: taken on the GUI thread
@@ -264,6 +271,12 @@ private:
         qint64 localId = 0;
         qint64 localParentId = 0;
         std::shared_ptr<parlo::DriveNode> node;
+    };
+    // Command 316 waiting for the update worker, and what it carries.
+    struct UpdateEntry
+    {
+        std::shared_ptr<parlo::DriveNode> node;
+        TessaryChangeLedger::Ticket ticket;
     };
     // Local files waiting for the upload worker, with the facts of their
     // target folder taken when they were queued.
@@ -395,6 +408,30 @@ private:
     bool createPending(qint64 localId);
     bool updateQueued(const QString& nodeId);
 
+    // Local changes of nodes the server has (TessaryNode::PendingChange):
+    // noted in the node's row, sent in requests the change ledger follows,
+    // settled by the server's answer or, when it refuses, taken back.
+    void notePending(TessaryNode* node, int changes);
+    static void dropChanges(TessaryNode* node, int changes);
+    bool sendMoves(const QList<TessaryNode*>& nodes, const QString& targetId);
+    bool sendTrash(const QList<TessaryNode*>& nodes);
+    // One request for those of the nodes the server has, the ledger
+    // following each one's change until the answer.
+    bool sendTracked(const QList<TessaryNode*>& nodes, int change,
+                     const std::function<bool(const QString& cmdId, const QStringList& ids)>& send);
+    void takeBackChanges(TessaryNode* node, int changes);
+    // Out of the trash, back where the server has the node; and into it.
+    void returnFromTrash(TessaryNode* node);
+    void returnToTrash(TessaryNode* node);
+    // The my-drive folder with that server id, or null.
+    TessaryFolder* treeFolder(const QString& nodeId);
+    // The resume of a node whose pending changes are noted: what no request
+    // carries goes again.
+    void resumeChanges(TessaryNode* node);
+    bool inDeleteWindow(TessaryNode* node) const;
+    // The OperataionErrorCode of a server's refusal.
+    static int errorCodeOf(int code, const QString& errorMsg);
+
     // A memory-only folder copying the page's stored top row (root or
     // trash); the row itself belongs to my drive and the trash.
     TessaryFolder* createPageRoot();
@@ -445,7 +482,7 @@ private:
     ThreadFlag m_threadFlags[4];
     QQueue<UploadEntry> m_uploadQueue;
     QQueue<CreateEntry> m_createQueue;
-    QQueue<std::shared_ptr<parlo::DriveNode>> m_updateQueue;
+    QQueue<UpdateEntry> m_updateQueue;
     QTimer m_deleteTimer;
     int m_deleteWindow = 5000;
 

@@ -172,6 +172,9 @@ void TessaryHandler::trashNodes(TessaryFolder* folder, const QList<TessaryNode*>
             node->setFullPath(folder->fullPath() + QList<qint64>{id});
         }
         markUpdating(node);
+        // The server takes what lies inside along with the node.
+        if (topLevel)
+            notePending(node, TessaryNode::PendingTrash);
         node->saveToDB();
         auto* inner = qobject_cast<TessaryFolder*>(node);
         if (inner && inner->childCount() > 0) {
@@ -251,20 +254,20 @@ void TessaryHandler::deleteTimeout(const QList<qint64>& keepIds, bool discard)
     if (discard)
         return;
     TessaryCreateLedger* ledger = m_manager ? m_manager->createLedger() : nullptr;
-    QStringList ids;
+    QList<TessaryNode*> outgoing;
     for (TessaryNode* node : pending) {
         setStarred(node, false);
         const qint64 id = node->localId();
         bool settled = true;
         if (!keepIds.contains(id)) {
-            // A node the server does not have yet stays pending: its
-            // delete follows its create, or the offline resume sends it.
-            if ((ledger && ledger->hold(id, TessaryCreateLedger::Delete, node->nodeId())) || node->nodeId().isEmpty())
-                settled = false;
-            else
-                ids.append(node->nodeId());
+            // Pending until the server answers. A node the server does not
+            // have yet waits longer: its delete follows its create, or the
+            // offline resume sends it.
+            settled = false;
+            if (!(ledger && ledger->hold(id, TessaryCreateLedger::Delete, node->nodeId())) && !node->nodeId().isEmpty())
+                outgoing.append(node);
         }
-        if (settled) {
+        if (settled && node->pendingChanges() == 0) {
             node->setSyncState(SyncState_Finished);
             node->setDetailedState(DetailedState_Normal);
         }
@@ -272,9 +275,8 @@ void TessaryHandler::deleteTimeout(const QList<qint64>& keepIds, bool discard)
         if (auto* folder = qobject_cast<TessaryFolder*>(node))
             updateNodeByDelete(folder->getNodes());
     }
-    TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
-    if (!ids.isEmpty() && cmd)
-        cmd->deleteDriveNodes(Util::uuid(), ids, false);
+    if (!outgoing.isEmpty())
+        sendTrash(outgoing);
 }
 
 void TessaryHandler::updateNodeByDelete(const QList<TessaryNode*>& nodes)
@@ -317,6 +319,8 @@ void TessaryHandler::undoDelete()
     QList<TessaryNode*> recent;
     QList<TessaryNode*> replicas;
     for (TessaryNode* node : pending) {
+        // Taken back before it left.
+        dropChanges(node, TessaryNode::PendingTrash);
         updateNodeByUndo(node, starred, recent);
         if (auto* folder = qobject_cast<TessaryFolder*>(node); folder && node->nodeType() == Node_Folder) {
             if (auto* replica = qobject_cast<TessaryFolder*>(folder->createReplica()))

@@ -104,6 +104,7 @@ bool TessaryHandler::renameNode(qint64 localId, const QString& name)
         if (TessaryNode* copy = picker->getNode(localId); copy && copy != node)
             copy->setName(name);
     }
+    notePending(node, TessaryNode::PendingName);
     updateNode(node);
     return true;
 }
@@ -114,6 +115,7 @@ bool TessaryHandler::setStarred(TessaryNode* node, bool starred)
     if (!node || node->starred() == starred)
         return false;
     node->setStarred(starred);
+    notePending(node, TessaryNode::PendingStar);
     updateNode(node);
     if (TessaryHandler* starredPage = page(Page_Starred)) {
         // What lies in the trash is never listed as starred.

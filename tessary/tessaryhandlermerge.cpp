@@ -39,9 +39,27 @@ bool applyContent(TessaryNode* node, const QByteArray& plain, void (TessaryNode:
     Message message;
     if (!message.ParseFromArray(plain.constData(), int(plain.size())))
         return false;
-    node->setInfoContent(plain);
+    // A name or star the user changed and the server has not confirmed
+    // yet stays; the rest is the server's.
+    const qint64 pending = node->pendingChanges();
+    if (pending & (TessaryNode::PendingName | TessaryNode::PendingStar)) {
+        if (pending & TessaryNode::PendingName)
+            message.set_name(node->name().toStdString());
+        if (pending & TessaryNode::PendingStar)
+            message.set_starred(node->starred());
+        node->setInfoContent(QByteArray::fromStdString(message.SerializeAsString()));
+    } else {
+        node->setInfoContent(plain);
+    }
     (node->*apply)(message);
     return true;
+}
+
+// A move or a delete into the trash the server has not confirmed yet keeps
+// the node where the user put it.
+bool keepsLocalPlace(const TessaryNode* node, const parlo::DriveNode& pb)
+{
+    return !pb.deleted() && (node->pendingChanges() & (TessaryNode::PendingMove | TessaryNode::PendingTrash));
 }
 
 } // namespace
@@ -140,6 +158,9 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             made.append(node);
             madeSet.insert(node);
         }
+        const bool keepPlace = keepsLocalPlace(node, pb);
+        const QString keptParentId = node->parentId();
+        const qint64 keptRecycledTime = node->recycledTime();
         node->setParentId(serverId(pb.parent_id()));
         node->setNodeId(nodeId);
 
@@ -164,13 +185,21 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
                 node->setLocalId(dao ? dao->getLocalId() : 0);
                 node->setFileState(FileState_Normal);
             }
-            node->setSyncState(SyncState_Finished);
-            node->setDetailedState(DetailedState_Normal);
+            // Pending changes keep it Updating until their own answer.
+            if (pb.deleted() || node->pendingChanges() == 0) {
+                node->setSyncState(SyncState_Finished);
+                node->setDetailedState(DetailedState_Normal);
+            }
             node->setOldFullPath(node->fullPath());
-            placeUnderParent(node, serverId(pb.parent_id()), rootNodeId, trashNodeId, placed, rows);
+            if (!keepPlace)
+                placeUnderParent(node, serverId(pb.parent_id()), rootNodeId, trashNodeId, placed, rows);
         }
 
         parsePbNode(node, pb);
+        if (keepPlace) {
+            node->setParentId(keptParentId);
+            node->setRecycledTime(keptRecycledTime);
+        }
         node->saveToDB();
 
         if (pb.deleted()) {
@@ -190,7 +219,7 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         placed.insert(nodeId, node);
 
         // Into the trash.
-        if (pb.node_type() != Node_Recycled
+        if (!keepPlace && pb.node_type() != Node_Recycled
             && (node->localParentId() == TessaryDao::getTrashLocalId() || node->recycledTime() != 0)) {
             if (trash)
                 trash->appendNodes({node});
@@ -209,7 +238,7 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
 
         // Into the tree, with the orphans that waited for it.
         QList<TessaryNode*> list;
-        if (pb.node_type() != Node_Root && pb.node_type() != Node_Recycled)
+        if (!keepPlace && pb.node_type() != Node_Root && pb.node_type() != Node_Recycled)
             list.append(node);
         // A node still waiting for its own parent has no path to hand down:
         // its orphans wait on, and come along when it is adopted.

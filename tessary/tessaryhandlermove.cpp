@@ -83,6 +83,7 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool s
     source->setRecycledTime(0);
     if (m_page != Page_MyCloud && m_page != Page_Trash)
         myCloud->removeNodes({source}, false);
+    notePending(source, TessaryNode::PendingMove);
     source->setParentId(real->nodeId());
     source->setLocalPid(real->localId());
     updateFolderInfo(source->fullPath(), false);
@@ -143,11 +144,8 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool s
     if (!moveGoesOut(source))
         return false;
     // A folder the server does not have yet takes the move with its create.
-    if (!m_manager->createLedger()->holdMovesInto(real->localId(), {id})) {
-        TessaryCmd* cmd = m_manager->getTessaryCmd();
-        if (!cmd || !cmd->moveDriveNodes(Util::uuid(), {source->nodeId()}, real->nodeId()))
-            return false;
-    }
+    if (!m_manager->createLedger()->holdMovesInto(real->localId(), {id}) && !sendMoves({source}, real->nodeId()))
+        return false;
     emit moveNodesSucess(1, source->name(), real->fullPath());
     return true;
 }
@@ -169,7 +167,7 @@ bool TessaryHandler::moveSelectNodes(TessaryFolder* target)
     TessaryFolder* real = moveTarget(target);
     if (!real)
         return false;
-    QStringList ids;
+    QList<TessaryNode*> moved;
     QList<qint64> localIds;
     QString firstName;
     const QList<qint64> selected = m_selectedIds;
@@ -177,21 +175,19 @@ bool TessaryHandler::moveSelectNodes(TessaryFolder* target)
         TessaryNode* node = getNode(id);
         if (!node || !moveNode(node, real, false) || !moveGoesOut(node))
             continue;
-        ids.append(node->nodeId());
+        moved.append(node);
         localIds.append(node->localId());
         if (firstName.isEmpty())
             firstName = node->name();
     }
-    TessaryCmd* cmd = m_manager->getTessaryCmd();
     // A folder the server does not have yet takes the moves with its create.
-    const bool sent = !ids.isEmpty()
-        && (m_manager->createLedger()->holdMovesInto(real->localId(), localIds)
-            || (cmd && cmd->moveDriveNodes(Util::uuid(), ids, real->nodeId())));
+    const bool sent = !moved.isEmpty()
+        && (m_manager->createLedger()->holdMovesInto(real->localId(), localIds) || sendMoves(moved, real->nodeId()));
     if (!sent) {
-        ids.clear();
+        moved.clear();
         firstName.clear();
     }
-    emit moveNodesSucess(ids.size(), firstName, real->fullPath());
+    emit moveNodesSucess(moved.size(), firstName, real->fullPath());
     return sent;
 }
 

@@ -31,6 +31,9 @@ void TessaryHandler::startOfflineProcess()
 {
     if (m_page != Page_MyCloud && m_page != Page_Trash)
         return;
+    // Requests out now are left to their answers by this run.
+    if (m_manager)
+        m_manager->changeLedger()->resumeAsked();
     // A run in progress (reading, or its work not done yet on this thread)
     // is neither restarted nor queued. Its pool task may still be
     // returning after its work was posted here: that is the end of a run,
@@ -49,10 +52,14 @@ void TessaryHandler::startOfflineProcess()
         return;
     m_resumeRunning = true;
     const qint64 base = m_page == Page_Trash ? TessaryDao::getTrashLocalId() : TessaryDao::getRootLocalId();
-    flag.future = QtConcurrent::run(QThreadPool::globalInstance(), [this, store, base] {
+    flag.future = QtConcurrent::run(QThreadPool::globalInstance(), [this, dao, store, base] {
         if (m_exitFlag)
             return;
-        QList<storage::TessaryInfo> rows = store->infosWithState(base, SyncState_Syncing);
+        // On the store thread, behind the saves queued so far: a change made
+        // a moment ago is read as it was made.
+        QList<storage::TessaryInfo> rows;
+        dao->invoke([&rows, store, base] { rows = store->infosWithState(base, SyncState_Syncing); },
+                    Qt::BlockingQueuedConnection);
         if (m_exitFlag)
             return;
         // Node objects, pages and queues belong to the page's thread.
@@ -76,15 +83,12 @@ void TessaryHandler::resumeRows(const QList<storage::TessaryInfo>& rows)
             return;
         }
         TessaryNode* node = row.localId != 0 ? getNode(row.localId) : nullptr;
-        if (!node || node == m_rootFolder)
+        // The row only names the node: what became of it since the read
+        // (an answer that settled it, a change made meanwhile) decides.
+        if (!node || node == m_rootFolder || node->syncState() != SyncState_Syncing)
             continue;
-        // The rows were read a moment ago: work this session has settled
-        // or taken further since is not started again from them.
-        if (node->syncState() != row.syncState
-            || node->detailedState() != TessaryDao::getDetailedStateOfDbInfo(row))
-            continue;
-        const bool deleted = TessaryDao::isDeletedOfDbInfo(row);
-        switch (TessaryDao::getDetailedStateOfDbInfo(row)) {
+        const bool deleted = node->deleted();
+        switch (node->detailedState()) {
         case DetailedState_Uploading:
         case DetailedState_Upload_Fail: {
             if (deleted || !hasSourceFileId(node)) {
@@ -116,6 +120,10 @@ void TessaryHandler::resumeRows(const QList<storage::TessaryInfo>& rows)
         }
         case DetailedState_Updating:
         case DetailedState_Update_Fail:
+            if (node->pendingChanges() != 0) {
+                resumeChanges(node);
+                break;
+            }
             if (!deleted && node->localParentId() != TessaryDao::getTrashLocalId()) {
                 if (!updateQueued(node->nodeId()))
                     updateNode(node);
@@ -175,8 +183,8 @@ bool TessaryHandler::updateQueued(const QString& nodeId)
     const std::string id = nodeId.toStdString();
     for (TessaryHandler* other : allPages()) {
         QMutexLocker locker(&other->m_threadFlags[2].mutex);
-        for (const std::shared_ptr<parlo::DriveNode>& pb : std::as_const(other->m_updateQueue)) {
-            if (pb->node_id() == id)
+        for (const UpdateEntry& entry : std::as_const(other->m_updateQueue)) {
+            if (entry.node->node_id() == id)
                 return true;
         }
     }

@@ -208,12 +208,18 @@ void TessaryHandler::forgetNodes(const QSet<TessaryNode*>& gone)
             QMutexLocker locker(&m_threadFlags[1].mutex);
             m_createQueue.removeIf([&goneIds](const CreateEntry& entry) { return goneIds.contains(entry.localId); });
         }
+        QList<TessaryChangeLedger::Ticket> unsentUpdates;
         {
             QMutexLocker locker(&m_threadFlags[2].mutex);
-            m_updateQueue.removeIf([&goneServerIds](const std::shared_ptr<parlo::DriveNode>& pb) {
-                return goneServerIds.contains(pb->node_id());
+            m_updateQueue.removeIf([&goneServerIds, &unsentUpdates](const UpdateEntry& entry) {
+                if (!goneServerIds.contains(entry.node->node_id()))
+                    return false;
+                unsentUpdates.append(entry.ticket);
+                return true;
             });
         }
+        if (m_manager)
+            m_manager->changeLedger()->dropped(unsentUpdates);
     }
     if (dropped && m_page == Page_MyCloud)
         emit nodeCountChanged();

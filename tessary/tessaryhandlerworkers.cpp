@@ -44,15 +44,6 @@ constexpr int g_nodeKeyType = 4;
 // Device messages of this type carry new node keys to the other devices.
 constexpr int g_nodeKeysMessageType = 7;
 
-int errorCodeOf(int code, const QString& errorMsg)
-{
-    if (code == 400)
-        return errorMsg.contains(QLatin1String("no enough space")) ? ErrorCode_NotEnoughSpace : ErrorCode_ServerError;
-    if (code == 22001)
-        return ErrorCode_OutOfLevel;
-    return ErrorCode_ServerError;
-}
-
 // Lets the pool start another thread while this one only waits.
 class PoolWait
 {
@@ -64,6 +55,15 @@ public:
 };
 
 } // namespace
+
+int TessaryHandler::errorCodeOf(int code, const QString& errorMsg)
+{
+    if (code == 400)
+        return errorMsg.contains(QLatin1String("no enough space")) ? ErrorCode_NotEnoughSpace : ErrorCode_ServerError;
+    if (code == 22001)
+        return ErrorCode_OutOfLevel;
+    return ErrorCode_ServerError;
+}
 
 bool TessaryHandler::toProtocolNode(TessaryNode* node, parlo::DriveNode* out)
 {
@@ -412,6 +412,9 @@ void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, con
             continue;
         node->setDetailedState(DetailedState_Normal);
         node->setSyncState(SyncState_Finished);
+        // Changes made after the create left are on their way now.
+        if (node->pendingChanges() != 0)
+            markUpdating(node);
         node->setFileState(FileState_Normal);
         if (account)
             node->setUpdateTime(account->currentTime());
@@ -439,13 +442,29 @@ void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, con
 void TessaryHandler::sendHeldChanges(qint64 localId, TessaryNode* node, const TessaryCreateLedger::Held& held)
 {
     Q_UNUSED(localId)
+    int changes = held.changes;
+    if (node) {
+        // The create carried the node as it was when queued; what changed
+        // after was held and goes now. A delete into the trash goes too when
+        // the create came from the resume, which could not hold it.
+        if ((node->pendingChanges() & TessaryNode::PendingTrash) && node->recycledTime() != 0)
+            changes |= TessaryCreateLedger::Delete;
+        int still = 0;
+        if (changes & TessaryCreateLedger::Update)
+            still |= TessaryNode::PendingName | TessaryNode::PendingStar;
+        if (changes & TessaryCreateLedger::Move)
+            still |= TessaryNode::PendingMove;
+        if (changes & TessaryCreateLedger::Delete)
+            still |= TessaryNode::PendingTrash;
+        dropChanges(node, ~still);
+    }
     TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
-    if ((!held.changes && held.movedIn.isEmpty()) || !cmd)
+    if ((!changes && held.movedIn.isEmpty()) || !cmd)
         return;
     const QString nodeId = node && !node->nodeId().isEmpty() ? node->nodeId() : held.nodeId;
     if (nodeId.isEmpty())
         return;
-    if (held.changes & TessaryCreateLedger::PermanentDelete) {
+    if (changes & TessaryCreateLedger::PermanentDelete) {
         cmd->deleteDriveNodes(Util::uuid(), {nodeId}, true);
         return;
     }
@@ -453,31 +472,31 @@ void TessaryHandler::sendHeldChanges(qint64 localId, TessaryNode* node, const Te
         return;
     if (!held.movedIn.isEmpty())
         sendMovesInto(node, held.movedIn);
-    if ((held.changes & TessaryCreateLedger::Move) && !node->parentId().isEmpty()) {
+    if ((changes & TessaryCreateLedger::Move) && !node->parentId().isEmpty()) {
         // Into a folder that is itself still being created, it waits on.
         TessaryNode* parent = findNode(node->localParentId());
         if (!parent || !m_manager->createLedger()->holdMovesInto(parent->localId(), {node->localId()}))
-            cmd->moveDriveNodes(Util::uuid(), {nodeId}, node->parentId());
+            sendMoves({node}, node->parentId());
     }
-    if (held.changes & TessaryCreateLedger::Update) {
+    if (changes & TessaryCreateLedger::Update) {
         auto pb = std::make_shared<parlo::DriveNode>();
         if (toProtocolNode(node, pb.get())) {
             pb->set_node_id(nodeId.toStdString());
-            queueUpdate(pb);
+            const int content = int(node->pendingChanges()) & (TessaryNode::PendingName | TessaryNode::PendingStar);
+            queueUpdate(pb, m_manager->changeLedger()->carry(node->localId(), content));
         }
     }
     // Restored meanwhile: the trash no longer wants it.
-    if ((held.changes & TessaryCreateLedger::Delete) && node->recycledTime() != 0)
-        cmd->deleteDriveNodes(Util::uuid(), {nodeId}, false);
+    if ((changes & TessaryCreateLedger::Delete) && node->recycledTime() != 0)
+        sendTrash({node});
 }
 
 void TessaryHandler::sendMovesInto(TessaryNode* folder, const QList<qint64>& localIds)
 {
-    TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
     TessaryCreateLedger* ledger = m_manager ? m_manager->createLedger() : nullptr;
-    if (!folder || !cmd || folder->nodeId().isEmpty())
+    if (!folder || !ledger || folder->nodeId().isEmpty())
         return;
-    QStringList ids;
+    QList<TessaryNode*> nodes;
     for (qint64 id : localIds) {
         TessaryNode* node = findNode(id);
         // Moved on or gone meanwhile; or not created itself, when its own
@@ -485,10 +504,10 @@ void TessaryHandler::sendMovesInto(TessaryNode* folder, const QList<qint64>& loc
         if (!node || node->localParentId() != folder->localId() || node->nodeId().isEmpty()
             || ledger->hold(id, TessaryCreateLedger::Move, node->nodeId()))
             continue;
-        ids.append(node->nodeId());
+        nodes.append(node);
     }
-    if (!ids.isEmpty())
-        cmd->moveDriveNodes(Util::uuid(), ids, folder->nodeId());
+    if (!nodes.isEmpty())
+        sendMoves(nodes, folder->nodeId());
 }
 
 bool TessaryHandler::dropQueuedCreate(qint64 localId)
@@ -540,6 +559,10 @@ void TessaryHandler::updateNode(TessaryNode* node)
     if (AccountBase* account = m_manager->account())
         node->setUpdateTime(account->currentTime());
     markUpdating(node);
+    // Called without a named change (the resume, a row from before changes
+    // were named): the whole content is the user's.
+    if (!(node->pendingChanges() & (TessaryNode::PendingName | TessaryNode::PendingStar)))
+        notePending(node, TessaryNode::PendingName | TessaryNode::PendingStar);
     node->saveToDB();
     // Nothing in the trash is listed as recent.
     if (m_page != Page_Recent && node->recycledTime() == 0) {
@@ -565,7 +588,8 @@ void TessaryHandler::updateNode(TessaryNode* node)
     // follows the create's answer.
     if (m_manager->createLedger()->hold(node->localId(), TessaryCreateLedger::Update, node->nodeId()))
         return;
-    queueUpdate(pb);
+    const int content = int(node->pendingChanges()) & (TessaryNode::PendingName | TessaryNode::PendingStar);
+    queueUpdate(pb, m_manager->changeLedger()->carry(node->localId(), content));
 }
 
 void TessaryHandler::markUpdating(TessaryNode* node)
@@ -578,21 +602,27 @@ void TessaryHandler::markUpdating(TessaryNode* node)
 
 void TessaryHandler::settleUpdating(TessaryNode* node)
 {
+    // Changes the server has not confirmed keep it Updating.
+    if (node->pendingChanges() != 0)
+        return;
     if (node->detailedState() == DetailedState_Updating || node->detailedState() == DetailedState_Normal) {
         node->setSyncState(SyncState_Finished);
         node->setDetailedState(DetailedState_Normal);
     }
 }
 
-void TessaryHandler::queueUpdate(const std::shared_ptr<parlo::DriveNode>& pb)
+void TessaryHandler::queueUpdate(const std::shared_ptr<parlo::DriveNode>& pb, const TessaryChangeLedger::Ticket& ticket)
 {
-    if (m_exitFlag)
+    if (m_exitFlag) {
+        if (m_manager)
+            m_manager->changeLedger()->dropped({ticket});
         return;
+    }
     ThreadFlag& flag = m_threadFlags[2];
     bool start = false;
     {
         QMutexLocker locker(&flag.mutex);
-        m_updateQueue.enqueue(pb);
+        m_updateQueue.enqueue({pb, ticket});
         start = !flag.running;
         flag.running = true;
     }
@@ -604,9 +634,10 @@ void TessaryHandler::updateProcess(TessaryHandler* self)
 {
     AccountBase* account = self->m_manager->account();
     TessaryCmd* cmd = self->m_manager->getTessaryCmd();
+    TessaryChangeLedger* ledger = self->m_manager->changeLedger();
     ThreadFlag& flag = self->m_threadFlags[2];
     while (true) {
-        std::shared_ptr<parlo::DriveNode> pb;
+        UpdateEntry entry;
         {
             QMutexLocker locker(&flag.mutex);
             if (self->m_exitFlag)
@@ -615,26 +646,34 @@ void TessaryHandler::updateProcess(TessaryHandler* self)
                 flag.running = false;
                 return;
             }
-            pb = self->m_updateQueue.dequeue();
+            entry = self->m_updateQueue.dequeue();
         }
-        const QString nodeId = QString::fromStdString(pb->node_id());
-        // A node without its key was never created here: nothing to send.
-        if (!account || !account->containsSecureKey(nodeId, g_nodeKeyType))
-            continue;
+        const parlo::DriveNode& pb = *entry.node;
+        const QString nodeId = QString::fromStdString(pb.node_id());
         QByteArray cipher;
-        if (account->encrypt(cipher, QByteArray::fromStdString(pb->content()), nodeId, g_nodeKeyType).isEmpty())
-            continue;
         parlo::file::UpdateDriveNodeReq request;
-        request.set_node_id(pb->node_id());
-        request.set_update_time(pb->update_time());
-        request.set_content(cipher.constData(), size_t(cipher.size()));
         QByteArray bytes;
-        if (!serialize(request, &bytes)) {
-            qDebug() << "=====Serialize proto buffer failed";
+        // A node without its key was never created here: nothing to send.
+        // What is not sent stays pending for the resume.
+        const bool ready = account && account->containsSecureKey(nodeId, g_nodeKeyType)
+            && !account->encrypt(cipher, QByteArray::fromStdString(pb.content()), nodeId, g_nodeKeyType).isEmpty();
+        if (ready) {
+            request.set_node_id(pb.node_id());
+            request.set_update_time(pb.update_time());
+            request.set_content(cipher.constData(), size_t(cipher.size()));
+            if (!serialize(request, &bytes)) {
+                qDebug() << "=====Serialize proto buffer failed";
+                bytes.clear();
+            }
+        }
+        if (!ready || bytes.isEmpty() || !cmd) {
+            ledger->dropped({entry.ticket});
             continue;
         }
-        if (cmd)
-            cmd->updateDriveNode(Util::uuid(), bytes);
+        const QString cmdId = Util::uuid();
+        ledger->sent(cmdId, {entry.ticket}, self->m_page);
+        if (!cmd->updateDriveNode(cmdId, bytes))
+            ledger->unsent(cmdId);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "tessary_export.h"
 
 #include "marrow.h"
+#include "tessarychangeledger.h"
 #include "tessarycontext.h"
 #include "tessarycreateledger.h"
 #include "tessaryhandler.h"
@@ -63,6 +64,8 @@ public:
     // The creates of this drive on their way to the server, for the pages'
     // create workers.
     TessaryCreateLedger* createLedger() { return &m_createLedger; }
+    // The changes of existing nodes on their way to the server.
+    TessaryChangeLedger* changeLedger() { return &m_changeLedger; }
 
     // Quota and used bytes, and the password flag, from the account's
     // settings.
@@ -143,6 +146,7 @@ private:
     TessarySelectModel* m_sharedSelectedModel = nullptr;
     TessaryCmd* m_cmd = nullptr;
     TessaryCreateLedger m_createLedger;
+    TessaryChangeLedger m_changeLedger;
     // Released nodes whose deferred deletion has not run yet.
     QSet<TessaryNode*> m_released;
 };

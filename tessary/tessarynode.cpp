@@ -46,6 +46,8 @@ const QString g_keyRecycledTime = QStringLiteral("recycledTime");
 const QString g_keyParentId = QStringLiteral("pid");
 const QString g_keyFilePath = QStringLiteral("filePath");
 const QString g_keyOldFileId = QStringLiteral("oldFileId");
+const QString g_keyPending = QStringLiteral("pending");
+const QString g_keyServerParentId = QStringLiteral("serverPid");
 
 // The save batch open on this thread, if any.
 thread_local TessaryNode::SaveBatch* t_saveBatch = nullptr;
@@ -188,6 +190,16 @@ QString TessaryNode::filePath() const
 QString TessaryNode::oldFileId() const
 {
     return extraValue(g_keyOldFileId, QString()).toString();
+}
+
+qint64 TessaryNode::pendingChanges() const
+{
+    return extraValue(g_keyPending, 0).toLongLong();
+}
+
+QString TessaryNode::serverParentId() const
+{
+    return extraValue(g_keyServerParentId, QString()).toString();
 }
 
 void TessaryNode::setSelected(bool selected)
@@ -343,6 +355,16 @@ void TessaryNode::setFilePath(const QString& path)
 void TessaryNode::setOldFileId(const QString& fileId)
 {
     writeExtraValue(g_keyOldFileId, fileId, QString());
+}
+
+void TessaryNode::setPendingChanges(qint64 changes)
+{
+    writeExtraValue(g_keyPending, changes, qint64(0));
+}
+
+void TessaryNode::setServerParentId(const QString& parentId)
+{
+    writeExtraValue(g_keyServerParentId, parentId, QString());
 }
 
 void TessaryNode::updateOfInfo(const storage::TessaryInfo& info)

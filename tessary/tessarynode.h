@@ -40,6 +40,18 @@ class TESSARY_EXPORT TessaryNode : public QObject
     Q_PROPERTY(QList<qint64> fullPath READ fullPath NOTIFY fullPathChanged)
 
 public:
+    // Local changes the server has not confirmed yet, kept in the row
+    // ("pending") so that they outlive the program: a later list or push
+    // leaves them alone and the offline resume sends them again. Rows
+    // stored without the key hold none.
+    enum PendingChange {
+        PendingName = 1,
+        PendingStar = 2,
+        PendingMove = 4,
+        // Into the trash (a delete that can be taken back).
+        PendingTrash = 8,
+    };
+
     explicit TessaryNode(AccountBase* account);
     TessaryNode(AccountBase* account, const storage::TessaryInfo& info);
     ~TessaryNode() override;
@@ -74,6 +86,10 @@ public:
     QString name() const { return m_info.name; }
     QString filePath() const;
     QString oldFileId() const;
+    qint64 pendingChanges() const;
+    // The parent the server has while a move or a delete of the node is
+    // unconfirmed: where a refused one takes the node back.
+    QString serverParentId() const;
 
     void setSelected(bool selected);
     void setStarred(bool starred);
@@ -100,6 +116,8 @@ public:
     void setParentId(const QString& parentId);
     void setFilePath(const QString& path);
     void setOldFileId(const QString& fileId);
+    void setPendingChanges(qint64 changes);
+    void setServerParentId(const QString& parentId);
 
     // Replaces the whole row; nothing else changes, nothing is signalled.
     void updateOfInfo(const storage::TessaryInfo& info);

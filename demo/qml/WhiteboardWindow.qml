@@ -241,6 +241,8 @@ Rectangle {
                 TextInput {
                     id: textInput
                     visible: false
+                    // The board takes its texts' size from here, in board units.
+                    font.pixelSize: 24
                     onAccepted: board.forceActiveFocus()
                     Keys.onEscapePressed: board.forceActiveFocus()
                 }

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -112,6 +113,8 @@ int writeSeeds(const QString& folder)
         session += push;
     };
     auto node = [&](qint64 localId) { return myCloud->getNode(localId); };
+    // A step the server never answered leaves the seeds unwritten.
+    auto waited = [](const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); };
     auto settled = [&](TessaryNode* n) {
         return QTest::qWaitFor([n] { return n->syncState() == TessaryDefine::SyncState_Finished; }, 10000);
     };
@@ -123,24 +126,29 @@ int writeSeeds(const QString& folder)
     pushOf(QStringLiteral("push-created"), {created->nodeId()});
 
     myCloud->renameNode(7, QStringLiteral("renamed.txt"));
-    QTest::qWaitFor([&] { return serverName(drive, node(7)->nodeId()) == QLatin1String("renamed.txt"); }, 10000);
+    if (!waited([&] { return serverName(drive, node(7)->nodeId()) == QLatin1String("renamed.txt"); }))
+        return 1;
     pushOf(QStringLiteral("push-renamed"), {node(7)->nodeId()});
 
     myCloud->setStarred(node(4), true);
-    QTest::qWaitFor([&] { return drive.server().requestCount(316) >= 2; }, 10000);
+    if (!waited([&] { return drive.server().requestCount(316) >= 2; }))
+        return 1;
     pushOf(QStringLiteral("push-starred"), {node(4)->nodeId()});
 
     myCloud->moveNode(node(6), qobject_cast<TessaryFolder*>(node(4)));
-    QTest::qWaitFor([&] { return drive.server().requestCount(314) >= 1; }, 10000);
+    if (!waited([&] { return drive.server().requestCount(314) >= 1; }))
+        return 1;
     pushOf(QStringLiteral("push-moved"), {seededId(6)});
 
     myCloud->deleteNode(node(8), false);
     drive.manager->getTessaryDao()->deleteTimeout({}, false);
-    QTest::qWaitFor([&] { return drive.server().requestCount(313) >= 1; }, 10000);
+    if (!waited([&] { return drive.server().requestCount(313) >= 1; }))
+        return 1;
     pushOf(QStringLiteral("push-trashed"), {seededId(8)});
 
     trash->deleteNode(trash->getNode(10), true);
-    QTest::qWaitFor([&] { return drive.server().requestCount(313) >= 2; }, 10000);
+    if (!waited([&] { return drive.server().requestCount(313) >= 2; }))
+        return 1;
     pushOf(QStringLiteral("push-deleted"), {seededId(10)});
 
     // The user's own steps between the server's messages.

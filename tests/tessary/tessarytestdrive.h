@@ -109,6 +109,19 @@ struct ServedAccount
 
     AccountBase* account() { return &test.account; }
     storage::TessaryStorage& store() { return test.store(); }
+
+    // The connection drops: every request fails undelivered, as the host's
+    // does without a connection, until it is back (state 0).
+    void disconnect()
+    {
+        test.account.setRequestTransport(nullptr);
+        test.account.setState(3);
+    }
+    void reconnect()
+    {
+        test.account.setRequestTransport(&server);
+        test.account.setState(0);
+    }
 };
 
 template<typename Message>

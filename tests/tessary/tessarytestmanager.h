@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 struct ManagedDrive
 {
@@ -55,6 +56,14 @@ struct ManagedDrive
         return manager;
     }
 
+    // The program quits and starts again on the same store.
+    TessaryManager* restart()
+    {
+        delete manager;
+        manager = nullptr;
+        return start();
+    }
+
     // Starts the drive and waits until every page is loaded (the start
     // builds most of the tree through the event loop).
     void init()
@@ -63,6 +72,17 @@ struct ManagedDrive
         manager->initTessary();
         if (!manager->isLoaded())
             loaded.wait(20000);
+    }
+
+    // Until the resume runs of my drive and the trash have done their work
+    // and the workers have sent what they queued.
+    bool waitForResume()
+    {
+        for (TessaryHandler* page : {manager->getMyCloudHandler(), manager->getTrashHandler()}) {
+            if (!QTest::qWaitFor([page] { return !page->resumeRunning(); }, 15000))
+                return false;
+        }
+        return QThreadPool::globalInstance()->waitForDone(15000);
     }
 
     // Every page's create worker batches for at most msec.

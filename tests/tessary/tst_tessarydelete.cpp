@@ -1,8 +1,9 @@
 // Deleting end to end, over the local drive server and a real store: the
 // undo window of the tree and list pages and its commit, undo, the trash's
 // permanent delete, deletes of nodes the server does not have yet, of
-// uploading files and from a search, and nodes purged by another device
-// while they wait in the window.
+// uploading files and from a search, nodes purged by another device while
+// they wait in the window, and commits that never reach the server or that
+// it refuses.
 #include "tessarytesttree.h"
 
 #include "drivenotif.pb.h"
@@ -68,6 +69,9 @@ private slots:
     void downloadPageLocalCopies();
     void deleteFromSearch();
     void purgedByAnotherDeviceWhilePending();
+    void failedCommitRetriedAfterRestart();
+    void refusedCommitTakenBack();
+    void refusedRestoreBackToTrash();
 
 private:
     TessaryNode* node(qint64 localId) const { return myCloud()->getNode(localId); }
@@ -145,7 +149,8 @@ void TestTessaryDelete::deleteIntoTrash()
     QCOMPARE(idsOf(sent.first().node_ids()), QStringList{seededId(23)});
     QVERIFY(!sent.first().permanent());
     QCOMPARE(serverParent(*m_drive, seededId(23)), m_drive->server().trashId());
-    QCOMPARE(photo->syncState(), qint64(SyncState_Finished));
+    // Settled by the server's answer.
+    QTRY_COMPARE(photo->syncState(), qint64(SyncState_Finished));
     QCOMPARE(photo->detailedState(), qint64(DetailedState_Normal));
     // Unstarred for good, and still never listed as recent.
     QVERIFY(!photo->starred());
@@ -528,6 +533,95 @@ void TestTessaryDelete::purgedByAnotherDeviceWhilePending()
     QCOMPARE(sent.size(), 2);
     QCOMPARE(idsOf(sent.last().node_ids()), QStringList{seededId(21)});
     QVERIFY(!report.isNull());
+}
+
+// The commit never reaches the server: the node stays in the trash, pending
+// in its row, and goes once connected, after a restart too.
+void TestTessaryDelete::failedCommitRetriedAfterRestart()
+{
+    m_drive->served.disconnect();
+    QSignalSpy answered(m_drive->manager->getTessaryCmd(), &TessaryCmd::cmdResultsOfEnforcement);
+    QVERIFY(myCloud()->deleteNode(node(20), false));
+    m_drive->manager->getTessaryDao()->deleteTimeout({}, false);
+    QTRY_COMPARE(answered.count(), 1);
+    QVERIFY(answered.first().at(1).toInt() < 0);
+    TessaryNode* report = trash()->getNode(20);
+    QVERIFY(report);
+    QCOMPARE(report->syncState(), qint64(SyncState_Syncing));
+    QCOMPARE(m_drive->storedRow(20).localParentId, qint64(2));
+
+    m_drive->restart();
+    m_drive->setBatchDelay(0);
+    report = trash()->getNode(20);
+    QVERIFY(report);
+    QCOMPARE(report->syncState(), qint64(SyncState_Syncing));
+    QCOMPARE(node(20), nullptr);
+    QCOMPARE(serverParent(*m_drive, seededId(20)), m_drive->server().rootId());
+
+    m_drive->served.reconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(serverParent(*m_drive, seededId(20)), m_drive->server().trashId(), g_timeout);
+    QTRY_COMPARE(report->syncState(), qint64(SyncState_Finished));
+    QCOMPARE(trash()->getNode(20), report);
+    const auto sent = deletes(m_drive->server());
+    QCOMPARE(sent.size(), 1);
+    QVERIFY(!sent.first().permanent());
+    QCOMPARE(m_drive->storedRow(20).syncState, qint64(SyncState_Finished));
+}
+
+// The server refuses the commit: the node leaves the trash for the folder
+// it came from, and the user hears why.
+void TestTessaryDelete::refusedCommitTakenBack()
+{
+    auto* docs = qobject_cast<TessaryFolder*>(node(10));
+    TessaryNode* first = docs->getNode(30);
+    myCloud()->setCurrentLocalId(10);
+    QCOMPARE(myCloud()->getCurrentFolder(), docs);
+    QSignalSpy errors(myCloud(), &TessaryHandler::operationError);
+    m_drive->server().overrideNextReply(313, 400, "node is locked");
+    QVERIFY(myCloud()->deleteNode(first, false));
+    QCOMPARE(trash()->getNode(30), first);
+    m_drive->manager->getTessaryDao()->deleteTimeout({}, false);
+
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    QCOMPARE(errors.first().first().toLongLong(), qint64(ErrorCode_ServerError));
+    QCOMPARE(trash()->getNode(30), nullptr);
+    QCOMPARE(trash()->model()->count(), 0);
+    QCOMPARE(node(30), first);
+    QCOMPARE(childNamed(myCloud()->model(), QStringLiteral("d1.txt")), first);
+    QCOMPARE(first->fullPath(), (QList<qint64>{1, 10, 30}));
+    QCOMPARE(first->recycledTime(), qint64(0));
+    QCOMPARE(first->syncState(), qint64(SyncState_Finished));
+    const storage::TessaryInfo row = m_drive->storedRow(30);
+    QCOMPARE(row.localParentId, qint64(10));
+    QCOMPARE(row.syncState, qint64(SyncState_Finished));
+    QCOMPARE(serverParent(*m_drive, seededId(30)), seededId(10));
+}
+
+// A restore from the trash the server refuses leaves the node in the
+// trash, where the server still has it; the trash page reports it.
+void TestTessaryDelete::refusedRestoreBackToTrash()
+{
+    TessaryNode* report = node(20);
+    QVERIFY(myCloud()->deleteNode(report, false));
+    m_drive->manager->getTessaryDao()->deleteTimeout({}, false);
+    QTRY_COMPARE_WITH_TIMEOUT(report->syncState(), qint64(SyncState_Finished), g_timeout);
+    QSignalSpy errors(trash(), &TessaryHandler::operationError);
+    m_drive->server().overrideNextReply(314, 400, "target not found");
+    QVERIFY(trash()->moveNode(report, myCloud()->getCurrentFolder()));
+    QCOMPARE(node(20), report);
+
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    QCOMPARE(errors.first().first().toLongLong(), qint64(ErrorCode_ServerError));
+    QCOMPARE(trash()->getNode(20), report);
+    QCOMPARE(childNamed(trash()->model(), QStringLiteral("report.pdf")), report);
+    QCOMPARE(node(20), nullptr);
+    QVERIFY(!childNamed(myCloud()->model(), QStringLiteral("report.pdf")));
+    QCOMPARE(recent()->getNode(20), nullptr);
+    QCOMPARE(report->fullPath(), (QList<qint64>{2, 20}));
+    QVERIFY(report->recycledTime() > 0);
+    QCOMPARE(report->syncState(), qint64(SyncState_Finished));
+    QCOMPARE(m_drive->storedRow(20).localParentId, qint64(2));
+    QCOMPARE(serverParent(*m_drive, seededId(20)), m_drive->server().trashId());
 }
 
 QTEST_GUILESS_MAIN(TestTessaryDelete)

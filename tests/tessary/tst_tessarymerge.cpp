@@ -2,9 +2,11 @@
 // over the local drive server and a real store: a first list with a child
 // before its folder, pushes that star, rename, move, trash and delete, a node
 // deleted by another device while pages, the selection and the workers
-// still point at it, orphans, contents that do not decrypt, and two clients
-// of one account that must end up showing the same drive.
+// still point at it, orphans, contents that do not decrypt, local changes
+// the server has not confirmed yet, and two clients of one account that
+// must end up showing the same drive.
 #include "tessarymergefeed.h"
+#include "tessarytesttree.h"
 
 #include "drivenotif.pb.h"
 #include "tidewellhandler.h"
@@ -134,6 +136,8 @@ private slots:
     void trashedByServerLeavesStarred();
     void undecryptableContent();
     void failedEncryptionSendsNothing();
+    void offlineRenameKeptAcrossPush();
+    void renameKeptAcrossOlderFirstList();
     void twoClientsOfOneAccount();
     void refusesContradictingType_data();
     void refusesContradictingType();
@@ -491,6 +495,70 @@ void TestTessaryMerge::failedEncryptionSendsNothing()
     const auto request = createRequests(drive.server()).first();
     QCOMPARE(request.drive_nodes_size(), 1);
     QVERIFY(request.drive_nodes(0).content().find("secret") == std::string::npos);
+}
+
+// Renamed while offline; meanwhile another device stars the file and the
+// push carries the server's older name: the star is taken, the name stays
+// the user's until its own request is answered.
+void TestTessaryMerge::offlineRenameKeptAcrossPush()
+{
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* starred = drive.manager->getStarredHandler();
+    auto* a = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), "A"));
+    TessaryNode* f = a->getNodebyIndex(0);
+    const qint64 id = f->localId();
+
+    drive.served.disconnect();
+    QVERIFY(myCloud->renameNode(id, QStringLiteral("mine.txt")));
+    changeAndPush(drive, m_fileId, [&](parlo::DriveNode& node) {
+        node.set_content(serverNode(drive.account(), m_fileId, m_folderId, Node_File, "f.txt", true).content());
+    });
+    QTRY_VERIFY(f->starred());
+    QCOMPARE(starred->getNode(id), f);
+    QCOMPARE(f->name(), QStringLiteral("mine.txt"));
+    QCOMPARE(f->syncState(), SyncState_Syncing);
+    QCOMPARE(f->detailedState(), DetailedState_Updating);
+    storage::TessaryInfo row = drive.storedRow(id);
+    QCOMPARE(row.name, QStringLiteral("mine.txt"));
+    QVERIFY(row.starred);
+
+    // Back online, the resume sends the name with the star it took.
+    drive.served.reconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(serverName(drive, m_fileId), QStringLiteral("mine.txt"), 15000);
+    QTRY_COMPARE(f->syncState(), SyncState_Finished);
+    parlo::DriveNode onServer;
+    QVERIFY(drive.server().node(m_fileId, &onServer));
+    QByteArray plain;
+    QVERIFY(drive.account()->decrypt(plain, QByteArray::fromStdString(onServer.content()), m_fileId, 4));
+    QVERIFY(parsedMessage<parlo::DriveFile>(plain).starred());
+    QCOMPARE(drive.storedRow(id).syncState, qint64(SyncState_Finished));
+}
+
+// A slow server answers the first list, made before a rename, only after
+// the rename went out: the list's older name does not undo it.
+void TestTessaryMerge::renameKeptAcrossOlderFirstList()
+{
+    ManagedDrive drive;
+    seedTree(drive, {{10, 1, "A", Node_Folder}});
+    DriveServer& server = drive.server();
+    server.holdReplies();
+    drive.start();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryNode* folder = myCloud->getNode(10);
+    // What the list holds, taken before the rename.
+    const qint64 offset = server.lastOffset();
+    QVERIFY(myCloud->renameNode(10, QStringLiteral("B")));
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(316), 1, 15000);
+
+    // The list first, then the rename's answer, as they came in.
+    server.releaseReplies();
+    QTRY_COMPARE(drive.manager->getTessaryDao()->listNodeOffset(), offset);
+    QTRY_COMPARE(folder->syncState(), SyncState_Finished);
+    QCOMPARE(folder->name(), QStringLiteral("B"));
+    QCOMPARE(drive.storedRow(10).name, QStringLiteral("B"));
+    QCOMPARE(serverName(drive, seededId(10)), QStringLiteral("B"));
 }
 
 void TestTessaryMerge::twoClientsOfOneAccount()

@@ -1,12 +1,18 @@
 // The offline resume over a real store and the local drive server: rows left
 // in every unfinished state are restarted, finished or dropped once at
 // start, a reconnect starts one run, a reconnect during a run does nothing,
-// and a create still in flight is not sent twice.
-#include "tessarytestmanager.h"
+// a create still in flight or a change already answered is not sent twice
+// (also when the pool is busy as the drive opens), and a move that never
+// reached the server is sent again, after a restart too, while one the
+// server refuses is taken back.
+#include "tessarytesttree.h"
 
 #include "ferrel.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QUrl>
 
 using namespace TessaryDefine;
@@ -67,6 +73,10 @@ private slots:
     void trashedRowSendsItsPermanentFlag_data();
     void trashedRowSendsItsPermanentFlag();
     void otherPagesDoNothing();
+    void oneUpdatePerChangeWithBusyPool();
+    void failedMoveRetriedAfterRestart();
+    void moveLostAcrossReconnect();
+    void refusedMoveTakenBack();
 };
 
 void TestTessaryOffline::resumesEveryState()
@@ -172,15 +182,13 @@ void TestTessaryOffline::reconnects()
     QTRY_COMPARE(server.requestCount(316), 1);
     QTRY_COMPARE(answered.count(), 1);
 
-    // Offline and back, twice, before the first run got anywhere: one run.
-    // Each run updates the folder again; the create in flight is not sent
-    // again.
-    answered.clear();
+    // Offline and back, twice: neither the answered update nor the create
+    // in flight goes again.
+    QTRY_COMPARE(drive.manager->getMyCloudHandler()->getNode(201)->syncState(), SyncState_Finished);
     for (int state : {3, 0, 3, 0})
         drive.account()->setState(state);
-    QTRY_COMPARE(server.requestCount(316), 2);
-    QTRY_COMPARE(answered.count(), 1);
-    QCOMPARE(server.requestCount(316), 2);
+    QVERIFY(drive.waitForResume());
+    QCOMPARE(server.requestCount(316), 1);
     QCOMPARE(server.requestCount(312), 1);
 
     // Answered at last: the folder is created, once.
@@ -218,12 +226,11 @@ void TestTessaryOffline::trashedRowSendsItsPermanentFlag()
     QVERIFY(trashPage->getNode(210));
 
     // Offline, its delete from the trash was left unsent, for good or not.
-    file.syncState = SyncState_Syncing;
-    QVariantMap extra = jsonToMap(file.extraJson);
-    extra.insert(QStringLiteral("detailedState"), int(DetailedState_Update_Fail));
-    extra.insert(QStringLiteral("deleted"), deleted);
-    file.extraJson = mapToJson(extra);
-    QVERIFY(drive.store().save(file));
+    TessaryNode* node = trashPage->getNode(210);
+    node->setSyncState(SyncState_Syncing);
+    node->setDetailedState(DetailedState_Update_Fail);
+    node->setDeleted(deleted);
+    node->saveToDB();
     drive.account()->setState(3);
     drive.account()->setState(0);
 
@@ -259,6 +266,162 @@ void TestTessaryOffline::otherPagesDoNothing()
     QCOMPARE(drive.server().requestCount(312), 0);
     drive.manager->getMyCloudHandler()->startOfflineProcess();
     QTRY_COMPARE(drive.server().requestCount(312), 1);
+}
+
+// The resume reads the store while a rename made as the drive opened is
+// queued, in flight or answered (every pool thread was taken until then):
+// the rename goes out once.
+void TestTessaryOffline::oneUpdatePerChangeWithBusyPool()
+{
+    ManagedDrive drive;
+    seedTree(drive, {{10, 1, "A", Node_Folder}});
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore started;
+    QSemaphore freed;
+    for (int i = 0; i < threads; ++i) {
+        pool->start([&started, &freed] {
+            started.release();
+            freed.acquire();
+        });
+    }
+    QVERIFY(started.tryAcquire(threads, g_timeout));
+    auto freePool = qScopeGuard([&freed, threads] { freed.release(threads); });
+
+    // A tree of folders loads without the pool; the resume runs wait for it.
+    drive.start();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QVERIFY(myCloud->resumeRunning());
+    QVERIFY(myCloud->renameNode(10, QStringLiteral("B")));
+    // The change is in the store before the pool frees.
+    QVERIFY(flushSharedWorker());
+    freePool.dismiss();
+    freed.release(threads);
+
+    QVERIFY(drive.waitForResume());
+    TessaryNode* folder = myCloud->getNode(10);
+    QCOMPARE(drive.server().requestCount(316), 1);
+    QTRY_COMPARE(folder->syncState(), SyncState_Finished);
+    QCOMPARE(serverName(drive, seededId(10)), QStringLiteral("B"));
+    // Answered, it is not sent again.
+    drive.account()->setState(3);
+    drive.account()->setState(0);
+    QVERIFY(drive.waitForResume());
+    QCOMPARE(drive.server().requestCount(316), 1);
+}
+
+// A move that never reached the server waits in the node's row: a push of
+// the node from another device changes what the user did not (its name)
+// but not its place, and the move goes once connected, after a restart too.
+void TestTessaryOffline::failedMoveRetriedAfterRestart()
+{
+    ManagedDrive drive;
+    seedTree(drive, {{10, 1, "A", Node_Folder}, {11, 1, "B", Node_Folder}, {20, 10, "f.txt"}});
+    startListed(drive);
+    DriveServer& server = drive.server();
+    QObject::connect(&server, &DriveServer::nodesPushed, drive.manager, &TessaryManager::driveNodesChangeds);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    auto* b = qobject_cast<TessaryFolder*>(myCloud->getNode(11));
+    TessaryNode* f = myCloud->getNode(20);
+
+    drive.served.disconnect();
+    QSignalSpy answered(drive.manager->getTessaryCmd(), &TessaryCmd::cmdResultsOfEnforcement);
+    QVERIFY(myCloud->moveNode(f, b));
+    QTRY_COMPARE(answered.count(), 1);
+    QVERIFY(answered.first().at(1).toInt() < 0);
+    QCOMPARE(server.requestCount(314), 0);
+
+    parlo::DriveNode renamed;
+    QVERIFY(server.node(seededId(20), &renamed));
+    parlo::DriveFile content;
+    content.set_name("g.txt");
+    QByteArray cipher;
+    drive.account()->encrypt(cipher, messageBytes(content), seededId(20), 4);
+    renamed.set_content(cipher.toStdString());
+    renamed.set_update_time(renamed.update_time() + 1000);
+    QVERIFY(server.addNode(renamed));
+    server.push({seededId(20)});
+    QTRY_COMPARE(f->name(), QStringLiteral("g.txt"));
+    QCOMPARE(b->getNode(20), f);
+    QCOMPARE(f->fullPath(), (QList<qint64>{1, 11, 20}));
+    QCOMPARE(f->syncState(), SyncState_Syncing);
+    QCOMPARE(drive.storedRow(20).localParentId, qint64(11));
+
+    // Started again while still offline: the move is still pending.
+    myCloud = drive.restart()->getMyCloudHandler();
+    f = myCloud->getNode(20);
+    QVERIFY(f);
+    QCOMPARE(f->fullPath(), (QList<qint64>{1, 11, 20}));
+    QCOMPARE(f->syncState(), SyncState_Syncing);
+    QCOMPARE(serverParent(drive, seededId(20)), seededId(10));
+
+    drive.served.reconnect();
+    QTRY_COMPARE_WITH_TIMEOUT(serverParent(drive, seededId(20)), seededId(11), g_timeout);
+    QTRY_COMPARE(f->syncState(), SyncState_Finished);
+    QCOMPARE(f->detailedState(), DetailedState_Normal);
+    QCOMPARE(server.requestCount(314), 1);
+    QCOMPARE(serverName(drive, seededId(20)), QStringLiteral("g.txt"));
+    const storage::TessaryInfo row = drive.storedRow(20);
+    QCOMPARE(row.syncState, qint64(SyncState_Finished));
+    QCOMPARE(row.localParentId, qint64(11));
+}
+
+// The connection drops with the move on its way and is back before the loss
+// is known: the resume leaves the move to its answer, which sends it again.
+void TestTessaryOffline::moveLostAcrossReconnect()
+{
+    ManagedDrive drive;
+    seedTree(drive, {{10, 1, "A", Node_Folder}, {11, 1, "B", Node_Folder}, {20, 10, "f.txt"}});
+    startListed(drive);
+    DriveServer& server = drive.server();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryNode* f = myCloud->getNode(20);
+    server.overrideNextReply(314, -1, "connection closed");
+    server.holdReplies(314);
+    QVERIFY(myCloud->moveNode(f, qobject_cast<TessaryFolder*>(myCloud->getNode(11))));
+    QCOMPARE(server.heldReplyCount(), 1);
+
+    drive.account()->setState(3);
+    drive.account()->setState(0);
+    QVERIFY(drive.waitForResume());
+    QCOMPARE(server.requestCount(314), 1);
+    QCOMPARE(server.releaseReplies(314), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(serverParent(drive, seededId(20)), seededId(11), g_timeout);
+    QTRY_COMPARE(f->syncState(), SyncState_Finished);
+    QCOMPARE(server.requestCount(314), 2);
+}
+
+// Into a folder another device deleted: the server refuses, the node goes
+// back where it was and the user hears why.
+void TestTessaryOffline::refusedMoveTakenBack()
+{
+    ManagedDrive drive;
+    seedTree(drive, {{10, 1, "A", Node_Folder}, {11, 1, "B", Node_Folder}, {20, 10, "f.txt"}});
+    startListed(drive);
+    DriveServer& server = drive.server();
+    parlo::DriveNode gone;
+    QVERIFY(server.node(seededId(11), &gone));
+    gone.set_deleted(true);
+    QVERIFY(server.addNode(gone));
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    auto* a = qobject_cast<TessaryFolder*>(myCloud->getNode(10));
+    auto* b = qobject_cast<TessaryFolder*>(myCloud->getNode(11));
+    TessaryNode* f = myCloud->getNode(20);
+    QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+
+    QVERIFY(myCloud->moveNode(f, b));
+    QCOMPARE(b->getNode(20), f);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    QCOMPARE(errors.first().first().toLongLong(), qint64(ErrorCode_ServerError));
+    QCOMPARE(a->getNode(20), f);
+    QCOMPARE(b->getNode(20), nullptr);
+    QCOMPARE(f->fullPath(), (QList<qint64>{1, 10, 20}));
+    QCOMPARE(f->parentId(), seededId(10));
+    QCOMPARE(f->syncState(), SyncState_Finished);
+    const storage::TessaryInfo row = drive.storedRow(20);
+    QCOMPARE(row.localParentId, qint64(10));
+    QCOMPARE(row.syncState, qint64(SyncState_Finished));
+    QCOMPARE(serverParent(drive, seededId(20)), seededId(10));
 }
 
 QTEST_GUILESS_MAIN(TestTessaryOffline)

@@ -1,0 +1,113 @@
+#include "tessarychangeledger.h"
+
+namespace {
+
+constexpr int g_changeKinds = 4;
+
+bool has(int changes, int kind)
+{
+    return (changes & (1 << kind)) != 0;
+}
+
+} // namespace
+
+void TessaryChangeLedger::changed(qint64 localId, int changes)
+{
+    QMutexLocker locker(&m_mutex);
+    // Without an entry no ticket is out to outdate.
+    const auto it = m_entries.find(localId);
+    if (it == m_entries.end())
+        return;
+    for (int kind = 0; kind < g_changeKinds; ++kind) {
+        if (has(changes, kind))
+            ++it->generations[kind];
+    }
+}
+
+TessaryChangeLedger::Ticket TessaryChangeLedger::carry(qint64 localId, int changes)
+{
+    QMutexLocker locker(&m_mutex);
+    Entry& entry = m_entries[localId];
+    for (int kind = 0; kind < g_changeKinds; ++kind) {
+        if (has(changes, kind))
+            ++entry.carried[kind];
+    }
+    return {localId, changes, entry.generations};
+}
+
+void TessaryChangeLedger::sent(const QString& cmdId, const QList<Ticket>& tickets, short page)
+{
+    QMutexLocker locker(&m_mutex);
+    m_requests.insert(cmdId, {{tickets, page}, m_resumesAsked});
+}
+
+void TessaryChangeLedger::unsent(const QString& cmdId)
+{
+    QMutexLocker locker(&m_mutex);
+    const Request request = m_requests.take(cmdId);
+    for (const Ticket& ticket : request.answer.tickets)
+        release(ticket);
+}
+
+void TessaryChangeLedger::dropped(const QList<Ticket>& tickets)
+{
+    QMutexLocker locker(&m_mutex);
+    for (const Ticket& ticket : tickets)
+        release(ticket);
+}
+
+std::optional<TessaryChangeLedger::Answer> TessaryChangeLedger::answered(const QString& cmdId)
+{
+    QMutexLocker locker(&m_mutex);
+    const auto request = m_requests.find(cmdId);
+    if (request == m_requests.end())
+        return std::nullopt;
+    Answer answer = request->answer;
+    answer.resumeMissed = request->resumesAsked != m_resumesAsked;
+    m_requests.erase(request);
+    for (Ticket& ticket : answer.tickets) {
+        const Entry entry = m_entries.value(ticket.localId);
+        release(ticket);
+        for (int kind = 0; kind < g_changeKinds; ++kind) {
+            if (entry.generations[kind] != ticket.generations[kind])
+                ticket.changes &= ~(1 << kind);
+        }
+    }
+    return answer;
+}
+
+int TessaryChangeLedger::carried(qint64 localId) const
+{
+    QMutexLocker locker(&m_mutex);
+    const auto it = m_entries.constFind(localId);
+    if (it == m_entries.constEnd())
+        return 0;
+    int changes = 0;
+    for (int kind = 0; kind < g_changeKinds; ++kind) {
+        if (it->carried[kind] > 0)
+            changes |= 1 << kind;
+    }
+    return changes;
+}
+
+void TessaryChangeLedger::resumeAsked()
+{
+    QMutexLocker locker(&m_mutex);
+    ++m_resumesAsked;
+}
+
+void TessaryChangeLedger::release(const Ticket& ticket)
+{
+    const auto it = m_entries.find(ticket.localId);
+    if (it == m_entries.end())
+        return;
+    bool idle = true;
+    for (int kind = 0; kind < g_changeKinds; ++kind) {
+        if (has(ticket.changes, kind) && it->carried[kind] > 0)
+            --it->carried[kind];
+        idle = idle && it->carried[kind] == 0;
+    }
+    // Generations only matter to tickets still out.
+    if (idle)
+        m_entries.erase(it);
+}

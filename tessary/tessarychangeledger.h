@@ -1,0 +1,77 @@
+#pragma once
+
+#include "tessary_export.h"
+
+#include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// The changes of nodes the server has (a name, a star, a move, a delete into
+// the trash; TessaryNode::PendingChange flags) on their way there in
+// commands 313, 314 and 316: which changes each request carries, from the
+// moment it is queued to the server's answer. The offline resume sends only
+// what no request carries, and an answer settles or takes back only what its
+// request carried and the user has not changed again since. Thread-safe.
+class TESSARY_EXPORT TessaryChangeLedger final
+{
+public:
+    // What one request carries for one node.
+    struct Ticket
+    {
+        qint64 localId = 0;
+        int changes = 0;
+        std::array<quint64, 4> generations{};
+    };
+    struct Answer
+    {
+        // Each ticket cut to the changes not made again since it was taken.
+        QList<Ticket> tickets;
+        // The page that sent the request.
+        short page = 0;
+        // An offline resume was asked for while it was out: the resume
+        // left its changes to it.
+        bool resumeMissed = false;
+    };
+
+    // The user changed the node (again): requests carrying the earlier
+    // change no longer settle it.
+    void changed(qint64 localId, int changes);
+    // A request will carry these changes of the node.
+    Ticket carry(qint64 localId, int changes);
+    // The request carrying the tickets goes out as cmdId, from page.
+    void sent(const QString& cmdId, const QList<Ticket>& tickets, short page);
+    // It did not go after all.
+    void unsent(const QString& cmdId);
+    // Tickets of a request that never got a command id.
+    void dropped(const QList<Ticket>& tickets);
+    // The server answered cmdId; nothing for a command not sent through here.
+    std::optional<Answer> answered(const QString& cmdId);
+    // The changes of the node that a queued or unanswered request carries.
+    int carried(qint64 localId) const;
+    // An offline resume was asked for (run or not).
+    void resumeAsked();
+
+private:
+    struct Entry
+    {
+        std::array<quint64, 4> generations{};
+        std::array<int, 4> carried{};
+    };
+
+    struct Request
+    {
+        Answer answer;
+        quint64 resumesAsked = 0;
+    };
+
+    void release(const Ticket& ticket);
+
+    mutable QMutex m_mutex;
+    QHash<qint64, Entry> m_entries;
+    QHash<QString, Request> m_requests;
+    quint64 m_resumesAsked = 0;
+};

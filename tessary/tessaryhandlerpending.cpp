@@ -1,0 +1,279 @@
+// Local changes of nodes the server has (a name, a star, a move, a delete
+// into the trash) stay pending in the node's row until the server answers
+// the request that carries them: confirmed, they settle; refused, a move or
+// a delete is taken back and the user hears of it; never delivered, they
+// wait for the offline resume, also across a restart.
+#include "tessaryhandler.h"
+
+#include "accountbase.h"
+#include "tessarycmd.h"
+#include "tessarydao.h"
+#include "tessarydefine.h"
+#include "tessarymanager.h"
+#include "util.h"
+
+using namespace TessaryDefine;
+
+namespace {
+
+constexpr int g_placeChanges = TessaryNode::PendingMove | TessaryNode::PendingTrash;
+constexpr int g_contentChanges = TessaryNode::PendingName | TessaryNode::PendingStar;
+
+// The request never reached the server: the connection was down or closed.
+bool undelivered(int code)
+{
+    return code < 0;
+}
+
+} // namespace
+
+void TessaryHandler::notePending(TessaryNode* node, int changes)
+{
+    qint64 pending = node->pendingChanges();
+    // The first unconfirmed move or delete remembers where the server has
+    // the node.
+    if ((changes & g_placeChanges) && !(pending & g_placeChanges))
+        node->setServerParentId(node->parentId());
+    // Moved out of the trash: a delete the server has not confirmed no
+    // longer applies.
+    if (changes & TessaryNode::PendingMove)
+        pending &= ~TessaryNode::PendingTrash;
+    node->setPendingChanges(pending | changes);
+    if (m_manager)
+        m_manager->changeLedger()->changed(node->localId(), changes);
+}
+
+void TessaryHandler::dropChanges(TessaryNode* node, int changes)
+{
+    const qint64 pending = node->pendingChanges() & ~qint64(changes);
+    node->setPendingChanges(pending);
+    if (!(pending & g_placeChanges))
+        node->setServerParentId(QString());
+}
+
+bool TessaryHandler::sendTracked(const QList<TessaryNode*>& nodes, int change,
+                                 const std::function<bool(const QString& cmdId, const QStringList& ids)>& send)
+{
+    TessaryChangeLedger* ledger = m_manager->changeLedger();
+    QStringList ids;
+    QList<TessaryChangeLedger::Ticket> tickets;
+    for (TessaryNode* node : nodes) {
+        if (node->nodeId().isEmpty())
+            continue;
+        ids.append(node->nodeId());
+        tickets.append(ledger->carry(node->localId(), change));
+    }
+    if (ids.isEmpty())
+        return false;
+    const QString cmdId = Util::uuid();
+    // Known before it leaves: the answer may come at once.
+    ledger->sent(cmdId, tickets, m_page);
+    if (send(cmdId, ids))
+        return true;
+    ledger->unsent(cmdId);
+    return false;
+}
+
+bool TessaryHandler::sendMoves(const QList<TessaryNode*>& nodes, const QString& targetId)
+{
+    TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
+    if (!cmd || targetId.isEmpty())
+        return false;
+    return sendTracked(nodes, TessaryNode::PendingMove, [cmd, &targetId](const QString& cmdId, const QStringList& ids) {
+        return cmd->moveDriveNodes(cmdId, ids, targetId);
+    });
+}
+
+bool TessaryHandler::sendTrash(const QList<TessaryNode*>& nodes)
+{
+    TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
+    if (!cmd)
+        return false;
+    return sendTracked(nodes, TessaryNode::PendingTrash, [cmd](const QString& cmdId, const QStringList& ids) {
+        return cmd->deleteDriveNodes(cmdId, ids, false);
+    });
+}
+
+void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QString& errorMsg)
+{
+    const std::optional<TessaryChangeLedger::Answer> answer =
+        m_manager ? m_manager->changeLedger()->answered(cmdId) : std::nullopt;
+    if (!answer)
+        return;
+    // It never arrived: what it carried stays pending for the resume. A
+    // resume that ran while it was out left it alone; its changes go
+    // again now, once.
+    if (undelivered(code)) {
+        if (answer->resumeMissed) {
+            for (const TessaryChangeLedger::Ticket& ticket : answer->tickets) {
+                TessaryHandler* holder = page(Page_Trash);
+                if (!holder || !holder->getNode(ticket.localId))
+                    holder = this;
+                if (TessaryNode* node = holder->getNode(ticket.localId); node && node->pendingChanges() != 0)
+                    holder->resumeChanges(node);
+            }
+        }
+        return;
+    }
+    for (const TessaryChangeLedger::Ticket& ticket : answer->tickets) {
+        TessaryNode* node = findNode(ticket.localId);
+        const int changes = node ? int(node->pendingChanges()) & ticket.changes : 0;
+        if (!changes)
+            continue;
+        if (code == 0) {
+            // The server has it in its trash now; a move it was to make
+            // went with the delete.
+            if (changes & TessaryNode::PendingTrash) {
+                TessaryHandler* trash = page(Page_Trash);
+                if (trash && trash->m_rootFolder && !trash->m_rootFolder->nodeId().isEmpty())
+                    node->setParentId(trash->m_rootFolder->nodeId());
+                dropChanges(node, changes | TessaryNode::PendingMove);
+            } else {
+                dropChanges(node, changes);
+            }
+        } else {
+            takeBackChanges(node, changes);
+        }
+        settleUpdating(node);
+        node->saveToDB();
+    }
+    if (code != 0) {
+        TessaryHandler* origin = page(answer->page);
+        TessaryHandler* reporter = origin ? origin : this;
+        emit reporter->operationError(errorCodeOf(code, errorMsg));
+    }
+}
+
+void TessaryHandler::takeBackChanges(TessaryNode* node, int changes)
+{
+    const qint64 pending = node->pendingChanges();
+    if (changes & TessaryNode::PendingTrash) {
+        returnFromTrash(node);
+        // What it was to be moved to went with the delete.
+        changes |= TessaryNode::PendingMove;
+    } else if ((changes & TessaryNode::PendingMove) && !(pending & TessaryNode::PendingTrash)) {
+        // Back where the server still has it: a folder, or the trash it was
+        // to be restored from. A node the user has put into the trash since
+        // stays there; that delete decides.
+        TessaryHandler* trash = page(Page_Trash);
+        TessaryHandler* myCloud = page(Page_MyCloud);
+        const QString home = node->serverParentId();
+        if (trash && trash->m_rootFolder && !home.isEmpty() && home == trash->m_rootFolder->nodeId())
+            returnToTrash(node);
+        else if (TessaryFolder* folder = treeFolder(home);
+                 folder && folder != node && myCloud && myCloud->getNode(node->localId()) == node)
+            myCloud->moveNode(node, folder, false);
+    }
+    // A refused name or star stays as the user left it; the server's next
+    // list or push brings its own.
+    dropChanges(node, changes);
+}
+
+TessaryFolder* TessaryHandler::treeFolder(const QString& nodeId)
+{
+    TessaryHandler* myCloud = page(Page_MyCloud);
+    if (!myCloud || !myCloud->m_rootFolder || nodeId.isEmpty())
+        return nullptr;
+    if (myCloud->m_rootFolder->nodeId() == nodeId)
+        return myCloud->m_rootFolder;
+    TessaryNode* node = myCloud->nodeByServerId(nodeId);
+    auto* folder = qobject_cast<TessaryFolder*>(node);
+    return folder && myCloud->getNode(folder->localId()) == folder ? folder : nullptr;
+}
+
+void TessaryHandler::returnFromTrash(TessaryNode* node)
+{
+    TessaryHandler* myCloud = page(Page_MyCloud);
+    TessaryHandler* trash = page(Page_Trash);
+    if (!myCloud || !myCloud->m_rootFolder || !trash || trash->getNode(node->localId()) != node)
+        return;
+    // Where the server has it; a folder gone meanwhile leaves the root.
+    TessaryFolder* home = treeFolder(node->serverParentId());
+    if (!home)
+        home = myCloud->m_rootFolder;
+    trash->removeNodes({node}, false);
+    trash->holdDescendants(node, false);
+    node->setParentId(home->nodeId());
+    node->setLocalPid(home->localId());
+    node->setRecycledTime(0);
+    node->setOldFullPath(node->fullPath());
+    node->setFullPath(home->fullPath() + QList<qint64>{node->localId()});
+    node->saveToDB();
+    auto* folder = qobject_cast<TessaryFolder*>(node);
+    if (folder) {
+        for (TessaryNode* child : folder->getNodes())
+            updateNodeByMove(node->fullPath(), child);
+    }
+    myCloud->appendNodes({node});
+    myCloud->holdDescendants(node, true);
+    if (TessaryHandler* starred = page(Page_Starred); starred && node->starred())
+        starred->appendNodes({node});
+    appendToRecentHandler(node);
+    if (TessaryHandler* picker = page(Page_SelectPath); picker && folder && node->nodeType() == Node_Folder)
+        picker->appendNodes({folder->createReplica()});
+}
+
+void TessaryHandler::returnToTrash(TessaryNode* node)
+{
+    TessaryHandler* myCloud = page(Page_MyCloud);
+    TessaryHandler* trash = page(Page_Trash);
+    if (!myCloud || !trash || !trash->m_rootFolder || myCloud->getNode(node->localId()) != node)
+        return;
+    const qint64 id = node->localId();
+    for (short other : {Page_Recent, Page_Starred}) {
+        if (TessaryHandler* list = page(other))
+            list->removeNodes({node}, false);
+    }
+    if (TessaryHandler* picker = page(Page_SelectPath); picker && node->nodeType() == Node_Folder) {
+        TessaryNode* copy = picker->heldNode(id, node->fullPath());
+        if (copy && copy != node)
+            picker->releaseNode(copy);
+    }
+    myCloud->removeNodes({node}, false);
+    myCloud->holdDescendants(node, false);
+    AccountBase* account = m_manager ? m_manager->account() : nullptr;
+    const qint64 now = account ? account->currentTime() : 0;
+    // The node and what lies inside, as a delete leaves them.
+    std::function<void(TessaryNode*, const QList<qint64>&)> intoTrash = [&](TessaryNode* inner,
+                                                                             const QList<qint64>& parentPath) {
+        inner->setRecycledTime(now);
+        inner->setOldFullPath(inner->fullPath());
+        inner->setFullPath(parentPath + QList<qint64>{inner->localId()});
+        inner->saveToDB();
+        if (auto* folder = qobject_cast<TessaryFolder*>(inner)) {
+            for (TessaryNode* child : folder->getNodes()) {
+                if (child->localId() != folder->localParentId())
+                    intoTrash(child, inner->fullPath());
+            }
+        }
+    };
+    node->setParentId(trash->m_rootFolder->nodeId());
+    node->setLocalPid(TessaryDao::getTrashLocalId());
+    intoTrash(node, {TessaryDao::getTrashLocalId()});
+    trash->appendNodes({node});
+    trash->holdDescendants(node, true);
+}
+
+void TessaryHandler::resumeChanges(TessaryNode* node)
+{
+    // Within its undo window a delete is still the user's to take back.
+    if (inDeleteWindow(node) || !m_manager)
+        return;
+    const int pending = int(node->pendingChanges()) & ~m_manager->changeLedger()->carried(node->localId());
+    if (pending & TessaryNode::PendingTrash)
+        sendTrash({node});
+    else if ((pending & TessaryNode::PendingMove) && moveGoesOut(node))
+        sendMoves({node}, node->parentId());
+    if (pending & g_contentChanges)
+        updateNode(node);
+}
+
+bool TessaryHandler::inDeleteWindow(TessaryNode* node) const
+{
+    for (short pageType : {Page_MyCloud, Page_Recent, Page_Starred}) {
+        const TessaryHandler* holder = page(pageType);
+        if (holder && holder->m_delayDeleteNodes.contains(node))
+            return true;
+    }
+    return false;
+}
