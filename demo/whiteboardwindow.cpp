@@ -167,12 +167,13 @@ void startScene(BoardWindow& window)
     WhiteboardView* left = window.ada();
     WhiteboardView* right = window.ben();
     window.show();
-    // The views have their size once the window has laid them out; each
-    // board shows all of itself before the script draws on it.
+    // The views have their size once the window has laid them out.
     QCoreApplication::processEvents();
-    window.fitBoards();
     scriptAda(left->scene());
     scriptBen(right->scene());
+    // Each board then shows all of itself, as a participant zooms out to
+    // see what was drawn.
+    window.fitBoards();
     // A participant's first pointer message makes the mark, the next ones
     // move it.
     for (int step = 0; step < 2; ++step) {

@@ -282,9 +282,6 @@ void tst_GraphicMarkItem::copyTakesColourAgain()
     QCOMPARE(copy->color(), GraphicMarkItem::colorById(0));
 }
 
-QTEST_MAIN(tst_GraphicMarkItem)
-#include "tst_graphicmarkitem.moc"
-
 void tst_GraphicMarkItem::arrowsOnTwoThreadsAtOnce()
 {
     // Two boards' render threads each draw a mark, the second starting
@@ -333,3 +330,6 @@ void tst_GraphicMarkItem::arrowsOnTwoThreadsAtOnce()
     QCOMPARE(firstDevice.transforms, firstAlone);
     QCOMPARE(secondDevice.transforms, secondAlone);
 }
+
+QTEST_MAIN(tst_GraphicMarkItem)
+#include "tst_graphicmarkitem.moc"

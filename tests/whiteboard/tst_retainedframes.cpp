@@ -453,6 +453,7 @@ void TestRetainedFrames::changesDuringAFrame_data()
     QTest::newRow("items received and a zoom while the board is repainted") << 540 << true;
     QTest::newRow("items received and a zoom while the thumbnails are repainted") << 1080 << true;
     QTest::newRow("items received and a new view size while the board is repainted") << 540 << false;
+    QTest::newRow("items received and a new view size while the thumbnails are repainted") << 1080 << false;
 }
 
 void TestRetainedFrames::changesDuringAFrame()
