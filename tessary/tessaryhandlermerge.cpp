@@ -42,7 +42,7 @@ bool applyContent(TessaryNode* node, const QByteArray& plain, void (TessaryNode:
     // A name or star the user changed and the server has not confirmed
     // yet stays; the rest is the server's.
     const qint64 pending = node->pendingChanges();
-    if (pending & (TessaryNode::PendingName | TessaryNode::PendingStar)) {
+    if (pending & TessaryNode::PendingContent) {
         if (pending & TessaryNode::PendingName)
             message.set_name(node->name().toStdString());
         if (pending & TessaryNode::PendingStar)
@@ -59,7 +59,7 @@ bool applyContent(TessaryNode* node, const QByteArray& plain, void (TessaryNode:
 // the node where the user put it.
 bool keepsLocalPlace(const TessaryNode* node, const parlo::DriveNode& pb)
 {
-    return !pb.deleted() && (node->pendingChanges() & (TessaryNode::PendingMove | TessaryNode::PendingTrash));
+    return !pb.deleted() && (node->pendingChanges() & TessaryNode::PendingPlace);
 }
 
 } // namespace

@@ -16,9 +16,6 @@ using namespace TessaryDefine;
 
 namespace {
 
-constexpr int g_placeChanges = TessaryNode::PendingMove | TessaryNode::PendingTrash;
-constexpr int g_contentChanges = TessaryNode::PendingName | TessaryNode::PendingStar;
-
 // The request never reached the server: the connection was down or closed.
 bool undelivered(int code)
 {
@@ -32,7 +29,7 @@ void TessaryHandler::notePending(TessaryNode* node, int changes)
     qint64 pending = node->pendingChanges();
     // The first unconfirmed move or delete remembers where the server has
     // the node.
-    if ((changes & g_placeChanges) && !(pending & g_placeChanges))
+    if ((changes & TessaryNode::PendingPlace) && !(pending & TessaryNode::PendingPlace))
         node->setServerParentId(node->parentId());
     // Moved out of the trash: a delete the server has not confirmed no
     // longer applies.
@@ -47,7 +44,7 @@ void TessaryHandler::dropChanges(TessaryNode* node, int changes)
 {
     const qint64 pending = node->pendingChanges() & ~qint64(changes);
     node->setPendingChanges(pending);
-    if (!(pending & g_placeChanges))
+    if (!(pending & TessaryNode::PendingPlace))
         node->setServerParentId(QString());
 }
 
@@ -264,7 +261,7 @@ void TessaryHandler::resumeChanges(TessaryNode* node)
         sendTrash({node});
     else if ((pending & TessaryNode::PendingMove) && moveGoesOut(node))
         sendMoves({node}, node->parentId());
-    if (pending & g_contentChanges)
+    if (pending & TessaryNode::PendingContent)
         updateNode(node);
 }
 

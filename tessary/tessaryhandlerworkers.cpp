@@ -451,7 +451,7 @@ void TessaryHandler::sendHeldChanges(qint64 localId, TessaryNode* node, const Te
             changes |= TessaryCreateLedger::Delete;
         int still = 0;
         if (changes & TessaryCreateLedger::Update)
-            still |= TessaryNode::PendingName | TessaryNode::PendingStar;
+            still |= TessaryNode::PendingContent;
         if (changes & TessaryCreateLedger::Move)
             still |= TessaryNode::PendingMove;
         if (changes & TessaryCreateLedger::Delete)
@@ -482,7 +482,7 @@ void TessaryHandler::sendHeldChanges(qint64 localId, TessaryNode* node, const Te
         auto pb = std::make_shared<parlo::DriveNode>();
         if (toProtocolNode(node, pb.get())) {
             pb->set_node_id(nodeId.toStdString());
-            const int content = int(node->pendingChanges()) & (TessaryNode::PendingName | TessaryNode::PendingStar);
+            const int content = int(node->pendingChanges()) & TessaryNode::PendingContent;
             queueUpdate(pb, m_manager->changeLedger()->carry(node->localId(), content));
         }
     }
@@ -561,8 +561,8 @@ void TessaryHandler::updateNode(TessaryNode* node)
     markUpdating(node);
     // Called without a named change (the resume, a row from before changes
     // were named): the whole content is the user's.
-    if (!(node->pendingChanges() & (TessaryNode::PendingName | TessaryNode::PendingStar)))
-        notePending(node, TessaryNode::PendingName | TessaryNode::PendingStar);
+    if (!(node->pendingChanges() & TessaryNode::PendingContent))
+        notePending(node, TessaryNode::PendingContent);
     node->saveToDB();
     // Nothing in the trash is listed as recent.
     if (m_page != Page_Recent && node->recycledTime() == 0) {
@@ -588,7 +588,7 @@ void TessaryHandler::updateNode(TessaryNode* node)
     // follows the create's answer.
     if (m_manager->createLedger()->hold(node->localId(), TessaryCreateLedger::Update, node->nodeId()))
         return;
-    const int content = int(node->pendingChanges()) & (TessaryNode::PendingName | TessaryNode::PendingStar);
+    const int content = int(node->pendingChanges()) & TessaryNode::PendingContent;
     queueUpdate(pb, m_manager->changeLedger()->carry(node->localId(), content));
 }
 

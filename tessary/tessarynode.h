@@ -50,6 +50,9 @@ public:
         PendingMove = 4,
         // Into the trash (a delete that can be taken back).
         PendingTrash = 8,
+        // What an update (316) carries, and what a move or delete does.
+        PendingContent = PendingName | PendingStar,
+        PendingPlace = PendingMove | PendingTrash,
     };
 
     explicit TessaryNode(AccountBase* account);
