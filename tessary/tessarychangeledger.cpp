@@ -24,7 +24,7 @@ void TessaryChangeLedger::changed(qint64 localId, int changes)
     }
 }
 
-TessaryChangeLedger::Ticket TessaryChangeLedger::carry(qint64 localId, int changes)
+TessaryChangeLedger::Ticket TessaryChangeLedger::carry(qint64 localId, int changes, const QString& place)
 {
     QMutexLocker locker(&m_mutex);
     Entry& entry = m_entries[localId];
@@ -32,7 +32,7 @@ TessaryChangeLedger::Ticket TessaryChangeLedger::carry(qint64 localId, int chang
         if (has(changes, kind))
             ++entry.carried[kind];
     }
-    return {localId, changes, entry.generations};
+    return {localId, changes, entry.generations, place};
 }
 
 void TessaryChangeLedger::sent(const QString& cmdId, const QList<Ticket>& tickets, short page)

@@ -25,6 +25,9 @@ public:
         qint64 localId = 0;
         int changes = 0;
         std::array<quint64, 4> generations{};
+        // Where the request puts the node on the server (a move's target
+        // folder, the trash); empty for a request that does not move it.
+        QString place;
     };
     struct Answer
     {
@@ -40,8 +43,8 @@ public:
     // The user changed the node (again): requests carrying the earlier
     // change no longer settle it.
     void changed(qint64 localId, int changes);
-    // A request will carry these changes of the node.
-    Ticket carry(qint64 localId, int changes);
+    // A request will carry these changes of the node (and put it in place).
+    Ticket carry(qint64 localId, int changes, const QString& place = QString());
     // The request carrying the tickets goes out as cmdId, from page.
     void sent(const QString& cmdId, const QList<Ticket>& tickets, short page);
     // It did not go after all.

@@ -416,8 +416,9 @@ private:
     bool sendMoves(const QList<TessaryNode*>& nodes, const QString& targetId);
     bool sendTrash(const QList<TessaryNode*>& nodes);
     // One request for those of the nodes the server has, the ledger
-    // following each one's change until the answer.
-    bool sendTracked(const QList<TessaryNode*>& nodes, int change,
+    // following each one's change (and the server folder it puts them in)
+    // until the answer.
+    bool sendTracked(const QList<TessaryNode*>& nodes, int change, const QString& place,
                      const std::function<bool(const QString& cmdId, const QStringList& ids)>& send);
     void takeBackChanges(TessaryNode* node, int changes);
     // Out of the trash, back where the server has the node; and into it.

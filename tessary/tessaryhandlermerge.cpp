@@ -62,6 +62,14 @@ bool keepsLocalPlace(const TessaryNode* node, const parlo::DriveNode& pb)
     return !pb.deleted() && (node->pendingChanges() & TessaryNode::PendingPlace);
 }
 
+// The server folder that holds the node, the trash for a node in it.
+QString serverPlace(const parlo::DriveNode& pb, const QString& trashNodeId)
+{
+    if (pb.recycled_time() != 0 && !trashNodeId.isEmpty())
+        return trashNodeId;
+    return serverId(pb.parent_id());
+}
+
 } // namespace
 
 void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes)
@@ -199,6 +207,9 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         if (keepPlace) {
             node->setParentId(keptParentId);
             node->setRecycledTime(keptRecycledTime);
+            // Where the server has it now, to return to should the local
+            // change be refused.
+            node->setServerParentId(serverPlace(pb, trashNodeId));
         }
         node->saveToDB();
 

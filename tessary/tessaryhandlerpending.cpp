@@ -48,7 +48,7 @@ void TessaryHandler::dropChanges(TessaryNode* node, int changes)
         node->setServerParentId(QString());
 }
 
-bool TessaryHandler::sendTracked(const QList<TessaryNode*>& nodes, int change,
+bool TessaryHandler::sendTracked(const QList<TessaryNode*>& nodes, int change, const QString& place,
                                  const std::function<bool(const QString& cmdId, const QStringList& ids)>& send)
 {
     TessaryChangeLedger* ledger = m_manager->changeLedger();
@@ -58,7 +58,7 @@ bool TessaryHandler::sendTracked(const QList<TessaryNode*>& nodes, int change,
         if (node->nodeId().isEmpty())
             continue;
         ids.append(node->nodeId());
-        tickets.append(ledger->carry(node->localId(), change));
+        tickets.append(ledger->carry(node->localId(), change, place));
     }
     if (ids.isEmpty())
         return false;
@@ -76,9 +76,10 @@ bool TessaryHandler::sendMoves(const QList<TessaryNode*>& nodes, const QString& 
     TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
     if (!cmd || targetId.isEmpty())
         return false;
-    return sendTracked(nodes, TessaryNode::PendingMove, [cmd, &targetId](const QString& cmdId, const QStringList& ids) {
-        return cmd->moveDriveNodes(cmdId, ids, targetId);
-    });
+    return sendTracked(nodes, TessaryNode::PendingMove, targetId,
+                       [cmd, &targetId](const QString& cmdId, const QStringList& ids) {
+                           return cmd->moveDriveNodes(cmdId, ids, targetId);
+                       });
 }
 
 bool TessaryHandler::sendTrash(const QList<TessaryNode*>& nodes)
@@ -86,7 +87,9 @@ bool TessaryHandler::sendTrash(const QList<TessaryNode*>& nodes)
     TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
     if (!cmd)
         return false;
-    return sendTracked(nodes, TessaryNode::PendingTrash, [cmd](const QString& cmdId, const QStringList& ids) {
+    const TessaryHandler* trash = page(Page_Trash);
+    const QString trashId = trash && trash->m_rootFolder ? trash->m_rootFolder->nodeId() : QString();
+    return sendTracked(nodes, TessaryNode::PendingTrash, trashId, [cmd](const QString& cmdId, const QStringList& ids) {
         return cmd->deleteDriveNodes(cmdId, ids, false);
     });
 }
@@ -115,6 +118,14 @@ void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QStr
     for (const TessaryChangeLedger::Ticket& ticket : answer->tickets) {
         TessaryNode* node = findNode(ticket.localId);
         const int changes = node ? int(node->pendingChanges()) & ticket.changes : 0;
+        // The server has the node where this request put it, also when the
+        // user has moved or deleted it again since: a refusal of that newer
+        // change returns it here.
+        if (node && code == 0 && !ticket.place.isEmpty() && (node->pendingChanges() & TessaryNode::PendingPlace)) {
+            node->setServerParentId(ticket.place);
+            if (!changes)
+                node->saveToDB();
+        }
         if (!changes)
             continue;
         if (code == 0) {

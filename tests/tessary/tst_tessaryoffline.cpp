@@ -4,7 +4,7 @@
 // a create still in flight or a change already answered is not sent twice
 // (also when the pool is busy as the drive opens), and a move that never
 // reached the server is sent again, after a restart too, while one the
-// server refuses is taken back.
+// server refuses is taken back to where the server has the node then.
 #include "tessarytesttree.h"
 
 #include "ferrel.h"
@@ -61,6 +61,74 @@ QStringList createdIds(const DriveServer& server)
     return ids;
 }
 
+// f.txt (20) in folder A (10), beside folders B (11) and C (12), as the
+// server's first list left them.
+void seedMoveTree(ManagedDrive& drive)
+{
+    seedTree(drive, {{10, 1, "A", Node_Folder},
+                     {11, 1, "B", Node_Folder},
+                     {12, 1, "C", Node_Folder},
+                     {20, 10, "f.txt"}});
+    startListed(drive);
+}
+
+// The node as the server holds it, in its folder on the my-drive page or,
+// for the trash, on the trash page; its stored row agrees, nothing waits.
+void verifyServerPlace(ManagedDrive& drive, TessaryNode* node)
+{
+    const QString nodeId = node->nodeId();
+    const QString parentId = serverParent(drive, nodeId);
+    const bool inTrash = parentId == drive.server().trashId();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    const qint64 id = node->localId();
+    QCOMPARE(node->parentId(), parentId);
+    QCOMPARE(node->pendingChanges(), qint64(0));
+    QCOMPARE(node->syncState(), qint64(SyncState_Finished));
+    QCOMPARE(node->detailedState(), qint64(DetailedState_Normal));
+    const TessaryNode* parent = inTrash ? nullptr : myCloud->nodeByServerId(parentId);
+    QVERIFY(inTrash || parent);
+    const qint64 parentLocalId = inTrash ? TessaryDao::getTrashLocalId() : parent->localId();
+    if (inTrash) {
+        QCOMPARE(trash->getNode(id), node);
+        QCOMPARE(childNamed(trash->model(), node->name()), node);
+        QCOMPARE(myCloud->getNode(id), nullptr);
+        QCOMPARE(drive.manager->getRecentHandler()->getNode(id), nullptr);
+        QVERIFY(node->recycledTime() > 0);
+        QCOMPARE(node->fullPath(), (QList<qint64>{parentLocalId, id}));
+    } else {
+        auto* folder = qobject_cast<TessaryFolder*>(myCloud->getNode(parentLocalId));
+        QVERIFY(folder);
+        QCOMPARE(myCloud->getNode(id), node);
+        QCOMPARE(trash->getNode(id), nullptr);
+        QCOMPARE(node->recycledTime(), qint64(0));
+        QCOMPARE(node->fullPath(), folder->fullPath() + QList<qint64>{id});
+        // Listed in that folder and in no other.
+        for (qint64 other : {10, 11, 12})
+            QCOMPARE(qobject_cast<TessaryFolder*>(myCloud->getNode(other))->getNode(id),
+                     other == parentLocalId ? node : nullptr);
+    }
+    const TessaryNode stored(nullptr, drive.storedRow(id));
+    QCOMPARE(stored.localParentId(), parentLocalId);
+    QCOMPARE(stored.parentId(), parentId);
+    QCOMPARE(stored.recycledTime() != 0, inTrash);
+    QCOMPARE(stored.pendingChanges(), qint64(0));
+    QCOMPARE(stored.syncState(), qint64(SyncState_Finished));
+}
+
+// Offline and back (the resume runs), then the server's list from the kept
+// offset, which holds every change made since the drive started.
+void reconnectAndList(ManagedDrive& drive)
+{
+    drive.account()->setState(3);
+    drive.account()->setState(0);
+    QVERIFY(drive.waitForResume());
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    QVERIFY(dao->listNodeOffset() < drive.server().lastOffset());
+    QVERIFY(dao->listNodesFromService(dao->listNodeOffset()));
+    QTRY_COMPARE_WITH_TIMEOUT(dao->listNodeOffset(), drive.server().lastOffset(), g_timeout);
+}
+
 } // namespace
 
 class TestTessaryOffline : public QObject
@@ -77,6 +145,11 @@ private slots:
     void failedMoveRetriedAfterRestart();
     void moveLostAcrossReconnect();
     void refusedMoveTakenBack();
+    void refusedChangeAfterConfirmedMove_data();
+    void refusedChangeAfterConfirmedMove();
+    void refusedRestoreAfterConfirmedDelete();
+    void refusedMoveAfterMoveElsewhere();
+    void lostMoveAfterConfirmedOne();
 };
 
 void TestTessaryOffline::resumesEveryState()
@@ -422,6 +495,154 @@ void TestTessaryOffline::refusedMoveTakenBack()
     QCOMPARE(row.localParentId, qint64(10));
     QCOMPARE(row.syncState, qint64(SyncState_Finished));
     QCOMPARE(serverParent(drive, seededId(20)), seededId(10));
+}
+
+void TestTessaryOffline::refusedChangeAfterConfirmedMove_data()
+{
+    QTest::addColumn<bool>("thenDeleted");
+    QTest::newRow("then moved to C") << false;
+    QTest::newRow("then deleted") << true;
+}
+
+// Moved to B, then moved on to C or deleted, before the server answered: it
+// takes B and refuses the second change. The node goes to B, where the
+// server has it, not back to A.
+void TestTessaryOffline::refusedChangeAfterConfirmedMove()
+{
+    QFETCH(bool, thenDeleted);
+    ManagedDrive drive;
+    seedMoveTree(drive);
+    DriveServer& server = drive.server();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryNode* f = myCloud->getNode(20);
+    QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+    server.holdReplies(313);
+    server.holdReplies(314);
+    QVERIFY(myCloud->moveNode(f, qobject_cast<TessaryFolder*>(myCloud->getNode(11))));
+    if (thenDeleted) {
+        server.overrideNextReply(313, 400, "node is locked");
+        myCloud->setCurrentLocalId(11);
+        QVERIFY(myCloud->deleteNode(f, false));
+        drive.manager->getTessaryDao()->deleteTimeout({}, false);
+        QCOMPARE(drive.manager->getTrashHandler()->getNode(20), f);
+    } else {
+        server.overrideNextReply(314, 400, "target not found");
+        QVERIFY(myCloud->moveNode(f, qobject_cast<TessaryFolder*>(myCloud->getNode(12))));
+    }
+    QTRY_COMPARE(server.heldReplyCount(), 2);
+    QCOMPARE(server.releaseReplies(), 2);
+
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    QCOMPARE(serverParent(drive, seededId(20)), seededId(11));
+    verifyServerPlace(drive, f);
+    if (QTest::currentTestFailed())
+        return;
+    reconnectAndList(drive);
+    verifyServerPlace(drive, f);
+    QCOMPARE(server.requestCount(313) + server.requestCount(314), 2);
+}
+
+// Deleted, then restored to A while the delete was on its way: the server
+// takes the delete and refuses the restore. The node is in the trash, as on
+// the server, not shown alive in A.
+void TestTessaryOffline::refusedRestoreAfterConfirmedDelete()
+{
+    ManagedDrive drive;
+    seedMoveTree(drive);
+    DriveServer& server = drive.server();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    TessaryNode* f = myCloud->getNode(20);
+    QSignalSpy errors(trash, &TessaryHandler::operationError);
+    server.holdReplies(313);
+    server.holdReplies(314);
+    myCloud->setCurrentLocalId(10);
+    QVERIFY(myCloud->deleteNode(f, false));
+    drive.manager->getTessaryDao()->deleteTimeout({}, false);
+    QTRY_COMPARE(server.requestCount(313), 1);
+    server.overrideNextReply(314, 400, "node is locked");
+    QVERIFY(trash->moveNode(f, qobject_cast<TessaryFolder*>(myCloud->getNode(10))));
+    QCOMPARE(myCloud->getNode(20), f);
+    QCOMPARE(f->recycledTime(), qint64(0));
+    QTRY_COMPARE(server.heldReplyCount(), 2);
+    QCOMPARE(server.releaseReplies(), 2);
+
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    QCOMPARE(serverParent(drive, seededId(20)), server.trashId());
+    verifyServerPlace(drive, f);
+    if (QTest::currentTestFailed())
+        return;
+    reconnectAndList(drive);
+    verifyServerPlace(drive, f);
+    QCOMPARE(server.requestCount(313), 1);
+    QCOMPARE(server.requestCount(314), 1);
+}
+
+// Another device moves the node to C while the user's move to B is on its
+// way; the server refuses the move to B. The node goes to C.
+void TestTessaryOffline::refusedMoveAfterMoveElsewhere()
+{
+    ManagedDrive drive;
+    seedMoveTree(drive);
+    DriveServer& server = drive.server();
+    QObject::connect(&server, &DriveServer::nodesPushed, drive.manager, &TessaryManager::driveNodesChangeds);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    auto* b = qobject_cast<TessaryFolder*>(myCloud->getNode(11));
+    TessaryNode* f = myCloud->getNode(20);
+    QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+    server.holdReplies(314);
+    server.overrideNextReply(314, 400, "node is locked");
+    QVERIFY(myCloud->moveNode(f, b));
+
+    parlo::DriveNode moved;
+    QVERIFY(server.node(seededId(20), &moved));
+    moved.set_parent_id(seededId(12).toStdString());
+    moved.set_update_time(std::max<qint64>(moved.update_time(), f->updateTime()) + 1000);
+    QVERIFY(server.addNode(moved));
+    server.push({seededId(20)});
+    // Merged; the user's move still decides where it is shown.
+    QTRY_COMPARE_WITH_TIMEOUT(f->updateTime(), qint64(moved.update_time()), g_timeout);
+    QCOMPARE(b->getNode(20), f);
+    QCOMPARE(f->pendingChanges(), qint64(TessaryNode::PendingMove));
+
+    QCOMPARE(server.releaseReplies(314), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    QCOMPARE(serverParent(drive, seededId(20)), seededId(12));
+    verifyServerPlace(drive, f);
+    if (QTest::currentTestFailed())
+        return;
+    reconnectAndList(drive);
+    verifyServerPlace(drive, f);
+    QCOMPARE(server.requestCount(314), 1);
+}
+
+// Moved on to B, then C: the server takes B, the move to C never reaches it.
+// The answer to B settles nothing of C, which the resume sends.
+void TestTessaryOffline::lostMoveAfterConfirmedOne()
+{
+    ManagedDrive drive;
+    seedMoveTree(drive);
+    DriveServer& server = drive.server();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryNode* f = myCloud->getNode(20);
+    QSignalSpy answered(drive.manager->getTessaryCmd(), &TessaryCmd::cmdResultsOfEnforcement);
+    server.holdReplies(314);
+    QVERIFY(myCloud->moveNode(f, qobject_cast<TessaryFolder*>(myCloud->getNode(11))));
+    server.overrideNextReply(314, -1, "connection closed");
+    QVERIFY(myCloud->moveNode(f, qobject_cast<TessaryFolder*>(myCloud->getNode(12))));
+    QCOMPARE(server.releaseReplies(314), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 2, g_timeout);
+    QCOMPARE(serverParent(drive, seededId(20)), seededId(11));
+    QCOMPARE(f->fullPath(), (QList<qint64>{1, 12, 20}));
+    QCOMPARE(f->syncState(), qint64(SyncState_Syncing));
+
+    drive.account()->setState(3);
+    drive.account()->setState(0);
+    QVERIFY(drive.waitForResume());
+    QTRY_COMPARE_WITH_TIMEOUT(serverParent(drive, seededId(20)), seededId(12), g_timeout);
+    QCOMPARE(server.requestCount(314), 3);
+    QTRY_COMPARE(f->syncState(), qint64(SyncState_Finished));
+    verifyServerPlace(drive, f);
 }
 
 QTEST_GUILESS_MAIN(TestTessaryOffline)
