@@ -4,15 +4,10 @@
 // scene on both boards and writes a screenshot of the window.
 #include "democommand.h"
 
-#include "addgraphiccommand.h"
 #include "boardrelay.h"
+#include "boardscript.h"
 #include "boardwindow.h"
-#include "graphicarrowlineitem.h"
-#include "graphicellipseitem.h"
-#include "graphicpenitem.h"
-#include "graphicrectitem.h"
 #include "graphicscene.h"
-#include "graphictextitem.h"
 #include "scenerender.h"
 #include "whiteboardview.h"
 
@@ -24,100 +19,9 @@
 #include <QTextStream>
 #include <QTimer>
 
-using whiteboard::GraphicItem;
 using whiteboard::GraphicScene;
 
 namespace {
-
-void commit(GraphicScene* scene, GraphicItem* item, qint64 owner);
-
-// Draws one item the way a participant's drag draws it: the item takes the
-// gesture in view pixels, then joins the board.
-void draw(GraphicScene* scene, GraphicItem* item, const QList<QPointF>& boardPoints, qint64 owner)
-{
-    QList<QPointF> points;
-    for (const QPointF& p : boardPoints)
-        points.append(scene->transformToView(p));
-    item->setIsEditMode(true);
-    auto send = [item](QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, at, at, button, buttons, Qt::NoModifier);
-        if (type == QEvent::MouseButtonPress)
-            item->mousePressEvent(&event);
-        else if (type == QEvent::MouseMove)
-            item->mouseMoveEvent(&event);
-        else
-            item->mouseReleaseEvent(&event);
-    };
-    send(QEvent::MouseButtonPress, points.first(), Qt::LeftButton, Qt::LeftButton);
-    for (const QPointF& p : points.mid(1))
-        send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
-    send(QEvent::MouseButtonRelease, points.last(), Qt::LeftButton, Qt::NoButton);
-    item->setIsEditMode(false);
-    commit(scene, item, owner);
-}
-
-// A finished item joins the board as one undo step and goes out to the
-// others.
-void commit(GraphicScene* scene, GraphicItem* item, qint64 owner)
-{
-    item->setUserId(owner);
-    item->setTimestamp(qint64(scene->serverTimestamp()));
-
-    // The command's redo puts the item on the board and sends it; undo
-    // takes it off both boards again.
-    scene->addUndoCommand(new whiteboard::AddGraphicCommand(whiteboard::GraphicItemPtr(item), scene));
-}
-
-template <typename Item>
-Item* styled(GraphicScene* scene, const QColor& stroke, int width, const QBrush& fill = Qt::NoBrush)
-{
-    auto* item = new Item(scene);
-    item->setPen(stroke.alpha() == 0 ? QPen(Qt::NoPen)
-                                     : QPen(QBrush(stroke), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    item->setBrush(fill);
-    return item;
-}
-
-QList<QPointF> wave(const QPointF& from, double length, double height, int steps)
-{
-    QList<QPointF> points;
-    for (int i = 0; i <= steps; ++i) {
-        const double t = double(i) / steps;
-        points.append(from + QPointF(t * length, height * std::sin(t * 2 * M_PI * 1.5)));
-    }
-    return points;
-}
-
-void scriptAda(GraphicScene* scene)
-{
-    const qint64 ada = 1001;
-    // Filled shapes have no outline, as the board's fill switch draws them.
-    draw(scene, styled<whiteboard::GraphicRectItem>(scene, Qt::transparent, 0, QColor("#a8dadc")),
-         {QPointF(80, 90), QPointF(300, 200), QPointF(420, 300)}, ada);
-    draw(scene, styled<whiteboard::GraphicEllipseItem>(scene, QColor("#d62828"), 5),
-         {QPointF(560, 80), QPointF(700, 180), QPointF(820, 270)}, ada);
-    draw(scene, styled<whiteboard::GraphicArrowLineItem>(scene, QColor("#1d2633"), 4),
-         {QPointF(430, 200), QPointF(500, 190), QPointF(555, 175)}, ada);
-    draw(scene, styled<whiteboard::GraphicPenItem>(scene, QColor("#2a6fdb"), 6),
-         wave(QPointF(100, 450), 500, 60, 40), ada);
-    // A text takes its place from the text box it was typed in.
-    // Sized in pixels: the board's messages carry a text's pixel size.
-    QFont font(QStringLiteral("Sans"));
-    font.setPixelSize(34);
-    auto* text = new whiteboard::GraphicTextItem(QStringLiteral("plan for Friday"), font, scene);
-    text->setPen(QPen(QColor("#1d2633")));
-    text->setBoundary(QRectF(80, 20, 420, 50));
-    commit(scene, text, ada);
-}
-
-void scriptBen(GraphicScene* scene)
-{
-    const qint64 ben = 1002;
-    draw(scene, styled<whiteboard::GraphicPenItem>(scene, QColor("#2a9d8f"), 8),
-         wave(QPointF(640, 560), 340, -40, 30), ben);
-    draw(scene, styled<whiteboard::GraphicRectItem>(scene, QColor("#f4a261"), 6),
-         {QPointF(700, 380), QPointF(900, 470), QPointF(1000, 520)}, ben);
-}
 
 // Until every message is across and each board has shown a frame with all
 // of it.
@@ -169,8 +73,8 @@ void startScene(BoardWindow& window)
     window.show();
     // The views have their size once the window has laid them out.
     QCoreApplication::processEvents();
-    scriptAda(left->scene());
-    scriptBen(right->scene());
+    BoardScript::drawAda(left->scene());
+    BoardScript::drawBen(right->scene());
     // Each board then shows all of itself, as a participant zooms out to
     // see what was drawn.
     window.fitBoards();

@@ -100,12 +100,18 @@ Rectangle {
             board.scaleScene(board.scene.scale * factor, at)
         }
 
+        // Shortened when the pane is too narrow for it and the buttons.
         Text {
             id: title
+            objectName: "title"
             text: pane.who
             font.pixelSize: 16
             font.bold: true
             color: "#1d2633"
+            elide: Text.ElideRight
+            anchors.left: parent.left
+            anchors.right: view.left
+            anchors.rightMargin: 8
             anchors.verticalCenter: view.verticalCenter
         }
 

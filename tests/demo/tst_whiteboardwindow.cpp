@@ -2,7 +2,9 @@
 // window's own QML, the two boards relaying to each other; and the demo
 // command's exits without a display and its temporary files.
 #include "boardrelay.h"
+#include "boardscript.h"
 #include "boardwindow.h"
+#include "graphiccontroller.h"
 #include "graphicscene.h"
 #include "graphictextitem.h"
 #include "whiteboardview.h"
@@ -49,6 +51,36 @@ QQuickItem* findItem(QQuickItem* item, const QString& name)
     return nullptr;
 }
 
+whiteboard::GraphicTextItem* textOn(const WhiteboardView* board, const QString& text)
+{
+    for (const GraphicItemPtr& item : board->scene()->allItems(GraphicScene::LayerItems)) {
+        auto* found = qobject_cast<whiteboard::GraphicTextItem*>(item.data());
+        if (found && found->text() == text)
+            return found;
+    }
+    return nullptr;
+}
+
+// Whether two rectangles match within margin on every side.
+bool sameWithin(const QRectF& a, const QRectF& b, double margin)
+{
+    return std::abs(a.left() - b.left()) <= margin && std::abs(a.top() - b.top()) <= margin
+        && std::abs(a.right() - b.right()) <= margin && std::abs(a.bottom() - b.bottom()) <= margin;
+}
+
+// The same place on two boards: messages carry single precision.
+bool samePlace(const QRectF& a, const QRectF& b)
+{
+    return sameWithin(a, b, 1e-3);
+}
+
+QString describe(const QRectF& rect)
+{
+    QString text;
+    QDebug(&text) << rect;
+    return text;
+}
+
 QProcessEnvironment demoEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -70,6 +102,10 @@ private slots:
     void polylineFinishedByCtrlEAndUndone();
     void textCommittedByAClickOnTheBoard();
     void zoomButtonsAndFit();
+    void typingPreviewShowsWhereTheTextLands();
+    void scriptedTextMovesAndUndoesOnBothBoards();
+    void titlesKeepClearOfTheButtons_data();
+    void titlesKeepClearOfTheButtons();
     void noDisplayExitsWithAHint();
     void leavesNoTemporaryFolder_data();
     void leavesNoTemporaryFolder();
@@ -215,6 +251,113 @@ void tst_WhiteboardWindow::zoomButtonsAndFit()
     // A fitted board follows the window's size.
     m_window->resize(1300, 800);
     QTRY_VERIFY(scene->scale() > small);
+}
+
+void tst_WhiteboardWindow::typingPreviewShowsWhereTheTextLands()
+{
+    WhiteboardView* ada = m_window->ada();
+    GraphicScene* scene = ada->scene();
+    auto* input = qobject_cast<QQuickItem*>(ada->textInputer());
+    QVERIFY(input);
+    click(centreOf("tool-Text", ada));
+    // At the window's own zoom, then closer.
+    const QList<QPointF> places = {{60, 80}, {40, 200}};
+    for (const QPointF& place : places) {
+        if (place != places.first()) {
+            click(centreOf("zoomIn", ada));
+            click(centreOf("zoomIn", ada));
+        }
+        click(at(ada, place));
+        QTRY_VERIFY(input->hasActiveFocus());
+        const QString typed = QStringLiteral("hello Ben, a longer line");
+        for (const QChar letter : typed)
+            QTest::keyClick(m_window.get(), letter.toLatin1());
+        const QRectF preview = input->mapRectToScene(QRectF(0, 0, input->width(), input->height()));
+
+        QTest::keyClick(m_window.get(), Qt::Key_Return);
+        whiteboard::GraphicTextItem* text = textOn(ada, typed);
+        QVERIFY(text);
+        const QRectF landed = ada->mapRectToScene(scene->transformToView(text->boundary()));
+        QVERIFY2(sameWithin(preview, landed, 2),
+                 qPrintable(describe(preview) + QStringLiteral(" at zoom ") + QString::number(scene->scale())
+                            + QStringLiteral(" lands at ") + describe(landed)));
+        scene->undo();
+    }
+}
+
+void tst_WhiteboardWindow::scriptedTextMovesAndUndoesOnBothBoards()
+{
+    WhiteboardView* ada = m_window->ada();
+    WhiteboardView* ben = m_window->ben();
+    BoardScript::drawAda(ada->scene());
+    BoardScript::drawBen(ben->scene());
+    whiteboard::GraphicTextItem* text = textOn(ada, BoardScript::adaText());
+    QVERIFY(text);
+    const QRectF placed = text->boundary();
+    QTRY_VERIFY(textOn(ben, BoardScript::adaText()));
+    whiteboard::GraphicTextItem* there = textOn(ben, BoardScript::adaText());
+    QVERIFY(samePlace(there->boundary(), placed));
+
+    // A click shows its handles on its corners, and only its own.
+    click(centreOf("tool-Select", ada));
+    const QPoint onText = at(ada, ada->scene()->transformToView(placed.center()));
+    const QRect corner = QRect(at(ada, ada->scene()->transformToView(placed.topLeft())), QSize(1, 1)).adjusted(-4, -4, 4, 4);
+    const QImage unselected = m_window->grabWindow().copy(corner);
+    click(onText);
+    QCOMPARE(ada->scene()->focusItem(), text);
+    QCOMPARE(ada->scene()->selectedItems().size(), 1);
+    QCOMPARE(text->controller()->controlPoints().value(GraphicDefine::GCP_SizeTopLeft).position, placed.topLeft());
+    QTRY_VERIFY(m_window->grabWindow().copy(corner) != unselected);
+
+    // Dragged with the pointer: both boards move it alike.
+    QTest::mousePress(m_window.get(), Qt::LeftButton, Qt::NoModifier, onText);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(m_window.get(), onText + QPoint(20 * step, 10 * step));
+    QTest::mouseRelease(m_window.get(), Qt::LeftButton, Qt::NoModifier, onText + QPoint(80, 40));
+    const QRectF moved = text->boundary();
+    const QPointF shift = moved.topLeft() - placed.topLeft();
+    const double scale = ada->scene()->scale();
+    QVERIFY2(std::abs(shift.x() * scale - 80) < 2 && std::abs(shift.y() * scale - 40) < 2,
+             qPrintable(describe(moved)));
+    QCOMPARE(moved.size(), placed.size());
+    QTRY_VERIFY2(samePlace(there->boundary(), moved), qPrintable(describe(there->boundary())));
+
+    // One undo puts it back on both, the redo moves it again.
+    QVERIFY(ada->hasActiveFocus());
+    QTest::keyClick(m_window.get(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(text->boundary(), placed);
+    QTRY_VERIFY2(samePlace(there->boundary(), placed), qPrintable(describe(there->boundary())));
+    QCOMPARE(textOn(ada, BoardScript::adaText()), text);
+    QTest::keyClick(m_window.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(text->boundary(), moved);
+    QTRY_VERIFY2(samePlace(there->boundary(), moved), qPrintable(describe(there->boundary())));
+}
+
+void tst_WhiteboardWindow::titlesKeepClearOfTheButtons_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("700") << 700;
+    // The narrowest the window lets itself be made.
+    QTest::newRow("minimum") << 0;
+}
+
+void tst_WhiteboardWindow::titlesKeepClearOfTheButtons()
+{
+    QFETCH(int, width);
+    if (width == 0)
+        width = m_window->minimumWidth();
+    m_window->resize(width, 600);
+    QTRY_COMPARE(m_window->rootObject()->width(), double(width));
+    for (const WhiteboardView* board : {m_window->ada(), m_window->ben()}) {
+        const QString pane = board == m_window->ada() ? QStringLiteral("left") : QStringLiteral("right");
+        QQuickItem* title = findItem(findItem(m_window->rootObject(), pane), QStringLiteral("title"));
+        QQuickItem* zoomOut = findItem(findItem(m_window->rootObject(), pane), QStringLiteral("zoomOut"));
+        QVERIFY(title && zoomOut);
+        const double textRight =
+            title->mapToScene(QPointF(title->property("contentWidth").toDouble(), 0)).x();
+        QVERIFY2(textRight <= zoomOut->mapToScene(QPointF(0, 0)).x(), qPrintable(pane));
+        QVERIFY(title->property("contentWidth").toDouble() > 0);
+    }
 }
 
 void tst_WhiteboardWindow::noDisplayExitsWithAHint()

@@ -1,5 +1,6 @@
 #include "fakescene.h"
 #include "graphiccontroller.h"
+#include "graphicdefine.h"
 #include "graphictextitem.h"
 #include "itempointer.h"
 #include "shapemessage.h"
@@ -81,6 +82,7 @@ private slots:
     void drawing_data();
     void drawing();
     void containsAnywhereInBox();
+    void boundaryAloneIsTheBox();
     void paint();
     void paintClipsAtBox();
     void copyStartsModeAfresh();
@@ -175,6 +177,39 @@ void tst_GraphicTextItem::containsAnywhereInBox()
         QVERIFY(!item.contains(QPointF(51, 20), mode));
     }
     QCOMPARE(item.hitBoundary(), item.boundary());
+}
+
+void tst_GraphicTextItem::boundaryAloneIsTheBox()
+{
+    // A text built with a boundary and no geometry, as a caller of the
+    // library may: it hits, shows its handles and moves as a placed one.
+    GraphicTextItem item(QStringLiteral("plan"), pixelFont(20));
+    const QRectF rect(40, 30, 60, 24);
+    item.setBoundary(rect);
+    QCOMPARE(item.path(), box(rect));
+    QCOMPARE(item.hitPath(), band(box(rect)));
+    QCOMPARE(item.controller()->controlPoints().value(GraphicDefine::GCP_SizeBottomRight).position,
+             rect.bottomRight());
+    QVERIFY(press(item, rect.topLeft() + QPointF(1, 1)));
+    QVERIFY(item.activeFocus());
+    release(item, rect.topLeft());
+
+    QMouseEvent grab(QEvent::MouseButtonPress, rect.center(), rect.center(), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    item.controller()->mousePressEvent(&grab);
+    QVERIFY(grab.isAccepted());
+    item.controller()->move(rect.center() + QPointF(15, 5));
+    QCOMPARE(item.boundary(), rect.translated(15, 5));
+    QCOMPARE(item.path().boundingRect(), item.boundary());
+
+    // A geometry set with its boundary stays as it was set.
+    const QRectF other(0, 0, 30, 10);
+    item.setPath(box(other));
+    item.setBoundary(other);
+    QCOMPARE(item.path(), box(other));
+    std::unique_ptr<GraphicTextItem> copy(static_cast<GraphicTextItem*>(item.copy()));
+    copy->setBoundary(rect);
+    QCOMPARE(copy->path(), box(rect));
 }
 
 void tst_GraphicTextItem::paint()

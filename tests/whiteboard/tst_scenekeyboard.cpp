@@ -8,6 +8,7 @@
 #include "shapelist.h"
 #include "whiteboardview.h"
 
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -130,10 +131,11 @@ private slots:
     void typedTextCommitsOnce_data();
     void typedTextCommitsOnce();
     void overlongTextIsCutForEveryBoard();
-    void changeTextAtZoomKeepsTheBox();
+    void changeTextAtZoomKeepsItsCorner();
     void textThroughTheView();
     void textEntryEndsFromTheBoard_data();
     void textEntryEndsFromTheBoard();
+    void changedTextCoversItsTextOnEveryBoard();
 };
 
 void tst_SceneKeyboard::nudgeMovesTheSelectionAsOneStep()
@@ -435,8 +437,9 @@ void tst_SceneKeyboard::typedTextCommitsOnce()
         auto* text = qobject_cast<GraphicTextItem*>(board.scene->focusItem());
         QVERIFY(text);
         QCOMPARE(text->text(), typed);
-        QCOMPARE(text->boundary(), QRectF(at, QSizeF(input.item->property("contentWidth").toDouble(),
-                                                     input.item->property("contentHeight").toDouble())));
+        // Measured as every other board measures it, in the input's font.
+        QCOMPARE(text->boundary(),
+                 QRectF(at, GraphicTextItem::measure(input.item->property("font").value<QFont>(), typed)));
         QCOMPARE(board.scene->itemAt(at + QPointF(2, 2)).data(), text);
     }
     QCOMPARE(undoAll(board), typed.isEmpty() ? 0 : 1);
@@ -477,7 +480,7 @@ void tst_SceneKeyboard::overlongTextIsCutForEveryBoard()
     QCOMPARE(qobject_cast<GraphicTextItem*>(received.data())->text(), text->text());
 }
 
-void tst_SceneKeyboard::changeTextAtZoomKeepsTheBox()
+void tst_SceneKeyboard::changeTextAtZoomKeepsItsCorner()
 {
     TextInputer input;
     QVERIFY(input.item);
@@ -500,8 +503,12 @@ void tst_SceneKeyboard::changeTextAtZoomKeepsTheBox()
     mouse(*board.scene, QEvent::MouseButtonDblClick, inView.center());
 
     QVERIFY(!text->visible());
+    // Over the text as the board shows it: the box in board units, scaled
+    // about its corner by the zoom.
     QCOMPARE(input.item->position(), inView.topLeft());
-    QCOMPARE(input.item->size(), inView.size());
+    QCOMPARE(input.item->size(), box.size());
+    QCOMPARE(input.item->scale(), 2.0);
+    QCOMPARE(input.item->transformOrigin(), QQuickItem::TopLeft);
     QCOMPARE(input.item->property("text").toString(), QStringLiteral("abc"));
     QCOMPARE(input.item->property("selectedText").toString(), QStringLiteral("abc"));
     QVERIFY(input.item->hasFocus());
@@ -510,7 +517,8 @@ void tst_SceneKeyboard::changeTextAtZoomKeepsTheBox()
     input.leave();
     QVERIFY(text->visible());
     QCOMPARE(qobject_cast<GraphicTextItem*>(text.data())->text(), QStringLiteral("xyz"));
-    QCOMPARE(text->boundary(), box);
+    const QRectF changed(box.topLeft(), GraphicTextItem::measure(qobject_cast<GraphicTextItem*>(text.data())->font(), QStringLiteral("xyz")));
+    QCOMPARE(text->boundary(), changed);
     QCOMPARE(describeAll(board), (QStringList{"update:text_list", "update:text_list"}));
     QCOMPARE(board.scene->focusItemPtr(), text);
 
@@ -619,6 +627,81 @@ void tst_SceneKeyboard::textEntryEndsFromTheBoard()
     QTest::keyPress(&board.window, Qt::Key_Space);
     QCOMPARE(board.view->cursor().shape(), Qt::OpenHandCursor);
     QTest::keyRelease(&board.window, Qt::Key_Space);
+}
+
+void tst_SceneKeyboard::changedTextCoversItsTextOnEveryBoard()
+{
+    BoardWithInput board(true);
+    QVERIFY(board.input);
+    QVERIFY(QTest::qWaitForWindowActive(&board.window));
+    // A host whose input keeps its own width, whatever is typed into it.
+    constexpr double FixedWidth = 40;
+    QQuickItem* input = board.input;
+    connect(input, &QQuickItem::widthChanged, input, [input] {
+        if (input->width() != FixedWidth)
+            input->setWidth(FixedWidth);
+    });
+    GraphicScene* scene = board.view->scene();
+    const auto typeAndLeave = [&board](const QString& typed) {
+        for (const QChar c : typed)
+            QTest::keyClick(&board.window, c.toLatin1());
+        QTest::keyClick(&board.window, Qt::Key_Escape);
+    };
+
+    board.view->setToolType(GraphicDefine::Text);
+    QTest::mouseClick(&board.window, Qt::LeftButton, {}, QPoint(100, 80));
+    typeAndLeave(QStringLiteral("ben"));
+    auto* text = qobject_cast<GraphicTextItem*>(scene->focusItem());
+    QVERIFY(text);
+    const QRectF typed = text->boundary();
+
+    // Changed by a double click into a longer text, typed over the old one.
+    board.view->setToolType(GraphicDefine::Selector);
+    const QPoint onText = scene->transformToView(typed.center()).toPoint();
+    QTest::mouseClick(&board.window, Qt::LeftButton, {}, onText);
+    QTest::mouseDClick(&board.window, Qt::LeftButton, {}, onText);
+    QVERIFY(input->hasActiveFocus());
+    const QString longer = QStringLiteral("ben much longer");
+    typeAndLeave(longer);
+    QCOMPARE(input->width(), FixedWidth);
+    QCOMPARE(text->text(), longer);
+
+    // The box holds all of the text: painted in it, nothing is cut off.
+    const QRectF box = text->boundary();
+    QCOMPARE(box.topLeft(), typed.topLeft());
+    QVERIFY(box.width() > FixedWidth / scene->scale());
+    const QRect canvas = box.toAlignedRect().adjusted(-4, -4, 200, 40);
+    QImage clipped(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage whole = clipped;
+    clipped.fill(Qt::transparent);
+    whole.fill(Qt::transparent);
+    {
+        QPainter painter(&clipped);
+        painter.translate(-canvas.topLeft());
+        text->paint(&painter, QRectF());
+    }
+    {
+        QPainter painter(&whole);
+        painter.translate(-canvas.topLeft());
+        painter.setPen(text->pen());
+        painter.setFont(text->font());
+        painter.drawText(QRectF(box.topLeft(), QSizeF(canvas.size())), Qt::AlignLeft | Qt::AlignTop, longer);
+    }
+    QCOMPARE(clipped, whole);
+
+    // Every other board shows the same box.
+    Board ben(42);
+    for (const auto& message : board.sent) {
+        std::string bytes;
+        QVERIFY(message->SerializeToString(&bytes));
+        auto* received = new parlo::whiteboard::TransferData;
+        QVERIFY(received->ParseFromString(bytes));
+        ben.scene->receiveData(received);
+    }
+    auto* there = qobject_cast<GraphicTextItem*>(ben.scene->itemByGid(text->gid()).data());
+    QVERIFY(there);
+    QCOMPARE(there->text(), longer);
+    QCOMPARE(there->boundary(), box);
 }
 
 QTEST_MAIN(tst_SceneKeyboard)

@@ -1,5 +1,6 @@
 #include "graphictextitem.h"
 
+#include "graphiccontroller.h"
 #include "graphictextcontroller.h"
 #include "shapemessage.h"
 
@@ -26,6 +27,7 @@ GraphicTextItem::GraphicTextItem(const QString& text, const QFont& font, Abstrac
     setType(Text);
     setCursorShape(Qt::PointingHandCursor);
     setController(new GraphicTextController(scene, this));
+    connect(this, &GraphicItem::boundaryChanged, this, &GraphicTextItem::followBoundary, Qt::DirectConnection);
 }
 
 GraphicTextItem::GraphicTextItem(GraphicTextItem* other)
@@ -37,6 +39,7 @@ GraphicTextItem::GraphicTextItem(GraphicTextItem* other)
         m_font = other->m_font;
     }
     setController(new GraphicTextController(scene(), this));
+    connect(this, &GraphicItem::boundaryChanged, this, &GraphicTextItem::followBoundary, Qt::DirectConnection);
 }
 
 GraphicTextItem::~GraphicTextItem() = default;
@@ -134,6 +137,20 @@ void GraphicTextItem::pbData(parlo::whiteboard::Text* message) const
     message->set_allocated_font(ShapeMessage::fontStyle(m_font));
     message->set_mode(m_mode);
     ShapeMessage::writeOpacity(*this, message);
+}
+
+void GraphicTextItem::followBoundary()
+{
+    // Whoever sets the geometry sets the boundary from it; only a boundary
+    // set alone differs from it.
+    const QRectF box = boundary();
+    if (path().boundingRect() == box)
+        return;
+    const QPainterPath outline = box.isEmpty() ? QPainterPath() : detail::rectOutline(box);
+    setPath(outline);
+    setHitPath(outline.isEmpty() ? QPainterPath() : detail::strokedBand(stroker(), outline));
+    if (controller())
+        controller()->update();
 }
 
 void GraphicTextItem::setText(const QString& text)

@@ -19,7 +19,9 @@ namespace whiteboard {
 
 // A piece of text drawn in the pen colour into its box, top-left aligned,
 // one line per line break and clipped at the box. Its box is dragged like
-// a rectangle's; the board writes the typed text back into it.
+// a rectangle's; the board writes the typed text back into it. The box is
+// both its geometry and its boundary: given only a boundary, the text takes
+// it as its geometry too, so it hits, moves and resizes all the same.
 class WHITEBOARD_EXPORT GraphicTextItem final : public AbstractGraphicShapeItem
 {
     Q_OBJECT
@@ -76,6 +78,9 @@ signals:
     void textChanged();
 
 private:
+    // A boundary set on its own becomes the geometry too.
+    void followBoundary();
+
     detail::ShapeDrag m_drag;
     QString m_text;
     QFont m_font;

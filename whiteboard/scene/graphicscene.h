@@ -466,9 +466,13 @@ private:
     void startTextCommit(const GraphicItemPtr& item);
     void commitText(QQuickItem* input, const GraphicItemPtr& item);
     void changeText(QQuickItem* input, const GraphicItemPtr& item);
+    // Places the input over box (board units) as the board shows it: at the
+    // board's zoom, and at least as large as what is typed in it.
+    void placeTextInput(QQuickItem* input, const QRectF& box);
     // A text entry lives until the input's first focus change; opening a
-    // new one ends the one still open first.
-    void openTextEntry(QQuickItem* input, std::function<void()> onEnd);
+    // new one ends the one still open first. While it lives the input
+    // stays over box, whatever is typed and however the board is zoomed.
+    void openTextEntry(QQuickItem* input, const QRectF& box, std::function<void()> onEnd);
     void finishTextEntry();
     // Ends an open text entry from the board's side (a press, a change of
     // tool, Escape) as the input's loss of focus would; false when none is
@@ -547,6 +551,9 @@ private:
     QImage m_thumbnail;
     QImage m_smallThumbnail;
     QMetaObject::Connection m_textInputConnection;
+    // The open entry's input following its text and the board's zoom.
+    QList<QMetaObject::Connection> m_textInputPlacing;
+    QRectF m_textEntryBox;
     std::function<void()> m_textEntryEnd;
     QPointer<QQuickItem> m_textEntryInput;
     // Messages made while an input handler holds the scene lock, sent once

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QQuickItem>
 
+#include <algorithm>
 #include <cmath>
 
 namespace whiteboard {
@@ -51,6 +52,14 @@ QString enteredText(QQuickItem* input)
         typed.chop(1);
     input->setProperty("text", typed);
     return typed;
+}
+
+// The box of a typed text: every other board measures the text it
+// receives from its font, and so does its own, whatever size the host's
+// input took while it was typed.
+QRectF measuredBox(const GraphicTextItem& text, const QString& typed)
+{
+    return QRectF(text.boundary().topLeft(), GraphicTextItem::measure(text.font(), typed));
 }
 
 } // namespace
@@ -188,16 +197,39 @@ QQuickItem* GraphicScene::textInputer() const
     return qobject_cast<QQuickItem*>(m_view->property("textInputer").value<QObject*>());
 }
 
-void GraphicScene::openTextEntry(QQuickItem* input, std::function<void()> onEnd)
+void GraphicScene::placeTextInput(QQuickItem* input, const QRectF& box)
+{
+    // The input lays its text out in the text's own font, in board units;
+    // scaled about its top-left corner by the zoom, what is typed shows
+    // where and as large as the board will draw it.
+    input->setTransformOrigin(QQuickItem::TopLeft);
+    input->setScale(m_scale > 0 ? m_scale : 1.0);
+    input->setPosition(transformToView(box.topLeft()));
+    // Wide enough for all of the text, so the input never scrolls it.
+    input->setSize(QSizeF(std::max(box.width(), input->implicitWidth()),
+                          std::max(box.height(), input->implicitHeight())));
+}
+
+void GraphicScene::openTextEntry(QQuickItem* input, const QRectF& box, std::function<void()> onEnd)
 {
     // Opened again for the same text, it ends once all the same.
     disconnect(m_textInputConnection);
+    for (const QMetaObject::Connection& connection : std::as_const(m_textInputPlacing))
+        disconnect(connection);
     if (m_textEntryInput)
         m_textEntryInput->removeEventFilter(this);
     m_textEntryEnd = std::move(onEnd);
     m_textEntryInput = input;
-    // Only our own connection: the host's connections to its input stay.
+    m_textEntryBox = box;
+    // Only our own connections: the host's connections to its input stay.
     m_textInputConnection = connect(input, &QQuickItem::focusChanged, this, [this] { finishTextEntry(); });
+    const auto follow = [this] {
+        if (m_textEntryInput)
+            placeTextInput(m_textEntryInput, m_textEntryBox);
+    };
+    m_textInputPlacing = {connect(input, &QQuickItem::implicitWidthChanged, this, follow),
+                          connect(input, &QQuickItem::implicitHeightChanged, this, follow),
+                          connect(this, &GraphicScene::viewportChanged, this, follow)};
     // Escape reaches the input first, wherever the host placed it.
     input->installEventFilter(this);
 }
@@ -207,6 +239,9 @@ void GraphicScene::finishTextEntry()
     if (!m_textEntryEnd)
         return;
     disconnect(m_textInputConnection);
+    for (const QMetaObject::Connection& connection : std::as_const(m_textInputPlacing))
+        disconnect(connection);
+    m_textInputPlacing.clear();
     if (m_textEntryInput)
         m_textEntryInput->removeEventFilter(this);
     m_textEntryInput.clear();
@@ -266,8 +301,7 @@ void GraphicScene::textClick(QMouseEvent* event)
     if (!input)
         return;
     input->setProperty("font", font);
-    input->setPosition(transformToView(text->boundary().topLeft()));
-    input->setSize(text->boundary().size() * m_scale);
+    placeTextInput(input, text->boundary());
     input->setProperty("color", GraphicPalette::instance()->strokeColor());
     input->setVisible(true);
     input->setEnabled(false);
@@ -285,7 +319,7 @@ void GraphicScene::startTextCommit(const GraphicItemPtr& item)
     input->setEnabled(true);
     input->forceActiveFocus();
     const QPointer<QQuickItem> guarded(input);
-    openTextEntry(input, [this, guarded, item] { commitText(guarded, item); });
+    openTextEntry(input, item->boundary(), [this, guarded, item] { commitText(guarded, item); });
 }
 
 void GraphicScene::commitText(QQuickItem* input, const GraphicItemPtr& item)
@@ -296,10 +330,7 @@ void GraphicScene::commitText(QQuickItem* input, const GraphicItemPtr& item)
     if (input)
         input->setVisible(false);
     if (text && !typed.isEmpty()) {
-        // The input lays the text out in the item's own font, so its content
-        // size is the text's size on the board at any zoom.
-        const QRectF box(text->boundary().topLeft(), QSizeF(input->property("contentWidth").toDouble(),
-                                                            input->property("contentHeight").toDouble()));
+        const QRectF box = measuredBox(*text, typed);
         text->setText(typed);
         text->setPath(rectPath(box));
         text->setBoundary(box);
@@ -329,9 +360,6 @@ void GraphicScene::mouseDoubleClickEvent(QMouseEvent*)
         return;
     const GraphicItemPtr item = m_focusItem;
     item->setVisible(false);
-    const QRectF box = transformToView(item->boundary());
-    input->setPosition(box.topLeft());
-    input->setSize(box.size());
     input->setProperty("text", text->text());
     input->setVisible(true);
     input->setEnabled(true);
@@ -339,8 +367,10 @@ void GraphicScene::mouseDoubleClickEvent(QMouseEvent*)
     input->setProperty("font", text->font());
     input->setProperty("color", text->pen().color());
     QMetaObject::invokeMethod(input, "selectAll", Qt::DirectConnection);
+    // Placed once it holds the text in the text's font.
+    placeTextInput(input, item->boundary());
     const QPointer<QQuickItem> guarded(input);
-    openTextEntry(input, [this, guarded, item] { changeText(guarded, item); });
+    openTextEntry(input, item->boundary(), [this, guarded, item] { changeText(guarded, item); });
     repaintLayer(LayerEditing, item->boundary(), 1);
     repaintLayer(LayerItems, item->boundary());
 }
@@ -356,9 +386,7 @@ void GraphicScene::changeText(QQuickItem* input, const GraphicItemPtr& item)
     const QString typed = enteredText(input);
     if (!text || typed.isEmpty())
         return;
-    // The input was sized in view pixels; the box is in board units.
-    const double scale = m_scale > 0 ? m_scale : 1.0;
-    const QRectF box(text->boundary().topLeft(), QSizeF(input->width() / scale, input->height() / scale));
+    const QRectF box = measuredBox(*text, typed);
     m_undoStack.beginMacro(QStringLiteral("change text"));
     addUndoCommand(new ResizeGraphicCommand(text->path(), rectPath(box), item, this));
     addUndoCommand(new TextChangeCommand(text->text(), typed, item, this));
