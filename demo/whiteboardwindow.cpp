@@ -13,14 +13,15 @@
 #include "graphicrectitem.h"
 #include "graphicscene.h"
 #include "graphictextitem.h"
+#include "imagesave.h"
 #include "scenerender.h"
+#include "signalcleanup.h"
 #include "whiteboardview.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
@@ -210,9 +211,10 @@ int runWindow(const QStringList& args)
     if (!headless)
         return showWindow();
     // The board's export is checked here and goes with the folder.
-    QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
+    const SignalCleanup::TemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
     if (!temporary.isValid()) {
-        QTextStream(stderr) << "cannot create a temporary folder\n";
+        QTextStream(stderr) << "cannot create a temporary folder in " << QDir::tempPath() << ": "
+                            << temporary.errorString() << '\n';
         return 1;
     }
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -231,8 +233,9 @@ int runWindow(const QStringList& args)
 
     const QImage picture = window.grabWindow();
     const QString shot = screenshot.isEmpty() ? temporary.filePath(QStringLiteral("whiteboard-window.png")) : screenshot;
-    if (picture.isNull() || !picture.save(shot)) {
-        QTextStream(stderr) << "cannot write " << shot << '\n';
+    const QString unsaved = picture.isNull() ? QStringLiteral("the window gave no picture") : saveImage(picture, shot);
+    if (!unsaved.isEmpty()) {
+        QTextStream(stderr) << "cannot write " << shot << ": " << unsaved << '\n';
         return 1;
     }
     const QString exported = temporary.filePath(QStringLiteral("whiteboard-Ada.png"));
