@@ -78,6 +78,10 @@ void styleFromPalette(AbstractGraphicShapeItem& item, bool filled)
 
 int runItems(const QStringList& args)
 {
+    if (args.size() > 1) {
+        QTextStream(stderr) << "usage: parlo-demo whiteboard-items [folder]\n";
+        return 2;
+    }
     QTextStream out(stdout);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 owner = 1001;

@@ -207,6 +207,10 @@ int runWindow(const QStringList& args)
         QTextStream(stderr) << "--offscreen-png needs a file name\n";
         return 2;
     }
+    if (args.size() != (screenshot.isEmpty() ? 0 : 2) || (!args.isEmpty() && args.first() != u"--offscreen-png")) {
+        QTextStream(stderr) << "usage: parlo-demo whiteboard-window [--offscreen-png <file>]\n";
+        return 2;
+    }
     const bool headless = !screenshot.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen");
     if (!headless)
         return showWindow();

@@ -88,6 +88,8 @@ private slots:
     void zoomButtonsAndFit();
     void noDisplayExitsWithAHint();
     void unreachableDisplayExitsWithAHint();
+    void refusesOtherArguments_data();
+    void refusesOtherArguments();
     void itemsSayWhyNot_data();
     void itemsSayWhyNot();
     void leavesNoTemporaryFolder_data();
@@ -274,6 +276,33 @@ void tst_WhiteboardWindow::unreachableDisplayExitsWithAHint()
              qPrintable(said));
     // Neither its runtime folder nor any other.
     QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_WhiteboardWindow::refusesOtherArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("usage");
+    const QString window = QStringLiteral("usage: parlo-demo whiteboard-window [--offscreen-png <file>]\n");
+    // Qt's option is no option of the command's.
+    QTest::newRow("window, -platform") << QStringList{"whiteboard-window", "-platform", "offscreen"} << window;
+    QTest::newRow("window, more after the file")
+        << QStringList{"whiteboard-window", "--offscreen-png", "a.png", "b.png"} << window;
+    QTest::newRow("items, two folders") << QStringList{"whiteboard-items", "a", "b"}
+                                        << "usage: parlo-demo whiteboard-items [folder]\n";
+}
+
+void tst_WhiteboardWindow::refusesOtherArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, usage);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcessEnvironment environment = demoEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const DemoRun run = runDemo(arguments, false, environment, work.path());
+    QVERIFY2(run.status == 2, qPrintable(run.output()));
+    QCOMPARE(run.standardError, usage);
+    QCOMPARE(entriesOf(work.path()), QStringList());
 }
 
 void tst_WhiteboardWindow::itemsSayWhyNot_data()
