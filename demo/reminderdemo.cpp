@@ -44,6 +44,10 @@ int runReminder(int waitSeconds)
     reminder.setArguments({QStringLiteral("run_reminder")});
 
     QEventLoop loop;
+    // From before the program starts until it has ended, a signal ends the
+    // wait and the program is told to quit as after it: none is left running
+    // on its own.
+    const SignalCleanup::Cancel cancel([&loop] { loop.quit(); });
     QByteArray pending;
     bool noService = false;
     const auto readAnswers = [&] {
@@ -81,12 +85,7 @@ int runReminder(int waitSeconds)
     out.flush();
 
     QTimer::singleShot(waitSeconds * 1000, &loop, &QEventLoop::quit);
-    {
-        // A signal ends the wait; the program is then told to quit as
-        // after the wait.
-        const SignalCleanup::Cancel cancel([&loop] { loop.quit(); });
-        loop.exec();
-    }
+    loop.exec();
 
     reminder.write(Quit + '\n');
     reminder.closeWriteChannel();

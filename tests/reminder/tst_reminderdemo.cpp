@@ -44,9 +44,9 @@ private slots:
     void programEndingBadlyIsReported();
 
 private:
-    // Starts reminder 600 with its temporary folders in temporary and
-    // returns once both notifications are up.
-    void startWaiting(QProcess& demo, const QString& temporary);
+    // Starts reminder 600 with its temporary folders in temporary; true
+    // once both notifications are up.
+    bool startWaiting(QProcess& demo, const QString& temporary);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     FakeNotificationServer server;
@@ -63,12 +63,12 @@ void tst_ReminderDemo::init()
     server.reset();
 }
 
-void tst_ReminderDemo::startWaiting(QProcess& demo, const QString& temporary)
+bool tst_ReminderDemo::startWaiting(QProcess& demo, const QString& temporary)
 {
     demo.setProcessEnvironment(temporaryIn(temporary));
     demo.start(QStringLiteral(PARLO_DEMO), {QStringLiteral("reminder"), QStringLiteral("600")});
     // The service lives on this thread: wait with its event loop running.
-    QTRY_VERIFY_WITH_TIMEOUT(server.shown.size() == 2, 60000);
+    return QTest::qWaitFor([this] { return server.shown.size() == 2; }, 60000);
 }
 
 void tst_ReminderDemo::signalEndsTheWait_data()
@@ -85,7 +85,7 @@ void tst_ReminderDemo::signalEndsTheWait()
     QTemporaryDir temporary;
     QVERIFY(temporary.isValid());
     QProcess demo;
-    startWaiting(demo, temporary.path());
+    QVERIFY(startWaiting(demo, temporary.path()));
     ::kill(pid_t(demo.processId()), signal);
     QTRY_VERIFY_WITH_TIMEOUT(demo.state() == QProcess::NotRunning, 60000);
     QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
@@ -99,12 +99,14 @@ void tst_ReminderDemo::readerStopsEarly()
 {
     QTemporaryDir temporary;
     QVERIFY(temporary.isValid());
-    // parlo-demo reminder 600 | head -n 1
+    // parlo-demo reminder 600 | head -n 1: the reader is gone once it has
+    // the first line, which may be before the program has shown anything.
     QProcess demo;
     QProcess head;
     demo.setStandardOutputProcess(&head);
+    demo.setProcessEnvironment(temporaryIn(temporary.path()));
     head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("1")});
-    startWaiting(demo, temporary.path());
+    demo.start(QStringLiteral(PARLO_DEMO), {QStringLiteral("reminder"), QStringLiteral("600")});
     QTRY_VERIFY_WITH_TIMEOUT(demo.state() == QProcess::NotRunning, 60000);
     QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(demo.exitCode(), 128 + SIGPIPE);
@@ -117,7 +119,7 @@ void tst_ReminderDemo::programKilledIsReported()
     QTemporaryDir temporary;
     QVERIFY(temporary.isValid());
     QProcess demo;
-    startWaiting(demo, temporary.path());
+    QVERIFY(startWaiting(demo, temporary.path()));
     // The program inherits no ignored or blocked SIGTERM from the demo.
     const qint64 program = childOf(demo.processId());
     QVERIFY(program > 0);
