@@ -301,6 +301,10 @@ bool writeFile(const QString& path, const QByteArray& data)
 int zipTour()
 {
     const SignalCleanup::TemporaryDir tmp;
+    if (!tmp.isValid()) {
+        QTextStream(stderr) << tmp.errorString() << '\n';
+        return 1;
+    }
     const QString folder = tmp.filePath(QStringLiteral("holiday"));
     QDir().mkpath(folder + QStringLiteral("/notes"));
     QByteArray photo(3 * 1000 * 1000, Qt::Uninitialized);
@@ -319,6 +323,10 @@ int zipTour()
 int tgsTour()
 {
     const SignalCleanup::TemporaryDir tmp;
+    if (!tmp.isValid()) {
+        QTextStream(stderr) << tmp.errorString() << '\n';
+        return 1;
+    }
     const QString sticker = tmp.filePath(QStringLiteral("wave.tgs"));
     const QByteArray lottie = R"({"v":"5.5.2","fr":60,"ip":0,"op":60,"w":512,"h":512,"nm":"wave","layers":[]})";
     writeFile(sticker, gzip(lottie));

@@ -132,6 +132,10 @@ int scanFile(const QString& path, int maxWidth, int maxHeight)
 int encodeTour()
 {
     const SignalCleanup::TemporaryDir tmp;
+    if (!tmp.isValid()) {
+        QTextStream(stderr) << tmp.errorString() << '\n';
+        return 1;
+    }
     const QString path = tmp.filePath(QStringLiteral("invite.png"));
     const QString text = QStringLiteral("https://parlo.example/join?room=design+review&lang=日本語");
     QString holds;

@@ -1,6 +1,8 @@
 #include "signalcleanup.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
@@ -224,6 +226,7 @@ SignalCleanup::TemporaryDir::TemporaryDir(const QString& templatePath)
     // Made and listed at once: a signal finds it either listed or not made.
     std::lock_guard<std::mutex> lock(shared.mutex);
     m_dir = templatePath.isEmpty() ? std::make_unique<QTemporaryDir>() : std::make_unique<QTemporaryDir>(templatePath);
+    m_parent = templatePath.isEmpty() ? QDir::tempPath() : QFileInfo(templatePath).absolutePath();
     if (!m_dir->isValid())
         return;
     m_dir->setAutoRemove(false);
@@ -249,7 +252,7 @@ bool SignalCleanup::TemporaryDir::isValid() const
 
 QString SignalCleanup::TemporaryDir::errorString() const
 {
-    return m_dir->errorString();
+    return QStringLiteral("cannot create a temporary folder in %1: %2").arg(m_parent, m_dir->errorString());
 }
 
 QString SignalCleanup::TemporaryDir::path() const

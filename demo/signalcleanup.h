@@ -46,12 +46,14 @@ public:
         TemporaryDir& operator=(const TemporaryDir&) = delete;
 
         bool isValid() const;
+        // Why it was not made, and where: a sentence for the user.
         QString errorString() const;
         QString path() const;
         QString filePath(const QString& fileName) const;
 
     private:
         std::unique_ptr<QTemporaryDir> m_dir;
+        QString m_parent;
         QByteArray m_path; // as listed for the watcher; empty when not made
     };
 

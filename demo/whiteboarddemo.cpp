@@ -129,8 +129,7 @@ int runItems(const QStringList& args)
     const SignalCleanup::TemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
     const QString folder = args.isEmpty() ? temporary.path() : args.first();
     if (args.isEmpty() && !temporary.isValid()) {
-        QTextStream(stderr) << "cannot create a temporary folder in " << QDir::tempPath() << ": "
-                            << temporary.errorString() << '\n';
+        QTextStream(stderr) << temporary.errorString() << '\n';
         return 1;
     }
     QImage board(820, 320, QImage::Format_ARGB32_Premultiplied);

@@ -217,8 +217,7 @@ int runWindow(const QStringList& args)
     // The board's export is checked here and goes with the folder.
     const SignalCleanup::TemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
     if (!temporary.isValid()) {
-        QTextStream(stderr) << "cannot create a temporary folder in " << QDir::tempPath() << ": "
-                            << temporary.errorString() << '\n';
+        QTextStream(stderr) << temporary.errorString() << '\n';
         return 1;
     }
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
