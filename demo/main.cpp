@@ -40,37 +40,6 @@ static bool wantsDisplay(const QStringList& args)
                        [&](const DemoCommand& c) { return c.windowed && c.name == args.first(); });
 }
 
-// The tour without arguments, else the command named first.
-static int run(QStringList args)
-{
-    if (args.isEmpty()) {
-        QTextStream out(stdout);
-        int status = 0;
-        for (const DemoCommand& command : DemoCommand::all()) {
-            if (!command.tour)
-                continue;
-            if (SignalCleanup::received())
-                break;
-            out << "\n== " << command.name << ": " << command.summary << " ==\n";
-            out.flush();
-            status |= command.tour();
-        }
-        return status;
-    }
-    const QString name = args.takeFirst();
-    const auto& commands = DemoCommand::all();
-    auto it = std::find_if(commands.begin(), commands.end(),
-                           [&](const DemoCommand& c) { return c.name == name; });
-    if (it == commands.end()) {
-        const bool help = name == QLatin1String("help") || name == QLatin1String("--help");
-        if (!help)
-            QTextStream(stderr) << "parlo-demo: unknown command \"" << name << "\"\n";
-        printUsage(help ? stdout : stderr);
-        return help ? 0 : 2;
-    }
-    return it->run(args);
-}
-
 // Why Qt's desktop platform would find no display to connect to, where it
 // aborts; empty when it finds one, as far as can be told.
 static QString displayProblem()
@@ -105,6 +74,37 @@ static QString displayProblem()
                               "this user)")
             .arg(QString::fromLocal8Bit(x11));
     }
+}
+
+// The tour without arguments, else the command named first.
+static int run(QStringList args)
+{
+    if (args.isEmpty()) {
+        QTextStream out(stdout);
+        int status = 0;
+        for (const DemoCommand& command : DemoCommand::all()) {
+            if (!command.tour)
+                continue;
+            if (SignalCleanup::received())
+                break;
+            out << "\n== " << command.name << ": " << command.summary << " ==\n";
+            out.flush();
+            status |= command.tour();
+        }
+        return status;
+    }
+    const QString name = args.takeFirst();
+    const auto& commands = DemoCommand::all();
+    auto it = std::find_if(commands.begin(), commands.end(),
+                           [&](const DemoCommand& c) { return c.name == name; });
+    if (it == commands.end()) {
+        const bool help = name == QLatin1String("help") || name == QLatin1String("--help");
+        if (!help)
+            QTextStream(stderr) << "parlo-demo: unknown command \"" << name << "\"\n";
+        printUsage(help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
+    return it->run(args);
 }
 
 int main(int argc, char* argv[])
