@@ -2,6 +2,7 @@
 // progress bar (Ctrl-C cancels the job), and print a sticker file's content.
 #include "democommand.h"
 #include "demolog.h"
+#include "signalcleanup.h"
 #include "zipprovider.h"
 
 #include <QCoreApplication>
@@ -10,15 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSocketNotifier>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <zip.h>
 #include <zlib.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -143,16 +141,6 @@ void drawBar(qulonglong done, qulonglong total)
     std::fflush(stdout);
 }
 
-// Ctrl-C reaches the event loop through a pipe: a signal handler may do
-// little more than write(2).
-int g_interruptPipe[2] = {-1, -1};
-
-void onInterrupt(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_interruptPipe[1], &byte, 1);
-}
-
 // Why the archive service cannot pack path; empty when it can: anything
 // that exists, and links even when they point nowhere (stored as links).
 QString missingReason(const QString& path)
@@ -209,20 +197,8 @@ int packArchive(const QString& zipPath, const QStringList& paths)
         loop.quit();
     };
 
-    if (::pipe(g_interruptPipe) != 0)
-        return 1;
-    QSocketNotifier notifier(g_interruptPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
-        char byte;
-        [[maybe_unused]] const ssize_t got = ::read(g_interruptPipe[0], &byte, 1);
-        ZipProvider::instance()->cancelZip(key);
-    });
-    struct sigaction action = {};
-    struct sigaction previous = {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous);
-
+    // Ctrl-C, SIGTERM or SIGHUP cancel the job, which removes what it began.
+    const SignalCleanup::Cancel cancel([&key] { ZipProvider::instance()->cancelZip(key); });
     ZipProvider::instance()->addZipFile(key, filter);
     if (result < 0)
         loop.exec();
@@ -231,11 +207,6 @@ int packArchive(const QString& zipPath, const QStringList& paths)
         ZipProvider::instance()->clearData();
         QCoreApplication::sendPostedEvents();
     }
-
-    sigaction(SIGINT, &previous, nullptr);
-    notifier.setEnabled(false);
-    ::close(g_interruptPipe[0]);
-    ::close(g_interruptPipe[1]);
 
     QTextStream out(stdout);
     if (lastPercent >= 0)
@@ -329,7 +300,11 @@ bool writeFile(const QString& path, const QByteArray& data)
 
 int zipTour()
 {
-    QTemporaryDir tmp;
+    const SignalCleanup::TemporaryDir tmp;
+    if (!tmp.isValid()) {
+        QTextStream(stderr) << tmp.errorString() << '\n';
+        return 1;
+    }
     const QString folder = tmp.filePath(QStringLiteral("holiday"));
     QDir().mkpath(folder + QStringLiteral("/notes"));
     QByteArray photo(3 * 1000 * 1000, Qt::Uninitialized);
@@ -347,7 +322,11 @@ int zipTour()
 
 int tgsTour()
 {
-    QTemporaryDir tmp;
+    const SignalCleanup::TemporaryDir tmp;
+    if (!tmp.isValid()) {
+        QTextStream(stderr) << tmp.errorString() << '\n';
+        return 1;
+    }
     const QString sticker = tmp.filePath(QStringLiteral("wave.tgs"));
     const QByteArray lottie = R"({"v":"5.5.2","fr":60,"ip":0,"op":60,"w":512,"h":512,"nm":"wave","layers":[]})";
     writeFile(sticker, gzip(lottie));

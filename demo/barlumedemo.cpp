@@ -2,6 +2,8 @@
 // through the QML image provider, and read matrix codes from image files.
 #include "barlume.h"
 #include "democommand.h"
+#include "imagesave.h"
+#include "signalcleanup.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +11,6 @@
 #include <QPainter>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 namespace {
@@ -70,8 +71,8 @@ int encodeToFile(const QString& text, const QString& path, const QString& level,
     QImage page(code.width() + 2 * quiet, code.height() + 2 * quiet, QImage::Format_RGB32);
     page.fill(Qt::white);
     QPainter(&page).drawImage(quiet, quiet, code);
-    if (!page.save(path, "PNG")) {
-        QTextStream(stderr) << "cannot write " << path << '\n';
+    if (const QString why = saveImage(page, path, "PNG"); !why.isEmpty()) {
+        QTextStream(stderr) << "cannot write " << path << ": " << why << '\n';
         return 1;
     }
     out << path << ": " << code.width() << " x " << code.height() << " pixel code on a " << page.width()
@@ -130,7 +131,11 @@ int scanFile(const QString& path, int maxWidth, int maxHeight)
 
 int encodeTour()
 {
-    QTemporaryDir tmp;
+    const SignalCleanup::TemporaryDir tmp;
+    if (!tmp.isValid()) {
+        QTextStream(stderr) << tmp.errorString() << '\n';
+        return 1;
+    }
     const QString path = tmp.filePath(QStringLiteral("invite.png"));
     const QString text = QStringLiteral("https://parlo.example/join?room=design+review&lang=日本語");
     QString holds;

@@ -3,9 +3,12 @@
 #include "democommand.h"
 #include "demolog.h"
 #include "privateruntimedir.h"
+#include "signalcleanup.h"
 
 #include <QGuiApplication>
 #include <QTextStream>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,67 +31,62 @@ static void printUsage(FILE* stream)
 }
 
 // Read before the application exists, which fixes the platform.
-static bool wantsDisplay(int argc, char* argv[])
+static bool wantsDisplay(const QStringList& args)
 {
-    if (argc < 2)
+    if (args.isEmpty() || args.contains(QLatin1String("--offscreen-png")))
         return false;
-    const QString name = QString::fromLocal8Bit(argv[1]);
-    for (int i = 2; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--offscreen-png") == 0)
-            return false;
-    }
     const auto& commands = DemoCommand::all();
     return std::any_of(commands.begin(), commands.end(),
-                       [&](const DemoCommand& c) { return c.windowed && c.name == name; });
+                       [&](const DemoCommand& c) { return c.windowed && c.name == args.first(); });
 }
 
-// Qt aborts when its desktop platform finds no display to connect to.
-static bool displayMissing()
+// Why Qt's desktop platform would find no display to connect to, where it
+// aborts; empty when it finds one, as far as can be told.
+static QString displayProblem()
 {
-    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const QByteArray x11 = qgetenv("DISPLAY");
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     const QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
-    if (platforms.isEmpty())
-        return !x11 && !wayland;
     // Any platform of the list that can start will do; only xcb is known to
     // need what is missing.
     const QStringList names = platforms.split(u';', Qt::SkipEmptyParts);
-    return std::all_of(names.begin(), names.end(),
-                       [x11](const QString& name) { return name.section(u':', 0, 0) == u"xcb" && !x11; });
+    const bool xcbOnly = platforms.isEmpty()
+        ? !wayland
+        : std::all_of(names.begin(), names.end(), [](const QString& name) { return name.section(u':', 0, 0) == u"xcb"; });
+    if (!xcbOnly)
+        return QString();
+    if (x11.isEmpty())
+        return QStringLiteral("there is no display (DISPLAY%1 unset)").arg(wayland ? " is" : " and WAYLAND_DISPLAY are");
+    // The connection Qt's xcb platform would make, tried before it aborts.
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(x11.constData(), &screen);
+    const int error = xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    switch (error) {
+    case 0:
+        return QString();
+    case XCB_CONN_CLOSED_PARSE_ERR:
+        return QStringLiteral("DISPLAY=%1 names no display").arg(QString::fromLocal8Bit(x11));
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        return QStringLiteral("the display DISPLAY=%1 has no screen %2").arg(QString::fromLocal8Bit(x11)).arg(screen);
+    default:
+        return QStringLiteral("the display DISPLAY=%1 does not answer (no X server runs there, or it refuses "
+                              "this user)")
+            .arg(QString::fromLocal8Bit(x11));
+    }
 }
 
-int main(int argc, char* argv[])
+// The tour without arguments, else the command named first.
+static int run(QStringList args)
 {
-    const PrivateRuntimeDir runtimeDir;
-    // A leading --verbose is the demo host's own; commands never see it.
-    const bool verbose = argc > 1 && qstrcmp(argv[1], "--verbose") == 0;
-    if (verbose) {
-        std::copy(argv + 2, argv + argc + 1, argv + 1);
-        --argc;
-    }
-    DemoLog::install(verbose);
-
-    const bool display = wantsDisplay(argc, argv);
-    if (display && displayMissing()) {
-        QTextStream(stderr) << "parlo-demo: " << argv[1]
-                            << " opens a window, and there is no display (DISPLAY and WAYLAND_DISPLAY are unset).\n"
-                               "Run it on a desktop, or headless with --offscreen-png <file>.\n";
-        return 2;
-    }
-    // The whiteboard paints with QPainter and the barcode provider makes
-    // QImages: both want a GUI application, which offscreen provides.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !display)
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("parlo-demo"));
-
-    QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         QTextStream out(stdout);
         int status = 0;
         for (const DemoCommand& command : DemoCommand::all()) {
             if (!command.tour)
                 continue;
+            if (SignalCleanup::received())
+                break;
             out << "\n== " << command.name << ": " << command.summary << " ==\n";
             out.flush();
             status |= command.tour();
@@ -107,4 +105,46 @@ int main(int argc, char* argv[])
         return help ? 0 : 2;
     }
     return it->run(args);
+}
+
+int main(int argc, char* argv[])
+{
+    SignalCleanup::install();
+    const PrivateRuntimeDir runtimeDir;
+    // The commands get the arguments as typed: Qt would take the options it
+    // knows (-platform, -reverse, ...) out of them.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    // A leading --verbose is the demo host's own; commands never see it.
+    const bool verbose = !args.isEmpty() && args.first() == QLatin1String("--verbose");
+    if (verbose)
+        args.removeFirst();
+    DemoLog::install(verbose);
+
+    const bool display = wantsDisplay(args);
+    if (display) {
+        if (const QString problem = displayProblem(); !problem.isEmpty()) {
+            QTextStream(stderr) << "parlo-demo: " << args.first() << " opens a window, and " << problem << ".\n"
+                                << (qEnvironmentVariableIsEmpty("DISPLAY")
+                                        ? "Run it on a desktop"
+                                        : "Set DISPLAY to a display that runs and lets you in")
+                                << ", or run it headless with --offscreen-png <file>.\n";
+            return 2;
+        }
+    }
+    // The whiteboard paints with QPainter and the barcode provider makes
+    // QImages: both want a GUI application, which offscreen provides.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !display)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("parlo-demo"));
+
+    const int status = run(args);
+    SignalCleanup::outputWritten();
+    // A command cancelled by a signal ends as the signal would have ended it.
+    if (const int signal = SignalCleanup::received())
+        return 128 + signal;
+    return status;
 }

@@ -2,6 +2,7 @@
 // process, fed JSON commands on its standard input, answers read back from
 // its standard error.
 #include "democommand.h"
+#include "signalcleanup.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -23,6 +24,15 @@ const QByteArray OverdueReminder =
     R"("info":{"accountId":1,"msgType":2005,"isOverdueReminder":true,"remindId":"demo-1"}}})";
 const QByteArray Quit = R"({"key":0})";
 
+// How a program that did not end well ended. QProcess keeps no signal
+// number.
+QString endedHow(const QProcess& process)
+{
+    return process.exitStatus() == QProcess::NormalExit
+        ? QStringLiteral("ended with status %1").arg(process.exitCode())
+        : QStringLiteral("crashed or was killed by a signal");
+}
+
 // A day: long enough to answer, and its milliseconds fit a timer.
 constexpr int MaxWaitSeconds = 24 * 60 * 60;
 
@@ -34,6 +44,10 @@ int runReminder(int waitSeconds)
     reminder.setArguments({QStringLiteral("run_reminder")});
 
     QEventLoop loop;
+    // From before the program starts until it has ended, a signal ends the
+    // wait and the program is told to quit as after it: none is left running
+    // on its own.
+    const SignalCleanup::Cancel cancel([&loop] { loop.quit(); });
     QByteArray pending;
     bool noService = false;
     const auto readAnswers = [&] {
@@ -81,11 +95,15 @@ int runReminder(int waitSeconds)
     }
     readAnswers();
     reminder.readAllStandardOutput();
+    if (reminder.exitStatus() != QProcess::NormalExit || reminder.exitCode() != 0) {
+        QTextStream(stderr) << "reminder " << endedHow(reminder) << '\n';
+        return 1;
+    }
     if (noService)
         out << "the program ran its command channel all the same and ended cleanly\n";
-    out << "reminder ended with status " << reminder.exitCode() << '\n';
+    out << "reminder ended with status 0\n";
     out.flush();
-    return reminder.exitStatus() == QProcess::NormalExit && reminder.exitCode() == 0 ? 0 : 1;
+    return 0;
 }
 
 const DemoCommand::Registrar registrar({

@@ -6,6 +6,7 @@
 // (drive goes on with the drive and the server's state of the earlier run).
 #include "democommand.h"
 #include "demolog.h"
+#include "signalcleanup.h"
 
 #include "accountbase.h"
 #include "datainfomodel.h"
@@ -30,7 +31,6 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSemaphore>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
 
@@ -60,11 +60,11 @@ QString unusableFolder(const QString& folder)
 // The folder the command keeps its files in: the one given, else a
 // temporary one that temporary holds. Empty, said on standard error, when
 // it cannot be used.
-QString workFolder(const QString& folder, std::unique_ptr<QTemporaryDir>& temporary)
+QString workFolder(const QString& folder, std::unique_ptr<SignalCleanup::TemporaryDir>& temporary)
 {
     QString root = folder;
     if (root.isEmpty()) {
-        temporary = std::make_unique<QTemporaryDir>();
+        temporary = std::make_unique<SignalCleanup::TemporaryDir>();
         root = temporary->path();
     }
     if (const QString why = unusableFolder(root); !why.isEmpty()) {
@@ -184,7 +184,7 @@ qint64 saveDocuments(AccountBase& account, storage::TessaryStorage& store)
 int driveStore(const QString& folder)
 {
     QTextStream out(stdout);
-    std::unique_ptr<QTemporaryDir> temporary;
+    std::unique_ptr<SignalCleanup::TemporaryDir> temporary;
     const QString root = workFolder(folder, temporary);
     if (root.isEmpty())
         return 1;
@@ -359,8 +359,9 @@ bool createAndChange(QTextStream& out, const QString& root, DriveServer& server,
                 || (projects->syncState() == SyncState_Finished && plan && plan->syncState() == SyncState_Finished);
         },
         30000) && !errors && projects;
-    out << (created ? "folder and file created on the server" : "creation did not finish") << " after "
-        << clock.elapsed() << " ms\n";
+    QTextStream err(stderr);
+    (created ? out : err) << (created ? "folder and file created on the server" : "creation did not finish")
+                          << " after " << clock.elapsed() << " ms\n";
     out << "server: " << server.liveNodeCount() << " live nodes; requests 311: " << server.requestCount(311)
         << ", 312: " << server.requestCount(312) << ", 315: " << server.requestCount(315) << "\n";
     if (!created)
@@ -380,7 +381,8 @@ bool createAndChange(QTextStream& out, const QString& root, DriveServer& server,
         return errors || !plan || !projects
             || (plan->syncState() == SyncState_Finished && projects->syncState() == SyncState_Finished);
     }, 10000) && !errors && plan && projects;
-    out << (committed ? "renamed, starred, moved, deleted (once taken back)" : "the delete did not commit")
+    (committed && confirmed ? out : err)
+        << (committed ? "renamed, starred, moved, deleted (once taken back)" : "the delete did not commit")
         << (confirmed ? ", all confirmed by the server" : ", not all confirmed by the server")
         << "; requests 313: " << server.requestCount(313) << ", 314: " << server.requestCount(314)
         << ", 316: " << server.requestCount(316) << "\n";
@@ -391,7 +393,7 @@ int drive(const QString& folder)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    std::unique_ptr<QTemporaryDir> temporary;
+    std::unique_ptr<SignalCleanup::TemporaryDir> temporary;
     const QString root = workFolder(folder, temporary);
     if (root.isEmpty())
         return 1;
@@ -438,6 +440,7 @@ int drive(const QString& folder)
     new Ferrel(account.get());
     out << (existing ? "going on with the drive of an earlier run: " : "account folder: ") << account->dataPath()
         << "\n";
+    out.flush(); // the run has begun, for whoever watches it
 
     TessaryManager::registerMetaType("com.parlo.tessary");
     auto* manager = new TessaryManager(account.get());
@@ -457,8 +460,8 @@ int drive(const QString& folder)
     manager->initTessary();
     out << "my drive's top level shown in " << clock.elapsed() << " ms\n";
     const bool loaded = waitFor([&] { return manager->isLoaded(); }, 10000);
-    out << (loaded ? "every page loaded in " : "the pages were not loaded after ") << clock.elapsed()
-        << " ms; listing the server\n";
+    (loaded ? out : err) << (loaded ? "every page loaded in " : "the pages were not loaded after ")
+                         << clock.elapsed() << " ms; listing the server\n";
     const bool listed = waitFor(
         [&] {
             return errors
@@ -466,7 +469,7 @@ int drive(const QString& folder)
                     && account->dataInfoModel()->tessaryOffset() >= serverOffset);
         },
         10000) && !errors;
-    out << (listed ? "the server's list is taken in\n" : "the server did not answer the list\n");
+    (listed ? out : err) << (listed ? "the server's list is taken in\n" : "the server did not answer the list\n");
 
     if (existing)
         out << "server: " << server.liveNodeCount() << " live nodes\n";

@@ -2,6 +2,8 @@
 // kind, boundary and style, a copy with its own identity, and one item
 // painted to an image file.
 #include "democommand.h"
+#include "imagesave.h"
+#include "signalcleanup.h"
 
 #include "abstractgraphicshapeitem.h"
 #include "graphicpalette.h"
@@ -12,7 +14,6 @@
 #include <QImage>
 #include <QMetaEnum>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <memory>
@@ -77,6 +78,10 @@ void styleFromPalette(AbstractGraphicShapeItem& item, bool filled)
 
 int runItems(const QStringList& args)
 {
+    if (args.size() > 1) {
+        QTextStream(stderr) << "usage: parlo-demo whiteboard-items [folder]\n";
+        return 2;
+    }
     QTextStream out(stdout);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qint64 owner = 1001;
@@ -121,10 +126,10 @@ int runItems(const QStringList& args)
 
     items[1]->setSelected(true);
     // Without a folder the picture goes to one that is removed at exit.
-    QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
+    const SignalCleanup::TemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
     const QString folder = args.isEmpty() ? temporary.path() : args.first();
     if (args.isEmpty() && !temporary.isValid()) {
-        out << "cannot create a temporary folder\n";
+        QTextStream(stderr) << temporary.errorString() << '\n';
         return 1;
     }
     QImage board(820, 320, QImage::Format_ARGB32_Premultiplied);
@@ -136,8 +141,8 @@ int runItems(const QStringList& args)
             item->paint(&painter, QRectF());
     }
     const QString file = QDir(folder).filePath(QStringLiteral("whiteboard-items.png"));
-    if (!board.save(file)) {
-        out << "cannot write " << file << '\n';
+    if (const QString why = saveImage(board, file); !why.isEmpty()) {
+        QTextStream(stderr) << "cannot write " << file << ": " << why << '\n';
         return 1;
     }
     if (args.isEmpty())

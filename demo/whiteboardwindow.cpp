@@ -8,14 +8,15 @@
 #include "boardscript.h"
 #include "boardwindow.h"
 #include "graphicscene.h"
+#include "imagesave.h"
 #include "scenerender.h"
+#include "signalcleanup.h"
 #include "whiteboardview.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
@@ -110,13 +111,17 @@ int runWindow(const QStringList& args)
         QTextStream(stderr) << "--offscreen-png needs a file name\n";
         return 2;
     }
+    if (args.size() != (screenshot.isEmpty() ? 0 : 2) || (!args.isEmpty() && args.first() != u"--offscreen-png")) {
+        QTextStream(stderr) << "usage: parlo-demo whiteboard-window [--offscreen-png <file>]\n";
+        return 2;
+    }
     const bool headless = !screenshot.isEmpty() || QGuiApplication::platformName() == QLatin1String("offscreen");
     if (!headless)
         return showWindow();
     // The board's export is checked here and goes with the folder.
-    QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
+    const SignalCleanup::TemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
     if (!temporary.isValid()) {
-        QTextStream(stderr) << "cannot create a temporary folder\n";
+        QTextStream(stderr) << temporary.errorString() << '\n';
         return 1;
     }
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -135,8 +140,9 @@ int runWindow(const QStringList& args)
 
     const QImage picture = window.grabWindow();
     const QString shot = screenshot.isEmpty() ? temporary.filePath(QStringLiteral("whiteboard-window.png")) : screenshot;
-    if (picture.isNull() || !picture.save(shot)) {
-        QTextStream(stderr) << "cannot write " << shot << '\n';
+    const QString unsaved = picture.isNull() ? QStringLiteral("the window gave no picture") : saveImage(picture, shot);
+    if (!unsaved.isEmpty()) {
+        QTextStream(stderr) << "cannot write " << shot << ": " << unsaved << '\n';
         return 1;
     }
     const QString exported = temporary.filePath(QStringLiteral("whiteboard-Ada.png"));

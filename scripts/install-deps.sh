@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential clang libclang-rt-14-dev cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools qt6-svg-dev
-  libqt6sql6-sqlite libqt6opengl6-dev
+  libqt6sql6-sqlite libqt6opengl6-dev libxcb1-dev
   qml6-module-qtquick qml6-module-qtqml-workerscript qml6-module-qtquick-window qml6-module-qttest
   qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml-qt6 qml6-module-qtqml

@@ -1,5 +1,7 @@
 // The demo host's zip and tgs commands: a run that did not do its job says
-// why and fails, and one that did part of it says which part was left out.
+// why and fails, and one that did part of it says which part was left out;
+// every argument is a path, whatever Qt would make of it; a signal cancels
+// the job and leaves nothing behind.
 #include "archivecheck.h"
 #include "demoprocess.h"
 #include "testcompress.h"
@@ -37,6 +39,10 @@ class tst_ArcletDemo : public QObject
 private slots:
     void zip_data();
     void zip();
+    void pathsThatLookLikeOptions_data();
+    void pathsThatLookLikeOptions();
+    void signalCancels_data();
+    void signalCancels();
     void tgs_data();
     void tgs();
 };
@@ -137,6 +143,66 @@ void tst_ArcletDemo::zip()
         QVERIFY(readArchive(zipPath, archived));
         QCOMPARE(entryNames(archived), entries);
     }
+}
+
+void tst_ArcletDemo::pathsThatLookLikeOptions_data()
+{
+    QTest::addColumn<QStringList>("inputs"); // files in the working folder
+    QTest::newRow("-platform and a file") << QStringList{"-platform", "new.txt"};
+    QTest::newRow("-reverse and a file") << QStringList{"-reverse", "new.txt"};
+    QTest::newRow("--verbose") << QStringList{"--verbose"};
+}
+
+void tst_ArcletDemo::pathsThatLookLikeOptions()
+{
+    QFETCH(QStringList, inputs);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    for (const QString& name : std::as_const(inputs))
+        QVERIFY(writeFile(tmp.filePath(name), name.toUtf8()));
+    const DemoRun run = runDemo(QStringList{QStringLiteral("zip"), QStringLiteral("o.zip")} + inputs, false,
+                                QProcessEnvironment::systemEnvironment(), tmp.path());
+    QVERIFY2(run.status == 0, qPrintable(run.output()));
+    QList<ArchiveEntry> archived;
+    QVERIFY(readArchive(tmp.filePath(QStringLiteral("o.zip")), archived));
+    QStringList names = entryNames(archived);
+    names.sort();
+    QStringList expected = inputs;
+    expected.sort();
+    QCOMPARE(names, expected);
+}
+
+void tst_ArcletDemo::signalCancels_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void tst_ArcletDemo::signalCancels()
+{
+    QFETCH(int, signal);
+    QTemporaryDir work;
+    QTemporaryDir temporary;
+    QVERIFY(work.isValid() && temporary.isValid());
+    // 2 GB of zeros, sparse: seconds of deflating, next to no disk.
+    QFile big(work.filePath(QStringLiteral("big.bin")));
+    QVERIFY(big.open(QIODevice::WriteOnly) && big.resize(qint64(2) << 30));
+    big.close();
+
+    QProcess demo;
+    demo.setProcessEnvironment(temporaryIn(temporary.path()));
+    demo.setWorkingDirectory(work.path());
+    demo.start(QStringLiteral(PARLO_DEMO), {QStringLiteral("zip"), QStringLiteral("o.zip"), QStringLiteral("big.bin")});
+    // The first bar is drawn once the library writes its temporary file.
+    QByteArray seen;
+    QVERIFY2(waitForOutput(demo, "%", seen), seen.constData());
+    QCOMPARE(signalAndWait(demo, signal), 128 + signal);
+    QVERIFY2(demo.readAllStandardError().contains("o.zip: cancelled"), seen.constData());
+    // Neither the archive nor the library's temporary file beside it.
+    QCOMPARE(entriesOf(work.path()), QStringList{QStringLiteral("big.bin")});
+    QCOMPARE(entriesOf(temporary.path()), QStringList());
 }
 
 void tst_ArcletDemo::tgs_data()

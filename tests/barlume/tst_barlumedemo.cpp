@@ -1,5 +1,6 @@
 // The demo host's qr-encode and qr-scan: a code drawn by one reads back with
-// the other, and every refusal says what is wrong and writes nothing.
+// the other, the text is the one typed whatever Qt would make of it, and
+// every refusal says what is wrong and writes nothing.
 #include "demoprocess.h"
 
 #include <QImage>
@@ -16,6 +17,9 @@ private slots:
     void roundTrip();
     void refusals_data();
     void refusals();
+    void textThatLooksLikeAnOption();
+    void writeTellsWhy_data();
+    void writeTellsWhy();
     void scanTellsWhy_data();
     void scanTellsWhy();
 };
@@ -75,6 +79,54 @@ void tst_BarlumeDemo::refusals()
     QVERIFY2(run.status == status, qPrintable(run.output()));
     QVERIFY2(run.output().contains(says), qPrintable(run.output()));
     QVERIFY(!QFileInfo::exists(out));
+}
+
+void tst_BarlumeDemo::textThatLooksLikeAnOption()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const DemoRun run = runDemo({QStringLiteral("qr-encode"), QStringLiteral("-reverse"), QStringLiteral("x.png")},
+                                false, QProcessEnvironment::systemEnvironment(), tmp.path());
+    QVERIFY2(run.status == 0, qPrintable(run.output()));
+    QVERIFY2(run.standardOutput.startsWith(QStringLiteral("image://Barlume/encode/-reverse?format=qrcode\n")),
+             qPrintable(run.output()));
+    QVERIFY(QFileInfo::exists(tmp.filePath(QStringLiteral("x.png"))));
+}
+
+void tst_BarlumeDemo::writeTellsWhy_data()
+{
+    QTest::addColumn<QString>("out"); // in the fixture
+    QTest::addColumn<bool>("heldToModes");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("a folder") << "folder.png" << false << "Filename refers to a directory";
+    QTest::newRow("under a file") << "file/code.png" << false << "Not a directory";
+    QTest::newRow("in a missing folder") << "missing/code.png" << false << "No such file or directory";
+    QTest::newRow("in a read-only folder") << "read-only/code.png" << true << "Permission denied";
+}
+
+void tst_BarlumeDemo::writeTellsWhy()
+{
+    QFETCH(QString, out);
+    QFETCH(bool, heldToModes);
+    QFETCH(QString, says);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QDir root(tmp.path());
+    QVERIFY(root.mkdir(QStringLiteral("folder.png")));
+    QFile file(root.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(root.mkdir(QStringLiteral("read-only")));
+    QVERIFY(QFile::setPermissions(root.filePath(QStringLiteral("read-only")), QFile::ReadOwner | QFile::ExeOwner));
+    if (heldToModes && !fileModesHoldChildren(tmp.path()))
+        QSKIP("file modes do not hold a child process here");
+
+    const QString path = root.filePath(out);
+    const DemoRun run = runDemo({QStringLiteral("qr-encode"), QStringLiteral("hello"), path}, heldToModes);
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    QCOMPARE(run.standardError, QStringLiteral("cannot write %1: %2\n").arg(path, says));
+    QCOMPARE(entriesOf(root.filePath(QStringLiteral("read-only"))), QStringList());
 }
 
 void tst_BarlumeDemo::scanTellsWhy_data()

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <linux/capability.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -32,10 +33,12 @@ inline void holdToFileModes()
 }
 
 inline DemoRun runDemo(const QStringList& args, bool heldToFileModes = false,
-                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+                       const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                       const QString& workingDirectory = QString())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingDirectory);
     if (heldToFileModes)
         process.setChildProcessModifier(holdToFileModes);
     process.start(QStringLiteral(PARLO_DEMO), args);
@@ -64,4 +67,40 @@ inline bool fileModesHoldChildren(const QString& folder)
         && test.exitCode() == 1;
     QFile::remove(probe);
     return refused;
+}
+
+// The environment of a demo host whose temporary folders, its runtime
+// folder among them, go to temporary, so a test sees what it leaves there.
+inline QProcessEnvironment temporaryIn(const QString& temporary)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary);
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    return environment;
+}
+
+inline QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Until the running demo has said text on standard output, which seen
+// collects; false when it ended first.
+inline bool waitForOutput(QProcess& process, const QByteArray& text, QByteArray& seen)
+{
+    for (seen += process.readAllStandardOutput(); !seen.contains(text); seen += process.readAllStandardOutput()) {
+        if (!process.waitForReadyRead(120000))
+            return false;
+    }
+    return true;
+}
+
+// Sends the running demo a signal and waits for its end: its exit status,
+// -1 when it did not end by itself.
+inline int signalAndWait(QProcess& process, int signal)
+{
+    ::kill(pid_t(process.processId()), signal);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
 }

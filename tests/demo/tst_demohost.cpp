@@ -1,5 +1,6 @@
 // The demo host itself: what it says about the command line, the log lines
-// a new user sees, and Qt's runtime folder when there is none.
+// a new user sees, Qt's runtime folder when there is none, and what a signal
+// or a reader that stops early leaves behind.
 #include "demoprocess.h"
 
 #include <QtTest>
@@ -23,11 +24,16 @@ class tst_DemoHost : public QObject
 
 private slots:
     void unknownCommandIsNamed();
+    void optionsOfQtAreTheCommands_data();
+    void optionsOfQtAreTheCommands();
     void reminderRefusesBadSeconds_data();
     void reminderRefusesBadSeconds();
     void privateRuntimeFolder();
     void warningsOnlyUnlessAsked_data();
     void warningsOnlyUnlessAsked();
+    void signalDuringTheTour_data();
+    void signalDuringTheTour();
+    void readerStopsEarly();
 };
 
 void tst_DemoHost::unknownCommandIsNamed()
@@ -43,6 +49,30 @@ void tst_DemoHost::unknownCommandIsNamed()
     QVERIFY2(help.standardOutput.startsWith(QStringLiteral("usage: parlo-demo [--verbose] [command [arguments]]")),
              qPrintable(help.output()));
     QVERIFY2(help.standardError.isEmpty(), qPrintable(help.output()));
+}
+
+void tst_DemoHost::optionsOfQtAreTheCommands_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("named");
+
+    // Qt's application would take each out of the command line.
+    QTest::newRow("-platform with a value") << QStringList{"-platform", "new.txt"} << "-platform";
+    QTest::newRow("-reverse") << QStringList{"-reverse"} << "-reverse";
+    QTest::newRow("-style with a value") << QStringList{"-style", "fusion"} << "-style";
+    QTest::newRow("-qmljsdebugger") << QStringList{"-qmljsdebugger=port:4000"} << "-qmljsdebugger=port:4000";
+    // Only a leading --verbose is the demo host's.
+    QTest::newRow("--verbose twice") << QStringList{"--verbose", "--verbose"} << "--verbose";
+}
+
+void tst_DemoHost::optionsOfQtAreTheCommands()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, named);
+    const DemoRun run = runDemo(args);
+    QVERIFY2(run.status == 2, qPrintable(run.output()));
+    QVERIFY2(run.standardError.startsWith(QStringLiteral("parlo-demo: unknown command \"%1\"\n").arg(named)),
+             qPrintable(run.output()));
 }
 
 void tst_DemoHost::reminderRefusesBadSeconds_data()
@@ -114,6 +144,51 @@ void tst_DemoHost::warningsOnlyUnlessAsked()
     QVERIFY2(run.status == 0, qPrintable(run.output()));
     const bool debug = run.standardError.contains(QRegularExpression(QStringLiteral("(^|\n)debug: ")));
     QVERIFY2(debug == debugShown, qPrintable(run.standardError));
+}
+
+void tst_DemoHost::signalDuringTheTour_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void tst_DemoHost::signalDuringTheTour()
+{
+    QFETCH(int, signal);
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    QProcess demo;
+    demo.setProcessEnvironment(temporaryIn(temporary.path()));
+    demo.start(QStringLiteral(PARLO_DEMO));
+    // The window's command has its folder and render threads; the tour has
+    // seconds of work after it.
+    QByteArray seen;
+    QVERIFY2(waitForOutput(demo, "== whiteboard-window", seen), seen.constData());
+    QCOMPARE(signalAndWait(demo, signal), 128 + signal);
+    QCOMPARE(entriesOf(temporary.path()), QStringList());
+}
+
+void tst_DemoHost::readerStopsEarly()
+{
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    // parlo-demo | head -n 2
+    QProcess demo;
+    QProcess head;
+    demo.setProcessEnvironment(temporaryIn(temporary.path()));
+    demo.setStandardOutputProcess(&head);
+    head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("2")});
+    demo.start(QStringLiteral(PARLO_DEMO));
+    QVERIFY(head.waitForFinished(120000));
+    QVERIFY2(head.readAllStandardOutput().startsWith("\n== whiteboard-items: "), "head saw no tour");
+    QVERIFY(demo.waitForFinished(120000));
+    // Ended at once, as a write to the closed pipe would end a program,
+    // with nothing left behind.
+    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(demo.exitCode(), 128 + SIGPIPE);
+    QCOMPARE(entriesOf(temporary.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_DemoHost)

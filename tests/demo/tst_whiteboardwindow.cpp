@@ -1,6 +1,6 @@
 // The demo host's board window as a user drives it: mouse and keys on the
 // window's own QML, the two boards relaying to each other; and the demo
-// command's exits without a display and its temporary files.
+// commands' exits without a display, their reasons and temporary files.
 #include "boardrelay.h"
 #include "boardscript.h"
 #include "boardwindow.h"
@@ -9,7 +9,10 @@
 #include "graphictextitem.h"
 #include "whiteboardview.h"
 
+#include "demoprocess.h"
+
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QQuickItem>
 #include <QTemporaryDir>
@@ -81,6 +84,19 @@ QString describe(const QRectF& rect)
     return text;
 }
 
+// A display number no X server listens on here, by its socket in the file
+// system or in the abstract namespace.
+int silentDisplay()
+{
+    QFile file(QStringLiteral("/proc/net/unix"));
+    const QString sockets = file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+    for (int display = 55;; ++display) {
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
+        if (!QFileInfo::exists(socket) && !sockets.contains(socket + u'\n'))
+            return display;
+    }
+}
+
 QProcessEnvironment demoEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -107,6 +123,11 @@ private slots:
     void titlesKeepClearOfTheButtons_data();
     void titlesKeepClearOfTheButtons();
     void noDisplayExitsWithAHint();
+    void unreachableDisplayExitsWithAHint();
+    void refusesOtherArguments_data();
+    void refusesOtherArguments();
+    void itemsSayWhyNot_data();
+    void itemsSayWhyNot();
     void leavesNoTemporaryFolder_data();
     void leavesNoTemporaryFolder();
 
@@ -374,6 +395,101 @@ void tst_WhiteboardWindow::noDisplayExitsWithAHint()
     const QString said = QString::fromLocal8Bit(demo.readAllStandardError());
     QVERIFY2(said.contains(QStringLiteral("--offscreen-png")) && said.contains(QStringLiteral("display")),
              qPrintable(said));
+}
+
+void tst_WhiteboardWindow::unreachableDisplayExitsWithAHint()
+{
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    QProcess demo;
+    QProcessEnvironment environment = demoEnvironment();
+    for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+        environment.remove(QString::fromLatin1(name));
+    const QString display = QStringLiteral(":%1").arg(silentDisplay());
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+    demo.setProcessEnvironment(environment);
+    demo.start(QStringLiteral(PARLO_DEMO), {QStringLiteral("whiteboard-window")});
+    QVERIFY(demo.waitForFinished(60000));
+    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(demo.exitCode(), 2);
+    const QString said = QString::fromLocal8Bit(demo.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("DISPLAY=%1 does not answer").arg(display))
+                 && said.contains(QStringLiteral("--offscreen-png")),
+             qPrintable(said));
+    // Neither its runtime folder nor any other.
+    QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void tst_WhiteboardWindow::refusesOtherArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("usage");
+    const QString window = QStringLiteral("usage: parlo-demo whiteboard-window [--offscreen-png <file>]\n");
+    // Qt's option is no option of the command's.
+    QTest::newRow("window, -platform") << QStringList{"whiteboard-window", "-platform", "offscreen"} << window;
+    QTest::newRow("window, more after the file")
+        << QStringList{"whiteboard-window", "--offscreen-png", "a.png", "b.png"} << window;
+    QTest::newRow("items, two folders") << QStringList{"whiteboard-items", "a", "b"}
+                                        << "usage: parlo-demo whiteboard-items [folder]\n";
+}
+
+void tst_WhiteboardWindow::refusesOtherArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, usage);
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    QProcessEnvironment environment = demoEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const DemoRun run = runDemo(arguments, false, environment, work.path());
+    QVERIFY2(run.status == 2, qPrintable(run.output()));
+    QCOMPARE(run.standardError, usage);
+    QCOMPARE(entriesOf(work.path()), QStringList());
+}
+
+void tst_WhiteboardWindow::itemsSayWhyNot_data()
+{
+    QTest::addColumn<QString>("folder"); // in the fixture; empty: none given
+    QTest::addColumn<QString>("temporary"); // TMPDIR, in the fixture
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("a missing folder") << "missing" << QString()
+                                      << "cannot write %1/missing/whiteboard-items.png: No such file or directory";
+    QTest::newRow("a file for a folder") << "file" << QString()
+                                         << "cannot write %1/file/whiteboard-items.png: Not a directory";
+    QTest::newRow("a read-only folder") << "read-only" << QString()
+                                        << "cannot write %1/read-only/whiteboard-items.png: Permission denied";
+    QTest::newRow("a read-only temporary folder")
+        << QString() << "read-only" << "cannot create a temporary folder in %1/read-only: Permission denied";
+}
+
+void tst_WhiteboardWindow::itemsSayWhyNot()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, temporary);
+    QFETCH(QString, says);
+    QTemporaryDir fixture;
+    QVERIFY(fixture.isValid());
+    QFile file(fixture.filePath(QStringLiteral("file")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString readOnly = fixture.filePath(QStringLiteral("read-only"));
+    QVERIFY(QDir().mkdir(readOnly));
+    QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    if ((folder == QLatin1String("read-only") || temporary == QLatin1String("read-only"))
+        && !fileModesHoldChildren(fixture.path()))
+        QSKIP("file modes do not hold a child process here");
+
+    QProcessEnvironment environment = demoEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), temporary.isEmpty() ? fixture.path() : fixture.filePath(temporary));
+    // Its runtime folder would be refused too, with Qt's own warnings.
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), fixture.path());
+    const DemoRun run = runDemo(folder.isEmpty() ? QStringList{QStringLiteral("whiteboard-items")}
+                                                 : QStringList{QStringLiteral("whiteboard-items"), fixture.filePath(folder)},
+                                true, environment);
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    QCOMPARE(run.standardError, says.arg(fixture.path()) + u'\n');
 }
 
 void tst_WhiteboardWindow::leavesNoTemporaryFolder_data()

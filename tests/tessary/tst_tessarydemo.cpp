@@ -1,6 +1,7 @@
 // The demo host's drive and drive-store commands: a later run on the same
-// folder goes on from the earlier one, and a folder, store or server state
-// that cannot serve is refused at once, with the reason.
+// folder goes on from the earlier one, a folder, store or server state that
+// cannot serve is refused at once, with the reason, and a signal leaves no
+// temporary drive behind.
 #include "demoprocess.h"
 
 #include <QDirIterator>
@@ -46,6 +47,8 @@ private slots:
     void driveRefusesAtOnce();
     void driveStoreShowsAnEarlierRun();
     void driveStoreRefusesAtOnce();
+    void signalRemovesTheTemporaryDrive_data();
+    void signalRemovesTheTemporaryDrive();
 
 private:
     // A folder holding the drive of one finished run.
@@ -164,6 +167,29 @@ void tst_TessaryDemo::driveStoreRefusesAtOnce()
     QVERIFY2(run.status == 1, qPrintable(run.output()));
     QVERIFY2(run.standardError.contains(QStringLiteral("does not open")), qPrintable(run.output()));
     QVERIFY2(!run.standardOutput.contains(QStringLiteral("Documents")), qPrintable(run.output()));
+}
+
+void tst_TessaryDemo::signalRemovesTheTemporaryDrive_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+void tst_TessaryDemo::signalRemovesTheTemporaryDrive()
+{
+    QFETCH(int, signal);
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    QProcess demo;
+    demo.setProcessEnvironment(temporaryIn(temporary.path()));
+    demo.start(QStringLiteral(PARLO_DEMO), {QStringLiteral("drive")});
+    // Its key and store are made; the server's answers take seconds more
+    // (the create worker alone waits three for further nodes).
+    QByteArray seen;
+    QVERIFY2(waitForOutput(demo, "account folder: ", seen), seen.constData());
+    QCOMPARE(signalAndWait(demo, signal), 128 + signal);
+    QCOMPARE(entriesOf(temporary.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_TessaryDemo)

@@ -1,0 +1,298 @@
+#include "signalcleanup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// Shared by the main thread and the watcher; never freed, as the watcher
+// may still read it while the process exits.
+struct State
+{
+    std::mutex mutex;
+    std::vector<QByteArray> folders;
+    int cancelWake = -1; // the write end of the Cancel's pipe
+    std::atomic<int> received{0};
+    std::atomic<bool> outputWritten{false};
+};
+
+State& state()
+{
+    static State* const shared = new State;
+    return *shared;
+}
+
+int g_signalPipe[2] = {-1, -1};
+std::atomic<int> g_parked{0};
+
+void onSignal(int signal)
+{
+    const int saved = errno;
+    const char byte = char(signal);
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// A write to a closed pipe then fails with EPIPE instead of ending the
+// process; the watcher sees standard output closed and cleans up.
+void onBrokenPipe(int)
+{
+}
+
+// Holds a thread still until the process exits.
+void onPark(int)
+{
+    g_parked.fetch_add(1);
+    for (;;)
+        ::pause();
+}
+
+int parkSignal()
+{
+    return SIGRTMIN;
+}
+
+// The entries of an open folder, each handed to visit. System calls only.
+template <typename Visit>
+void forEachEntry(int folder, Visit visit)
+{
+    alignas(dirent64) char buffer[4096];
+    for (ssize_t size; (size = ::getdents64(folder, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < size;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                visit(entry->d_name);
+        }
+    }
+}
+
+// Stops every other thread of the process in onPark, so that none writes
+// into a folder while it is removed. They may be stopped holding any lock,
+// the allocator's included: from here on only system calls.
+void parkOtherThreads()
+{
+    constexpr int Most = 1024;
+    pid_t signalled[Most];
+    int count = 0;
+    const pid_t process = ::getpid();
+    const pid_t self = ::gettid();
+    // A thread may start another before it stops: look again until no new
+    // one shows.
+    for (bool fresh = true; fresh;) {
+        fresh = false;
+        const int tasks = ::open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (tasks < 0)
+            return;
+        forEachEntry(tasks, [&](const char* name) {
+            pid_t thread = 0;
+            for (const char* digit = name; *digit >= '0' && *digit <= '9'; ++digit)
+                thread = thread * 10 + (*digit - '0');
+            if (thread == self || count == Most || std::find(signalled, signalled + count, thread) != signalled + count)
+                return;
+            if (::syscall(SYS_tgkill, process, thread, parkSignal()) == 0) {
+                signalled[count++] = thread;
+                fresh = true;
+            }
+        });
+        ::close(tasks);
+        // A thread in the midst of ending never stops here: wait a second
+        // at most.
+        for (int waited = 0; g_parked.load() < count && waited < 1000; ++waited) {
+            const timespec millisecond = {0, 1000000};
+            ::nanosleep(&millisecond, nullptr);
+        }
+    }
+}
+
+// Removes name in folder with all it holds. System calls only.
+void removeEntry(int folder, const char* name, int depth)
+{
+    if (::unlinkat(folder, name, 0) == 0 || errno != EISDIR || depth > 64)
+        return;
+    const int inner = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner >= 0) {
+        forEachEntry(inner, [&](const char* entry) { removeEntry(inner, entry, depth + 1); });
+        ::close(inner);
+    }
+    ::unlinkat(folder, name, AT_REMOVEDIR);
+}
+
+void take(int signal)
+{
+    State& shared = state();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (shared.received == 0 && shared.cancelWake >= 0) {
+        shared.received = signal;
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(shared.cancelWake, &byte, 1);
+        return;
+    }
+    parkOtherThreads();
+    for (const QByteArray& folder : shared.folders)
+        removeEntry(AT_FDCWD, folder.constData(), 0);
+    ::_exit(128 + signal);
+}
+
+// Plain POSIX calls only: the thread is none of Qt's.
+void watch(int output)
+{
+    // No events asked of standard output: poll reports an error on a pipe
+    // whose reader is gone, a hang-up on a closed socket or terminal.
+    pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0}, {output, 0, 0}};
+    for (;;) {
+        if (::poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[0].revents & POLLIN) {
+            char byte = 0;
+            if (::read(fds[0].fd, &byte, 1) == 1)
+                take(byte);
+        }
+        if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            fds[1].fd = -1; // reported once
+            if (!(fds[1].revents & POLLNVAL) && !state().outputWritten)
+                take(SIGPIPE);
+        }
+    }
+}
+
+void handle(int signal, void (*handler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal, &action, nullptr);
+}
+
+// Keeps a signal ignored when the demo was started so (nohup, a
+// background job), as the user asked.
+void handleUnlessIgnored(int signal, void (*handler)(int))
+{
+    struct sigaction previous = {};
+    if (::sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler != SIG_IGN)
+        handle(signal, handler);
+}
+
+} // namespace
+
+void SignalCleanup::install()
+{
+    // Taken before the pipe, which could otherwise get a closed stdout's
+    // number.
+    const int output = ::fcntl(STDOUT_FILENO, F_GETFD) == -1 ? -1 : STDOUT_FILENO;
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // the signals keep their default action
+    state();
+    handleUnlessIgnored(SIGINT, onSignal);
+    handleUnlessIgnored(SIGTERM, onSignal);
+    handleUnlessIgnored(SIGHUP, onSignal);
+    handle(SIGPIPE, onBrokenPipe);
+    handle(parkSignal(), onPark);
+    std::thread(watch, output).detach();
+}
+
+int SignalCleanup::received()
+{
+    return state().received;
+}
+
+void SignalCleanup::outputWritten()
+{
+    state().outputWritten = true;
+}
+
+SignalCleanup::TemporaryDir::TemporaryDir(const QString& templatePath)
+{
+    State& shared = state();
+    // Made and listed at once: a signal finds it either listed or not made.
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    m_dir = templatePath.isEmpty() ? std::make_unique<QTemporaryDir>() : std::make_unique<QTemporaryDir>(templatePath);
+    m_parent = templatePath.isEmpty() ? QDir::tempPath() : QFileInfo(templatePath).absolutePath();
+    if (!m_dir->isValid())
+        return;
+    m_dir->setAutoRemove(false);
+    m_path = QFile::encodeName(m_dir->path());
+    shared.folders.push_back(m_path);
+}
+
+SignalCleanup::TemporaryDir::~TemporaryDir()
+{
+    if (m_path.isEmpty())
+        return;
+    State& shared = state();
+    // Removed and struck off at once, likewise.
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    m_dir->remove();
+    shared.folders.erase(std::find(shared.folders.begin(), shared.folders.end(), m_path));
+}
+
+bool SignalCleanup::TemporaryDir::isValid() const
+{
+    return m_dir->isValid();
+}
+
+QString SignalCleanup::TemporaryDir::errorString() const
+{
+    return QStringLiteral("cannot create a temporary folder in %1: %2").arg(m_parent, m_dir->errorString());
+}
+
+QString SignalCleanup::TemporaryDir::path() const
+{
+    return m_dir->path();
+}
+
+QString SignalCleanup::TemporaryDir::filePath(const QString& fileName) const
+{
+    return m_dir->filePath(fileName);
+}
+
+SignalCleanup::Cancel::Cancel(std::function<void()> cancel)
+{
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // a signal then ends the demo at once
+    m_notifier = std::make_unique<QSocketNotifier>(m_wake[0], QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                     [this, cancel = std::move(cancel)] {
+                         char byte;
+                         [[maybe_unused]] const ssize_t got = ::read(m_wake[0], &byte, 1);
+                         m_notifier->setEnabled(false);
+                         cancel();
+                     });
+    State& shared = state();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.cancelWake = m_wake[1];
+}
+
+SignalCleanup::Cancel::~Cancel()
+{
+    if (m_wake[0] < 0)
+        return;
+    {
+        State& shared = state();
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        if (shared.cancelWake == m_wake[1])
+            shared.cancelWake = -1;
+    }
+    m_notifier.reset();
+    ::close(m_wake[0]);
+    ::close(m_wake[1]);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+class QTemporaryDir;
+
+// What ends the demo host from outside (SIGINT, SIGTERM, SIGHUP, or its
+// standard output closed by a reader that has read enough, as head does)
+// leaves no folder behind. The handler only writes the signal's number to a
+// pipe, which a thread of this class reads. While a command holds a Cancel,
+// the first signal cancels it on the main thread and the command ends as it
+// would on its own, its own clean-up included. Otherwise, and on a second
+// signal, the thread holds every other thread still (none may write into a
+// folder while it goes), removes the temporary folders made here and exits
+// at once. Either way the status is 128 + the signal (SIGPIPE for the
+// closed output).
+class SignalCleanup final
+{
+public:
+    // First thing in main. Sets handlers, which the programs the demo
+    // starts do not inherit, and neither blocks nor ignores a signal, as a
+    // child would inherit that: the notification program must still end on
+    // SIGTERM.
+    static void install();
+
+    // The signal that cancelled a command, 0 while none has.
+    static int received();
+
+    // Once the command has ended, what it wrote is written: standard output
+    // closed after that ends nothing.
+    static void outputWritten();
+
+    // A temporary folder as QTemporaryDir makes it (templatePath likewise),
+    // removed when this ends or when a signal ends the demo at once.
+    class TemporaryDir final
+    {
+    public:
+        explicit TemporaryDir(const QString& templatePath = QString());
+        ~TemporaryDir();
+        TemporaryDir(const TemporaryDir&) = delete;
+        TemporaryDir& operator=(const TemporaryDir&) = delete;
+
+        bool isValid() const;
+        // Why it was not made, and where: a sentence for the user.
+        QString errorString() const;
+        QString path() const;
+        QString filePath(const QString& fileName) const;
+
+    private:
+        std::unique_ptr<QTemporaryDir> m_dir;
+        QString m_parent;
+        QByteArray m_path; // as listed for the watcher; empty when not made
+    };
+
+    // While this lives, the first signal calls cancel on the thread that made
+    // it, whose event loop must run; the command then returns. One at a time.
+    class Cancel final
+    {
+    public:
+        explicit Cancel(std::function<void()> cancel);
+        ~Cancel();
+        Cancel(const Cancel&) = delete;
+        Cancel& operator=(const Cancel&) = delete;
+
+    private:
+        int m_wake[2] = {-1, -1};
+        std::unique_ptr<QSocketNotifier> m_notifier;
+    };
+};
