@@ -331,7 +331,7 @@ void tst_TessaryDemo::aRefusalFailsTheRun_data()
     QTest::addColumn<bool>("earlier"); // on a copy of the earlier run's folder, a rename left pending
     QTest::addColumn<QString>("command");
 
-    QTest::newRow("a new drive's move") << false << "314";
+    QTest::newRow("a new drive's folder and file") << false << "312";
     QTest::newRow("a rename left pending, sent again") << true << "316";
 }
 
