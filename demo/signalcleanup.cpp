@@ -252,7 +252,12 @@ bool SignalCleanup::TemporaryDir::isValid() const
 
 QString SignalCleanup::TemporaryDir::errorString() const
 {
-    return QStringLiteral("cannot create a temporary folder in %1: %2").arg(m_parent, m_dir->errorString());
+    return QStringLiteral("cannot create a temporary folder in %1: %2").arg(m_parent, reason());
+}
+
+QString SignalCleanup::TemporaryDir::reason() const
+{
+    return m_dir->errorString();
 }
 
 QString SignalCleanup::TemporaryDir::path() const

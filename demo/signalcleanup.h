@@ -48,6 +48,8 @@ public:
         bool isValid() const;
         // Why it was not made, and where: a sentence for the user.
         QString errorString() const;
+        // The system's reason alone.
+        QString reason() const;
         QString path() const;
         QString filePath(const QString& fileName) const;
 

@@ -12,6 +12,7 @@
 #include "datainfomodel.h"
 #include "driveserver.h"
 #include "ferrel.h"
+#include "tessarycmd.h"
 #include "tessarydefine.h"
 #include "tessaryfile.h"
 #include "tessaryfolder.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QMetaEnum>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -57,33 +59,103 @@ QString unusableFolder(const QString& folder)
     return QString();
 }
 
-// The folder the command keeps its files in: the one given, else a
-// temporary one that temporary holds. Empty, said on standard error, when
-// it cannot be used.
-QString workFolder(const QString& folder, std::unique_ptr<SignalCleanup::TemporaryDir>& temporary)
+// The folder a command keeps its files in, held for the whole run.
+struct WorkFolder
 {
-    QString root = folder;
-    if (root.isEmpty()) {
-        temporary = std::make_unique<SignalCleanup::TemporaryDir>();
-        root = temporary->path();
+    // Made when no folder was given; removed, with all in it, at the end.
+    std::unique_ptr<SignalCleanup::TemporaryDir> temporary;
+    // Released before the temporary folder goes.
+    std::unique_ptr<QLockFile> lock;
+    QString path;
+};
+
+// The temporary folder of a run given no folder; the only place one is
+// made. Null, said on standard error, when the system's temporary folder
+// takes none.
+std::unique_ptr<SignalCleanup::TemporaryDir> makeTemporaryFolder()
+{
+    QTextStream err(stderr);
+    // Empty when TMPDIR names no folder: the template would then put the
+    // folder at the root of the file system.
+    const QString base = QDir::tempPath();
+    if (base.isEmpty()) {
+        err << qEnvironmentVariable("TMPDIR") << ": no such folder, so no temporary folder can be made there (TMPDIR)";
+    } else {
+        auto temporary = std::make_unique<SignalCleanup::TemporaryDir>(base + QStringLiteral("/parlo-demo-XXXXXX"));
+        if (temporary->isValid())
+            return temporary;
+        err << base << ": a temporary folder cannot be made there (" << temporary->reason() << ')';
     }
-    if (const QString why = unusableFolder(root); !why.isEmpty()) {
-        QTextStream(stderr) << root << ": " << why << '\n';
-        return QString();
+    err << "; give the command a folder, or set TMPDIR to one you can write\n";
+    return nullptr;
+}
+
+// A demo folder serves one run at a time: two runs would write the account's
+// key, its store and the server's state over each other. False, said on
+// standard error, when another run holds the folder.
+bool claimFolder(WorkFolder* work)
+{
+    work->lock = std::make_unique<QLockFile>(QDir(work->path).filePath(QStringLiteral("parlo-demo.lock")));
+    // A run takes as long as it takes: the folder is free again only when
+    // its run has ended, or died.
+    work->lock->setStaleLockTime(0);
+    if (work->lock->tryLock(0))
+        return true;
+    QTextStream err(stderr);
+    err << work->path << ": ";
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (work->lock->error() == QLockFile::LockFailedError) {
+        err << "the folder is in use by another run";
+        if (work->lock->getLockInfo(&pid, &host, &application))
+            err << " (process " << pid << ')';
+        err << "; try again when it has ended\n";
+    } else {
+        err << "the folder cannot be locked ("
+            << (work->lock->error() == QLockFile::PermissionError ? "permission denied" : "unknown error") << ")\n";
     }
-    return root;
+    work->lock.reset();
+    return false;
+}
+
+// Opens the folder given, else a new temporary one, for this run alone.
+// False, said on standard error, when it cannot be used.
+bool openWorkFolder(const QString& folder, WorkFolder* work)
+{
+    work->path = folder;
+    if (folder.isEmpty()) {
+        work->temporary = makeTemporaryFolder();
+        if (!work->temporary)
+            return false;
+        work->path = work->temporary->path();
+    }
+    if (const QString why = unusableFolder(work->path); !why.isEmpty()) {
+        QTextStream(stderr) << work->path << ": " << why << '\n';
+        return false;
+    }
+    return claimFolder(work);
+}
+
+// The host's key store drops a record cut short at the end of the key file,
+// as a crash while adding a key leaves it, and keeps the keys before it: the
+// key of that record was never used, so the account opens whole.
+bool isRepair(const QString& message)
+{
+    return message.startsWith(QLatin1String("dropping a damaged tail of the key file"));
 }
 
 // The local account in root, as the host opens it. Null, with the reasons
 // the host's store and account libraries gave, when its drive store or its
 // settings do not open: a drive run on them would lose or invent state.
+// What the libraries repaired on the way goes to repairs.
 std::unique_ptr<AccountBase> openAccount(const QString& accountId, const QString& root, const QByteArray& masterKey,
-                                         QStringList* problems)
+                                         QStringList* problems, QStringList* repairs)
 {
-    const auto collect = [problems](QtMsgType type, const QString& message) {
+    const auto collect = [problems, repairs](QtMsgType type, const QString& message) {
         if (type != QtWarningMsg && type != QtCriticalMsg)
             return false;
-        problems->append(message);
+        (isRepair(message) ? repairs : problems)->append(message);
         return true;
     };
     std::unique_ptr<AccountBase> account;
@@ -184,12 +256,16 @@ qint64 saveDocuments(AccountBase& account, storage::TessaryStorage& store)
 int driveStore(const QString& folder)
 {
     QTextStream out(stdout);
-    std::unique_ptr<SignalCleanup::TemporaryDir> temporary;
-    const QString root = workFolder(folder, temporary);
-    if (root.isEmpty())
+    WorkFolder work;
+    if (!openWorkFolder(folder, &work))
         return 1;
+    const QString& root = work.path;
     QStringList problems;
-    const std::unique_ptr<AccountBase> account = openAccount(QStringLiteral("demo"), root, QByteArray(), &problems);
+    QStringList repairs;
+    const std::unique_ptr<AccountBase> account =
+        openAccount(QStringLiteral("demo"), root, QByteArray(), &problems, &repairs);
+    for (const QString& repair : std::as_const(repairs))
+        out << "repaired on opening: " << repair << '\n';
     if (!account) {
         QTextStream(stderr) << "the drive store in " << root << " does not open: " << problems.join(QStringLiteral("; "))
                             << '\n';
@@ -268,9 +344,9 @@ void printPage(QTextStream& out, const char* title, TessaryHandler* page)
     }
 }
 
-// Names of the nodes on the pages, and in their folders, in a state the
-// test picks.
-QStringList nodesIn(const QList<TessaryHandler*>& pages, const std::function<bool(qint64 detailedState)>& test)
+// Names of the nodes on the pages, and in their folders, that the test
+// picks.
+QStringList nodesIn(const QList<TessaryHandler*>& pages, const std::function<bool(const TessaryNode*)>& test)
 {
     QStringList names;
     QList<const TessaryNode*> pending;
@@ -280,7 +356,7 @@ QStringList nodesIn(const QList<TessaryHandler*>& pages, const std::function<boo
     }
     while (!pending.isEmpty()) {
         const TessaryNode* node = pending.takeFirst();
-        if (test(node->detailedState()))
+        if (test(node))
             names.append(node->name());
         if (const auto* folder = qobject_cast<const TessaryFolder*>(node)) {
             for (const TessaryNode* child : folder->getNodes())
@@ -290,17 +366,68 @@ QStringList nodesIn(const QList<TessaryHandler*>& pages, const std::function<boo
     return names;
 }
 
-// Creates, uploads and copies wait for the server's answer. An update is
-// only sent: the server's next list confirms it.
-bool awaitsAnswer(qint64 state)
+// Creates, uploads and copies wait for the server's answer, and so do a
+// node's changes (a name, a star, a move, a delete) until it has answered
+// the request that carries them.
+bool awaitsAnswer(const TessaryNode* node)
 {
-    return state == DetailedState_Creating || state == DetailedState_Uploading || state == DetailedState_Duplicate;
+    const qint64 state = node->detailedState();
+    return node->pendingChanges() != 0 || state == DetailedState_Creating || state == DetailedState_Uploading
+        || state == DetailedState_Duplicate;
 }
 
-bool hasFailed(qint64 state)
+bool hasFailed(const TessaryNode* node)
 {
+    const qint64 state = node->detailedState();
     return state == DetailedState_Creat_Fail || state == DetailedState_Upload_Fail
         || state == DetailedState_Update_Fail;
+}
+
+// What went wrong in a drive run; any of it fails the run.
+struct Trouble
+{
+    // Requests the server answered with an error.
+    int refusals = 0;
+    // Errors the drive showed the user.
+    int operationErrors = 0;
+
+    bool any() const { return refusals != 0 || operationErrors != 0; }
+};
+
+QList<TessaryHandler*> allPages(const TessaryManager* manager)
+{
+    return {manager->getRecentHandler(),   manager->getMyCloudHandler(),      manager->getStarredHandler(),
+            manager->getUploadHandler(),   manager->getTrashHandler(),        manager->getSearchHandler(),
+            manager->getDownloadHandler(), manager->getSelectPathHandler(),   manager->getSharedSearchHandler(),
+            manager->getGlobalSearchHandler()};
+}
+
+// Every refusal of the server, whichever request it answers (one the drive
+// retries on its own included), and every error a page shows the user is
+// said on err and counted in trouble.
+void watchForTrouble(TessaryManager* manager, QTextStream& err, Trouble* trouble)
+{
+    // Counted on the manager's thread, whatever thread the answer comes on.
+    // A code below 0 is a request that never arrived, which the drive sends
+    // again itself.
+    const auto answered = [&err, trouble](const QString&, int code, const QString& text) {
+        if (code <= 0)
+            return;
+        ++trouble->refusals;
+        err << "the server refused a request: " << code << ' ' << text << '\n';
+        err.flush();
+    };
+    TessaryCmd* cmd = manager->getTessaryCmd();
+    QObject::connect(cmd, &TessaryCmd::createDriveNodeReulst, manager, answered);
+    QObject::connect(cmd, &TessaryCmd::cmdResultsOfEnforcement, manager, answered);
+    for (TessaryHandler* page : allPages(manager)) {
+        QObject::connect(page, &TessaryHandler::operationError, manager, [&err, trouble](qint64 code) {
+            ++trouble->operationErrors;
+            const char* name = QMetaEnum::fromType<OperataionErrorCode>().valueToKey(int(code));
+            err << "operation error " << code << " (" << (name ? name : "unknown") << ")\n";
+            err.flush();
+        });
+    }
 }
 
 // The account of the drive command, its folder inside the demo's folder.
@@ -337,7 +464,7 @@ QByteArray masterKey(const QString& path, bool existing, QString* error)
 // name, a star, a move out of the folder, a delete taken back, and one the
 // undo window lets go. False when the server did not take them.
 bool createAndChange(QTextStream& out, const QString& root, DriveServer& server, TessaryHandler* myCloud,
-                     const int& errors)
+                     const Trouble& trouble)
 {
     // The creates wait for server ids when none were fetched before, then
     // go out as one batch.
@@ -355,10 +482,10 @@ bool createAndChange(QTextStream& out, const QString& root, DriveServer& server,
     const bool created = waitFor(
         [&] {
             const TessaryNode* plan = projects && projects->childCount() ? projects->getNodebyIndex(0) : nullptr;
-            return errors || !projects
+            return trouble.any() || !projects
                 || (projects->syncState() == SyncState_Finished && plan && plan->syncState() == SyncState_Finished);
         },
-        30000) && !errors && projects;
+        30000) && !trouble.any() && projects;
     QTextStream err(stderr);
     (created ? out : err) << (created ? "folder and file created on the server" : "creation did not finish")
                           << " after " << clock.elapsed() << " ms\n";
@@ -375,12 +502,13 @@ bool createAndChange(QTextStream& out, const QString& root, DriveServer& server,
     myCloud->undoDelete();
     myCloud->setDeleteWindow(500);
     myCloud->deleteNode(projects, false);
-    const bool committed = waitFor([&] { return errors || server.requestCount(313) == 1; }, 10000) && !errors;
+    const bool committed =
+        waitFor([&] { return trouble.any() || server.requestCount(313) == 1; }, 10000) && !trouble.any();
     // Each change stays pending until the server has answered it.
     const bool confirmed = waitFor([&] {
-        return errors || !plan || !projects
+        return trouble.any() || !plan || !projects
             || (plan->syncState() == SyncState_Finished && projects->syncState() == SyncState_Finished);
-    }, 10000) && !errors && plan && projects;
+    }, 10000) && !trouble.any() && plan && projects;
     (committed && confirmed ? out : err)
         << (committed ? "renamed, starred, moved, deleted (once taken back)" : "the delete did not commit")
         << (confirmed ? ", all confirmed by the server" : ", not all confirmed by the server")
@@ -389,14 +517,16 @@ bool createAndChange(QTextStream& out, const QString& root, DriveServer& server,
     return committed && confirmed;
 }
 
-int drive(const QString& folder)
+// refuse: a command (311 to 316) whose first request the local server
+// refuses, as the real one can; 0 for none.
+int drive(const QString& folder, int refuse)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    std::unique_ptr<SignalCleanup::TemporaryDir> temporary;
-    const QString root = workFolder(folder, temporary);
-    if (root.isEmpty())
+    WorkFolder work;
+    if (!openWorkFolder(folder, &work))
         return 1;
+    const QString& root = work.path;
     // The local server keeps its state beside the account, so a drive made
     // here by an earlier run is served again; one without it cannot be.
     const QDir dir(root);
@@ -429,8 +559,15 @@ int drive(const QString& folder)
         err << "the local drive server's state does not open: " << error << '\n';
         return 1;
     }
+    if (refuse) {
+        server.overrideNextReply(refuse, 400, QByteArrayLiteral("refused as the demo was asked"));
+        out << "the local drive server refuses the first request of command " << refuse << '\n';
+    }
     QStringList problems;
-    std::unique_ptr<AccountBase> account = openAccount(DriveAccount, root, key, &problems);
+    QStringList repairs;
+    std::unique_ptr<AccountBase> account = openAccount(DriveAccount, root, key, &problems, &repairs);
+    for (const QString& repair : std::as_const(repairs))
+        out << "repaired on opening: " << repair << '\n';
     if (!account) {
         err << "the drive in " << dir.filePath(DriveAccount)
             << " does not open: " << problems.join(QStringLiteral("; ")) << '\n';
@@ -445,15 +582,8 @@ int drive(const QString& folder)
     TessaryManager::registerMetaType("com.parlo.tessary");
     auto* manager = new TessaryManager(account.get());
     TessaryHandler* myCloud = manager->getMyCloudHandler();
-    int errors = 0;
-    for (TessaryHandler* page : {myCloud, manager->getTrashHandler()}) {
-        QObject::connect(page, &TessaryHandler::operationError, page, [&err, &errors](qint64 code) {
-            ++errors;
-            const char* name = QMetaEnum::fromType<OperataionErrorCode>().valueToKey(int(code));
-            err << "operation error " << code << " (" << (name ? name : "unknown") << ")\n";
-            err.flush();
-        });
-    }
+    Trouble trouble;
+    watchForTrouble(manager, err, &trouble);
     const qint64 serverOffset = server.lastOffset();
     QElapsedTimer clock;
     clock.start();
@@ -462,22 +592,22 @@ int drive(const QString& folder)
     const bool loaded = waitFor([&] { return manager->isLoaded(); }, 10000);
     (loaded ? out : err) << (loaded ? "every page loaded in " : "the pages were not loaded after ")
                          << clock.elapsed() << " ms; listing the server\n";
-    const bool listed = waitFor(
-        [&] {
-            return errors
-                || (!myCloud->getCurrentFolder()->nodeId().isEmpty()
-                    && account->dataInfoModel()->tessaryOffset() >= serverOffset);
-        },
-        10000) && !errors;
-    (listed ? out : err) << (listed ? "the server's list is taken in\n" : "the server did not answer the list\n");
+    const auto listedIn = [&] {
+        return !myCloud->getCurrentFolder()->nodeId().isEmpty()
+            && account->dataInfoModel()->tessaryOffset() >= serverOffset;
+    };
+    const bool listed = waitFor([&] { return trouble.any() || listedIn(); }, 10000) && listedIn();
+    (listed ? out : err) << (listed ? "the server's list is taken in\n"
+                : trouble.any() ? "stopped before the server's list was taken in\n"
+                                : "the server did not answer the list\n");
 
     if (existing)
         out << "server: " << server.liveNodeCount() << " live nodes\n";
-    bool done = loaded && listed && (existing || createAndChange(out, root, server, myCloud, errors));
+    bool done = loaded && listed && (existing || createAndChange(out, root, server, myCloud, trouble));
     // What is left in flight (work the run before left unfinished, a
     // change just made) gets its answer before the pages are shown.
     const QList<TessaryHandler*> pages{myCloud, manager->getTrashHandler()};
-    if (done && !waitFor([&] { return errors || nodesIn(pages, awaitsAnswer).isEmpty(); }, 15000)) {
+    if (done && !waitFor([&] { return trouble.any() || nodesIn(pages, awaitsAnswer).isEmpty(); }, 15000)) {
         err << "no answer from the server for: " << nodesIn(pages, awaitsAnswer).join(QStringLiteral(", ")) << '\n';
         done = false;
     }
@@ -485,7 +615,7 @@ int drive(const QString& folder)
         err << "the server refused: " << failed.join(QStringLiteral(", ")) << '\n';
         done = false;
     }
-    done = done && !errors;
+    done = done && !trouble.any();
     out << "\n";
 
     out << "pages:\n";
@@ -496,9 +626,15 @@ int drive(const QString& folder)
     printPage(out, "trash", manager->getTrashHandler());
     printPage(out, "starred", manager->getStarredHandler());
     printPage(out, "download", manager->getDownloadHandler());
+    if (refuse && server.requestCount(refuse) == 0)
+        out << "no request of command " << refuse << " was made, so the server refused none\n";
     out.flush();
-    if (errors)
-        err << "the drive reported " << errors << " operation " << (errors == 1 ? "error" : "errors") << '\n';
+    if (trouble.refusals)
+        err << "the server refused " << trouble.refusals << (trouble.refusals == 1 ? " request\n" : " requests\n");
+    if (trouble.operationErrors) {
+        err << "the drive reported " << trouble.operationErrors << " operation "
+            << (trouble.operationErrors == 1 ? "error" : "errors") << '\n';
+    }
 
     delete manager;
     account->setRequestTransport(nullptr);
@@ -506,14 +642,31 @@ int drive(const QString& folder)
     return done ? 0 : 1;
 }
 
-// Both take at most a folder.
-int withFolder(const QStringList& args, const char* command, int (*run)(const QString&))
+int driveCommand(const QStringList& args)
 {
-    if (args.size() > 1) {
-        QTextStream(stderr) << "usage: parlo-demo " << command << " [folder]\n";
+    QStringList rest = args;
+    int refuse = 0;
+    if (rest.value(0) == QLatin1String("--refuse")) {
+        bool number = false;
+        refuse = rest.value(1).toInt(&number);
+        if (!number || refuse < 311 || refuse > 316)
+            refuse = -1;
+        rest = rest.mid(2);
+    }
+    if (refuse < 0 || rest.size() > 1) {
+        QTextStream(stderr) << "usage: parlo-demo drive [--refuse 311-316] [folder]\n";
         return 2;
     }
-    return run(args.value(0));
+    return drive(rest.value(0), refuse);
+}
+
+int driveStoreCommand(const QStringList& args)
+{
+    if (args.size() > 1) {
+        QTextStream(stderr) << "usage: parlo-demo drive-store [folder]\n";
+        return 2;
+    }
+    return driveStore(args.value(0));
 }
 
 const DemoCommand::Registrar g_driveStore({
@@ -521,18 +674,19 @@ const DemoCommand::Registrar g_driveStore({
     QStringLiteral("[folder]"),
     QStringLiteral("creates a drive store (in folder, or a temporary one), saves a folder and files, pages and "
                    "searches them; a later run on the folder shows what it holds"),
-    [](const QStringList& args) { return withFolder(args, "drive-store", driveStore); },
+    driveStoreCommand,
     [] { return driveStore(QString()); },
 });
 
 const DemoCommand::Registrar g_drive({
     QStringLiteral("drive"),
-    QStringLiteral("[folder]"),
+    QStringLiteral("[--refuse 311-316] [folder]"),
     QStringLiteral("starts a drive for a local account against the local drive server (in folder, or a temporary "
                    "one), creates a folder, uploads a file into it and lists the pages; a later run on the folder "
-                   "goes on with that drive"),
-    [](const QStringList& args) { return withFolder(args, "drive", drive); },
-    [] { return drive(QString()); },
+                   "goes on with that drive. --refuse: the server refuses the first request of that command, "
+                   "which fails the run"),
+    driveCommand,
+    [] { return drive(QString(), 0); },
 });
 
 } // namespace

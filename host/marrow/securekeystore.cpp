@@ -11,6 +11,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcMarrow)
 namespace {
 
 const QByteArray g_recordContext("parlo-secure-key");
+// A sealed record holds a key id, a key type and a 32-byte key: a few
+// hundred bytes. A length field beyond this was never written by append,
+// so it tells damage from a record cut short.
+constexpr quint32 g_maxRecordSize = 64 * 1024;
 
 } // namespace
 
@@ -73,7 +77,7 @@ bool SecureKeyStore::append(int keyType, const QString& keyId, const QByteArray&
     record.set_key(key.constData(), size_t(key.size()));
     const QByteArray sealed
         = AeadCipher::seal(m_masterKey, QByteArray::fromStdString(record.SerializeAsString()), g_recordContext);
-    if (sealed.isEmpty())
+    if (sealed.isEmpty() || sealed.size() > qsizetype(g_maxRecordSize))
         return false;
     QFile file(m_filePath);
     if (!file.open(QIODevice::Append)) {
@@ -117,11 +121,21 @@ void SecureKeyStore::load()
                       QByteArray::fromStdString(record.key()));
         offset += 4 + length;
     }
-    // A record cut short by a crash is dropped, so later records append
-    // after the last good one; the keys before it stay.
-    if (offset != data.size()) {
+    if (offset == data.size())
+        return;
+    // A record cut short by a crash while it was appended is dropped, so
+    // later records append after the last good one; the keys before it
+    // stay, and the cut key was never handed out.
+    const qsizetype rest = data.size() - offset;
+    if (rest < 4 || qFromBigEndian<quint32>(data.constData() + offset) <= g_maxRecordSize) {
         qCWarning(lcMarrow) << "dropping a damaged tail of the key file" << m_filePath;
         file.close();
         QFile::resize(m_filePath, offset);
+        return;
     }
+    // Anything else is not what a crash leaves: leave the file as it is for
+    // whoever looks into it, and append nothing after the damage.
+    qCWarning(lcMarrow) << "the key file" << m_filePath << "is damaged after byte" << offset
+                        << "(not a record cut short); it is left as it is and new keys stay in memory";
+    m_persistent = false;
 }

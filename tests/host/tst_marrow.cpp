@@ -70,6 +70,7 @@ private slots:
     void encryptDecrypt();
     void keysPersistOnlyWithMasterKey();
     void damagedKeyFileKeepsEarlierKeys();
+    void garbageInTheKeyFileIsLeftAlone();
     void settingsPersistAndAreThreadSafe();
     void sharedWorkerRunsInOrder();
     void storageLivesInTheAccountFolder();
@@ -235,6 +236,35 @@ void TestMarrow::damagedKeyFileKeepsEarlierKeys()
     AccountBase account("alice", dir.path(), masterKey());
     QVERIFY(account.containsSecureKey("n1", 4));
     QVERIFY(account.containsSecureKey("n3", 4));
+}
+
+void TestMarrow::garbageInTheKeyFileIsLeftAlone()
+{
+    QTemporaryDir dir;
+    QString keyFile;
+    {
+        AccountBase account("alice", dir.path(), masterKey());
+        QByteArray cipher;
+        account.encrypt(cipher, "first", "n1", 4);
+        keyFile = QDir(account.dataPath()).filePath("securekeys.dat");
+    }
+    QFile file(keyFile);
+    QVERIFY(file.open(QIODevice::Append));
+    QVERIFY(file.write("garbage, not a record") > 0); // no crash leaves this
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray damaged = file.readAll();
+    file.close();
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is damaged after byte .* left as it is"));
+    {
+        AccountBase account("alice", dir.path(), masterKey());
+        QVERIFY(account.containsSecureKey("n1", 4));
+        QByteArray cipher;
+        QVERIFY(!account.encrypt(cipher, "second", "n2", 4).isEmpty());
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), damaged);
 }
 
 void TestMarrow::settingsPersistAndAreThreadSafe()

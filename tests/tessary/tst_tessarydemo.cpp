@@ -1,12 +1,27 @@
 // The demo host's drive and drive-store commands: a later run on the same
 // folder goes on from the earlier one, a folder, store or server state that
-// cannot serve is refused at once, with the reason, and a signal leaves no
+// cannot serve is refused at once, with the reason, a folder serves one run
+// at a time, a refusal from the server fails the run, and a signal leaves no
 // temporary drive behind.
 #include "demoprocess.h"
 
+#include "accountbase.h"
+#include "ferrel.h"
+#include "tessaryhandler.h"
+#include "tessarymanager.h"
+#include "tessarymodel.h"
+#include "tessarynode.h"
+#include "threadmanager.h"
+
 #include <QDirIterator>
+#include <QLockFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -28,10 +43,71 @@ bool overwrite(const QString& path, const QByteArray& data)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool append(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(data) == data.size();
+}
+
 // Whether the run stopped before it started the drive.
 bool stoppedAtOnce(const DemoRun& run)
 {
     return !run.output().contains(QStringLiteral("listing the server"));
+}
+
+// Runs of the demo host started together.
+QList<DemoRun> runDemoTogether(const QList<QStringList>& runs)
+{
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (const QStringList& args : runs) {
+        processes.push_back(std::make_unique<QProcess>());
+        processes.back()->start(QStringLiteral(PARLO_DEMO), args);
+    }
+    QList<DemoRun> results;
+    for (const auto& process : processes) {
+        DemoRun run;
+        if (process->waitForFinished(120000) && process->exitStatus() == QProcess::NormalExit) {
+            run.status = process->exitCode();
+            run.standardOutput = QString::fromUtf8(process->readAllStandardOutput());
+            run.standardError = QString::fromUtf8(process->readAllStandardError());
+        }
+        results.append(run);
+    }
+    return results;
+}
+
+// Leaves a change pending in the drive an earlier run left in folder, as a
+// run without a connection to the server does: plan v2.txt renamed to plan
+// v3.txt. False when the drive did not take it.
+bool renameWithoutServer(const QString& folder)
+{
+    const QByteArray key = contents(QDir(folder).filePath(QStringLiteral("demo-drive.key")));
+    AccountBase account(QStringLiteral("demo-drive"), folder, key);
+    new Ferrel(&account);
+    std::unique_ptr<TessaryManager> manager = std::make_unique<TessaryManager>(&account);
+    QSignalSpy loaded(manager.get(), &TessaryManager::pagesLoaded);
+    manager->initTessary();
+    if (!manager->isLoaded() && !loaded.wait(20000))
+        return false;
+    TessaryHandler* myCloud = manager->getMyCloudHandler();
+    TessaryNode* plan = nullptr;
+    for (int row = 0; row < myCloud->model()->count() && !plan; ++row) {
+        TessaryNode* node = myCloud->model()->getNodeByIndex(row);
+        plan = node->name() == QLatin1String("plan v2.txt") ? node : nullptr;
+    }
+    const bool pending = plan && myCloud->renameNode(plan->localId(), QStringLiteral("plan v3.txt"))
+        && plan->pendingChanges() != 0;
+    manager.reset();
+    // Rows are saved on the host's shared worker.
+    QSemaphore saved;
+    ThreadManager::getInstance()->invoke([&saved] { saved.release(); }, false);
+    return saved.tryAcquire(1, 10000) && pending;
 }
 
 } // namespace
@@ -49,6 +125,16 @@ private slots:
     void driveStoreRefusesAtOnce();
     void signalRemovesTheTemporaryDrive_data();
     void signalRemovesTheTemporaryDrive();
+    void aFolderInUseIsRefused_data();
+    void aFolderInUseIsRefused();
+    void twoRunsAtOnceLeaveOneWholeDrive_data();
+    void twoRunsAtOnceLeaveOneWholeDrive();
+    void aRefusalFailsTheRun_data();
+    void aRefusalFailsTheRun();
+    void aTemporaryFolderThatCannotBeMadeIsNamed_data();
+    void aTemporaryFolderThatCannotBeMadeIsNamed();
+    void aDamagedKeyFile_data();
+    void aDamagedKeyFile();
 
 private:
     // A folder holding the drive of one finished run.
@@ -190,6 +276,200 @@ void tst_TessaryDemo::signalRemovesTheTemporaryDrive()
     QVERIFY2(waitForOutput(demo, "account folder: ", seen), seen.constData());
     QCOMPARE(signalAndWait(demo, signal), 128 + signal);
     QCOMPARE(entriesOf(temporary.path()), QStringList());
+}
+
+void tst_TessaryDemo::aFolderInUseIsRefused_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("drive") << "drive";
+    QTest::newRow("drive-store") << "drive-store";
+}
+
+void tst_TessaryDemo::aFolderInUseIsRefused()
+{
+    QFETCH(QString, command);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    // Another run holds the folder.
+    QLockFile otherRun(tmp.filePath(QStringLiteral("parlo-demo.lock")));
+    QVERIFY(otherRun.tryLock(0));
+    DemoRun run = runDemo({command, tmp.path()});
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    QVERIFY2(run.standardError.contains(QStringLiteral("%1: the folder is in use by another run (process %2)")
+                                            .arg(tmp.path())
+                                            .arg(QCoreApplication::applicationPid())),
+             qPrintable(run.output()));
+    QVERIFY2(run.standardOutput.isEmpty(), qPrintable(run.output()));
+    // Nothing was made beside the other run's lock.
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("parlo-demo.lock")});
+
+    otherRun.unlock();
+    run = runDemo({command, tmp.path()});
+    QVERIFY2(run.status == 0, qPrintable(run.output()));
+    QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("parlo-demo.lock"))));
+}
+
+void tst_TessaryDemo::twoRunsAtOnceLeaveOneWholeDrive_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("goesOn"); // what a run says that finds the drive made
+    QTest::addColumn<QString>("whole");  // what a run shows of a whole drive
+
+    QTest::newRow("drive") << "drive" << "going on with the drive of an earlier run"
+                           << "server: 4 live nodes";
+    QTest::newRow("drive-store") << "drive-store" << "it holds the folder and files of an earlier run"
+                                 << "Documents holds 5 nodes";
+}
+
+void tst_TessaryDemo::twoRunsAtOnceLeaveOneWholeDrive()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, goesOn);
+    QFETCH(QString, whole);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString folder = tmp.filePath(QStringLiteral("new"));
+    // Whether they overlap or not, one run makes the drive: the other finds
+    // it made, or finds the folder in use and changes nothing.
+    int made = 0;
+    for (const DemoRun& run : runDemoTogether({{command, folder}, {command, folder}})) {
+        if (run.status == 1) {
+            QVERIFY2(run.standardError.contains(QStringLiteral("the folder is in use by another run")),
+                     qPrintable(run.output()));
+            QVERIFY2(run.standardOutput.isEmpty(), qPrintable(run.output()));
+            continue;
+        }
+        QVERIFY2(run.status == 0, qPrintable(run.output()));
+        made += run.standardOutput.contains(goesOn) ? 0 : 1;
+    }
+    QCOMPARE(made, 1);
+
+    const DemoRun after = runDemo({command, folder});
+    QVERIFY2(after.status == 0, qPrintable(after.output()));
+    QVERIFY2(after.standardOutput.contains(goesOn), qPrintable(after.output()));
+    QVERIFY2(after.standardOutput.contains(whole), qPrintable(after.output()));
+}
+
+void tst_TessaryDemo::aRefusalFailsTheRun_data()
+{
+    QTest::addColumn<bool>("earlier"); // on a copy of the earlier run's folder, a rename left pending
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("a new drive's folder and file") << false << "312";
+    QTest::newRow("a rename left pending, sent again") << true << "316";
+}
+
+void tst_TessaryDemo::aRefusalFailsTheRun()
+{
+    QFETCH(bool, earlier);
+    QFETCH(QString, command);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    if (earlier) {
+        QVERIFY(copyFolder(m_earlier.path(), tmp.path()));
+        QVERIFY(renameWithoutServer(tmp.path()));
+    }
+    const DemoRun run = runDemo({QStringLiteral("drive"), QStringLiteral("--refuse"), command, tmp.path()});
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    QVERIFY2(run.standardError.contains(QStringLiteral("the server refused a request: 400")), qPrintable(run.output()));
+    QVERIFY2(run.standardError.contains(QStringLiteral("the server refused 1 request\n")), qPrintable(run.output()));
+
+    // The drive opens afterwards, with nothing left to answer.
+    const DemoRun after = runDemo({QStringLiteral("drive"), tmp.path()});
+    QVERIFY2(after.status == 0, qPrintable(after.output()));
+    QVERIFY2(after.standardOutput.contains(QStringLiteral("going on with the drive of an earlier run")),
+             qPrintable(after.output()));
+    QVERIFY2(after.standardError.isEmpty(), qPrintable(after.output()));
+}
+
+void tst_TessaryDemo::aTemporaryFolderThatCannotBeMadeIsNamed_data()
+{
+    QTest::addColumn<QString>("tmpdir"); // below the test's folder
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("a file") << "a file" << false << "a temporary folder cannot be made there (";
+    QTest::newRow("no such folder") << "gone/deeper" << false << "no such folder";
+    QTest::newRow("a folder that cannot be written")
+        << "read-only" << true << "a temporary folder cannot be made there (";
+}
+
+void tst_TessaryDemo::aTemporaryFolderThatCannotBeMadeIsNamed()
+{
+    QFETCH(QString, tmpdir);
+    QFETCH(bool, readOnly);
+    QFETCH(QString, says);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString path = tmp.filePath(tmpdir);
+    if (tmpdir == QLatin1String("a file"))
+        QVERIFY(overwrite(path, "text"));
+    if (readOnly) {
+        if (!fileModesHoldChildren(tmp.path()))
+            QSKIP("file modes do not hold a child process here");
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), path);
+    // The demo host's own runtime folder would go to the temporary folder too.
+    QTemporaryDir runtime;
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+
+    const DemoRun run = runDemo({QStringLiteral("drive")}, readOnly, environment);
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    QVERIFY2(run.standardError.startsWith(path + QStringLiteral(": ") + says), qPrintable(run.output()));
+    QVERIFY2(stoppedAtOnce(run), qPrintable(run.output()));
+}
+
+void tst_TessaryDemo::aDamagedKeyFile_data()
+{
+    QTest::addColumn<bool>("cutShort"); // a record cut short, as a crash while adding a key leaves it; else garbage
+
+    QTest::newRow("a record cut short: repaired") << true;
+    QTest::newRow("garbage: left alone") << false;
+}
+
+void tst_TessaryDemo::aDamagedKeyFile()
+{
+    QFETCH(bool, cutShort);
+
+    QTemporaryDir tmp;
+    QVERIFY(copyFolder(m_earlier.path(), tmp.path()));
+    const QString keyFile = tmp.filePath(QStringLiteral("demo-drive/securekeys.dat"));
+    const QByteArray keys = contents(keyFile);
+    QVERIFY(keys.size() > 4);
+    // The file is a row of records, each a 32-bit big-endian length and
+    // what it counts; the first, cut 5 bytes short, is what a crash leaves.
+    const QByteArray tail = cutShort ? keys.left(4 + qFromBigEndian<quint32>(keys.constData()) - 5)
+                                     : QByteArray("garbage, no crash leaves this");
+    QVERIFY(append(keyFile, tail));
+
+    const DemoRun run = runDemo({QStringLiteral("drive"), tmp.path()});
+    if (cutShort) {
+        QVERIFY2(run.status == 0, qPrintable(run.output()));
+        QVERIFY2(run.standardOutput.startsWith(QStringLiteral("repaired on opening: dropping a damaged tail of the "
+                                                              "key file")),
+                 qPrintable(run.output()));
+        QVERIFY2(run.standardOutput.contains(QStringLiteral("my drive (root 1): 1 rows\n    file   plan v2.txt")),
+                 qPrintable(run.output()));
+        QCOMPARE(contents(keyFile), keys);
+        const DemoRun again = runDemo({QStringLiteral("drive"), tmp.path()});
+        QVERIFY2(again.status == 0, qPrintable(again.output()));
+        QVERIFY2(!again.output().contains(QStringLiteral("repaired")), qPrintable(again.output()));
+    } else {
+        QVERIFY2(run.status == 1, qPrintable(run.output()));
+        QVERIFY2(run.standardError.contains(QStringLiteral("does not open: the key file")), qPrintable(run.output()));
+        QVERIFY2(run.standardError.contains(QStringLiteral("is damaged after byte %1").arg(keys.size())),
+                 qPrintable(run.output()));
+        QVERIFY2(stoppedAtOnce(run), qPrintable(run.output()));
+        QCOMPARE(contents(keyFile), keys + tail);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_TessaryDemo)
