@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
@@ -220,13 +219,15 @@ void SignalCleanup::outputWritten()
     state().outputWritten = true;
 }
 
-SignalCleanup::TemporaryDir::TemporaryDir(const QString& templatePath)
+SignalCleanup::TemporaryDir::TemporaryDir(const QString& nameTemplate)
+    : m_parent(QDir::tempPath())
 {
+    if (m_parent.isEmpty())
+        return;
     State& shared = state();
     // Made and listed at once: a signal finds it either listed or not made.
     std::lock_guard<std::mutex> lock(shared.mutex);
-    m_dir = templatePath.isEmpty() ? std::make_unique<QTemporaryDir>() : std::make_unique<QTemporaryDir>(templatePath);
-    m_parent = templatePath.isEmpty() ? QDir::tempPath() : QFileInfo(templatePath).absolutePath();
+    m_dir = std::make_unique<QTemporaryDir>(m_parent + u'/' + nameTemplate);
     if (!m_dir->isValid())
         return;
     m_dir->setAutoRemove(false);
@@ -247,27 +248,28 @@ SignalCleanup::TemporaryDir::~TemporaryDir()
 
 bool SignalCleanup::TemporaryDir::isValid() const
 {
-    return m_dir->isValid();
+    return m_dir && m_dir->isValid();
 }
 
 QString SignalCleanup::TemporaryDir::errorString() const
 {
-    return QStringLiteral("cannot create a temporary folder in %1: %2").arg(m_parent, reason());
+    const QString parent = m_parent.isEmpty() ? qEnvironmentVariable("TMPDIR") : m_parent;
+    return QStringLiteral("cannot create a temporary folder in %1: %2").arg(parent, reason());
 }
 
 QString SignalCleanup::TemporaryDir::reason() const
 {
-    return m_dir->errorString();
+    return m_dir ? m_dir->errorString() : QStringLiteral("no such folder (TMPDIR)");
 }
 
 QString SignalCleanup::TemporaryDir::path() const
 {
-    return m_dir->path();
+    return m_dir ? m_dir->path() : QString();
 }
 
 QString SignalCleanup::TemporaryDir::filePath(const QString& fileName) const
 {
-    return m_dir->filePath(fileName);
+    return m_dir ? m_dir->filePath(fileName) : QString();
 }
 
 SignalCleanup::Cancel::Cancel(std::function<void()> cancel)

@@ -81,7 +81,7 @@ std::unique_ptr<SignalCleanup::TemporaryDir> makeTemporaryFolder()
     if (base.isEmpty()) {
         err << qEnvironmentVariable("TMPDIR") << ": no such folder, so no temporary folder can be made there (TMPDIR)";
     } else {
-        auto temporary = std::make_unique<SignalCleanup::TemporaryDir>(base + QStringLiteral("/parlo-demo-XXXXXX"));
+        auto temporary = std::make_unique<SignalCleanup::TemporaryDir>();
         if (temporary->isValid())
             return temporary;
         err << base << ": a temporary folder cannot be made there (" << temporary->reason() << ')';

@@ -126,7 +126,7 @@ int runItems(const QStringList& args)
 
     items[1]->setSelected(true);
     // Without a folder the picture goes to one that is removed at exit.
-    const SignalCleanup::TemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
+    const SignalCleanup::TemporaryDir temporary(QStringLiteral("parlo-whiteboard-XXXXXX"));
     const QString folder = args.isEmpty() ? temporary.path() : args.first();
     if (args.isEmpty() && !temporary.isValid()) {
         QTextStream(stderr) << temporary.errorString() << '\n';

@@ -119,7 +119,7 @@ int runWindow(const QStringList& args)
     if (!headless)
         return showWindow();
     // The board's export is checked here and goes with the folder.
-    const SignalCleanup::TemporaryDir temporary(QDir::tempPath() + QStringLiteral("/parlo-whiteboard-XXXXXX"));
+    const SignalCleanup::TemporaryDir temporary(QStringLiteral("parlo-whiteboard-XXXXXX"));
     if (!temporary.isValid()) {
         QTextStream(stderr) << temporary.errorString() << '\n';
         return 1;
