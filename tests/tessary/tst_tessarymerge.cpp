@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 using namespace TessaryDefine;
 
@@ -49,6 +51,16 @@ parlo::DriveNode serverNode(AccountBase* account, const QString& id, const QStri
     account->encrypt(cipher, QByteArray::fromStdString(plain), id, 4);
     node.set_content(cipher.constData(), size_t(cipher.size()));
     return node;
+}
+
+// The file's content as the server holds it.
+parlo::DriveFile serverFile(ManagedDrive& drive, const QString& id)
+{
+    parlo::DriveNode node;
+    QByteArray plain;
+    if (drive.server().node(id, &node))
+        drive.account()->decrypt(plain, QByteArray::fromStdString(node.content()), id, 4);
+    return parsedMessage<parlo::DriveFile>(plain);
 }
 
 // The server's current node with a change applied, stored again (a later
@@ -137,6 +149,7 @@ private slots:
     void undecryptableContent();
     void failedEncryptionSendsNothing();
     void offlineRenameKeptAcrossPush();
+    void queuedRenameTakesPushedStar();
     void renameKeptAcrossOlderFirstList();
     void twoClientsOfOneAccount();
     void refusesContradictingType_data();
@@ -512,6 +525,8 @@ void TestTessaryMerge::offlineRenameKeptAcrossPush()
 
     drive.served.disconnect();
     QVERIFY(myCloud->renameNode(id, QStringLiteral("mine.txt")));
+    // Its request fails undelivered: no request carries the rename now.
+    QTRY_COMPARE(drive.manager->changeLedger()->carried(id), 0);
     changeAndPush(drive, m_fileId, [&](parlo::DriveNode& node) {
         node.set_content(serverNode(drive.account(), m_fileId, m_folderId, Node_File, "f.txt", true).content());
     });
@@ -528,12 +543,46 @@ void TestTessaryMerge::offlineRenameKeptAcrossPush()
     drive.served.reconnect();
     QTRY_COMPARE_WITH_TIMEOUT(serverName(drive, m_fileId), QStringLiteral("mine.txt"), 15000);
     QTRY_COMPARE(f->syncState(), SyncState_Finished);
-    parlo::DriveNode onServer;
-    QVERIFY(drive.server().node(m_fileId, &onServer));
-    QByteArray plain;
-    QVERIFY(drive.account()->decrypt(plain, QByteArray::fromStdString(onServer.content()), m_fileId, 4));
-    QVERIFY(parsedMessage<parlo::DriveFile>(plain).starred());
+    QVERIFY(serverFile(drive, m_fileId).starred());
     QCOMPARE(drive.storedRow(id).syncState, qint64(SyncState_Finished));
+}
+
+// A rename waits for a pool busy with other work while a push from another
+// device stars the file: the rename goes out with the star, not over it.
+void TestTessaryMerge::queuedRenameTakesPushedStar()
+{
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryNode* f = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), "A"))->getNodebyIndex(0);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QVERIFY(pool->waitForDone(15000));
+    const int threads = pool->maxThreadCount();
+    QSemaphore started;
+    QSemaphore freed;
+    for (int i = 0; i < threads; ++i) {
+        pool->start([&started, &freed] {
+            started.release();
+            freed.acquire();
+        });
+    }
+    QVERIFY(started.tryAcquire(threads, 15000));
+    auto freePool = qScopeGuard([&freed, threads] { freed.release(threads); });
+
+    QVERIFY(myCloud->renameNode(f->localId(), QStringLiteral("mine.txt")));
+    changeAndPush(drive, m_fileId, [&](parlo::DriveNode& node) {
+        node.set_content(serverNode(drive.account(), m_fileId, m_folderId, Node_File, "f.txt", true).content());
+    });
+    QTRY_VERIFY(f->starred());
+    QCOMPARE(drive.server().requestCount(316), 0);
+    freePool.dismiss();
+    freed.release(threads);
+
+    QTRY_COMPARE(f->syncState(), SyncState_Finished);
+    QCOMPARE(drive.server().requestCount(316), 1);
+    const parlo::DriveFile onServer = serverFile(drive, m_fileId);
+    QCOMPARE(QString::fromStdString(onServer.name()), QStringLiteral("mine.txt"));
+    QVERIFY(onServer.starred());
 }
 
 // A slow server answers the first list, made before a rename, only after
