@@ -163,7 +163,8 @@ private slots:
 
 private:
     // A fresh drive that merged [root, trash, f in A, A]: A under the root
-    // holds f.
+    // holds f. A drive already made (to follow its signals from the start)
+    // is only started.
     void startWithFolder(ManagedDrive& drive);
     QString m_folderId;
     QString m_fileId;
@@ -177,7 +178,10 @@ void TestTessaryMerge::startWithFolder(ManagedDrive& drive)
     // The file is listed before its folder.
     QVERIFY(server.addNode(serverNode(drive.account(), m_fileId, m_folderId, Node_File, "f.txt")));
     QVERIFY(server.addNode(serverNode(drive.account(), m_folderId, server.rootId(), Node_Folder, "A")));
-    drive.start();
+    if (drive.manager)
+        drive.init();
+    else
+        drive.start();
     connectPushes(server, drive.manager);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     QTRY_COMPARE(myCloud->model()->count(), 1);
@@ -186,11 +190,13 @@ void TestTessaryMerge::startWithFolder(ManagedDrive& drive)
 void TestTessaryMerge::firstListPlacesTree()
 {
     ManagedDrive drive;
+    // Followed from before the first list, however soon its count comes.
+    drive.start(false);
+    QSignalSpy counted(drive.manager->getMyCloudHandler(), &TessaryHandler::nodeCountChanged);
     startWithFolder(drive);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     TessaryHandler* picker = drive.manager->getSelectPathHandler();
     TessaryHandler* recent = drive.manager->getRecentHandler();
-    QSignalSpy counted(myCloud, &TessaryHandler::nodeCountChanged);
 
     auto* a = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), "A"));
     QVERIFY(a);
@@ -225,14 +231,16 @@ void TestTessaryMerge::firstListPlacesTree()
     QCOMPARE(drive.storedRow(a->localId()).name, QStringLiteral("A"));
     QCOMPARE(drive.storedRow(f->localId()).localParentId, a->localId());
     QCOMPARE(drive.storedRow(1).nodeId, drive.server().rootId());
-    QVERIFY(counted.wait(2000));
+    QTRY_VERIFY(!counted.isEmpty());
 
-    // The same list again changes nothing: no second object for one id.
-    drive.server().push({m_fileId, m_folderId});
-    QVERIFY(counted.wait(2000));
+    // The same list again changes nothing: no second object for one id. A
+    // new folder beside A shows when it is merged.
+    QVERIFY(drive.server().addNode(serverNode(drive.account(), "node-B", drive.server().rootId(), Node_Folder, "B")));
+    drive.server().push({m_fileId, m_folderId, QStringLiteral("node-B")});
+    QTRY_COMPARE(myCloud->model()->count(), 2);
     QCOMPARE(a->childCount(), 1);
     QCOMPARE(myCloud->nodeByServerId(m_fileId), f);
-    QCOMPARE(myCloud->model()->count(), 1);
+    QCOMPARE(myCloud->nodeByServerId(m_folderId), a);
 }
 
 void TestTessaryMerge::pushesKeepPagesInStep()
