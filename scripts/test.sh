@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything (modules, tests, the demo host
 # and the benchmarks) with AddressSanitizer and UndefinedBehaviorSanitizer,
-# builds everything once more with clang++ and optimised, which holds the code
+# builds everything once more, optimised, with clang++, which holds the code
 # to standard C++17 where GCC is lenient, and runs every test exactly once in
 # each build, the demo host's smoke test included: the sanitizer build finds
-# memory faults, the optimised one, at full speed, the tests that pass only
-# at the sanitizer's pace.
-# The benchmarks are built, not run. The clang build also compiles the fuzz
-# targets, which are run by hand (README).
+# memory faults, the optimised one the tests that pass only at the sanitizer's
+# pace. The benchmarks are built, not run. The clang build also compiles the
+# fuzz targets, which are run by hand (README).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
