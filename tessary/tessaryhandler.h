@@ -407,6 +407,10 @@ private:
     // A create for the node is queued or its request has not been answered.
     bool createPending(qint64 localId);
     bool updateQueued(const QString& nodeId);
+    // Updates of the node still waiting for the worker take its content as
+    // it is now: the server replaces a node's whole content with what an
+    // update carries.
+    void refreshQueuedUpdates(TessaryNode* node);
 
     // Local changes of nodes the server has (TessaryNode::PendingChange):
     // noted in the node's row, sent in requests the change ledger follows,

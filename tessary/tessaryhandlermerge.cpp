@@ -212,6 +212,10 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             node->setServerParentId(serverPlace(pb, trashNodeId));
         }
         node->saveToDB();
+        // A change of the user's queued before this list or push goes out
+        // with what it told, not over it.
+        if (!pb.deleted() && (node->pendingChanges() & TessaryNode::PendingContent))
+            refreshQueuedUpdates(node);
 
         if (pb.deleted()) {
             removedIds.append(node->localId());

@@ -190,3 +190,18 @@ bool TessaryHandler::updateQueued(const QString& nodeId)
     }
     return false;
 }
+
+void TessaryHandler::refreshQueuedUpdates(TessaryNode* node)
+{
+    parlo::DriveNode current;
+    if (!node || node->nodeId().isEmpty() || !toProtocolNode(node, &current))
+        return;
+    for (TessaryHandler* other : allPages()) {
+        QMutexLocker locker(&other->m_threadFlags[2].mutex);
+        for (UpdateEntry& entry : other->m_updateQueue) {
+            // The worker reads an entry only once it took it off the queue.
+            if (entry.node->node_id() == current.node_id())
+                entry.node->set_content(current.content());
+        }
+    }
+}

@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 using namespace TessaryDefine;
 
@@ -49,6 +51,16 @@ parlo::DriveNode serverNode(AccountBase* account, const QString& id, const QStri
     account->encrypt(cipher, QByteArray::fromStdString(plain), id, 4);
     node.set_content(cipher.constData(), size_t(cipher.size()));
     return node;
+}
+
+// The file's content as the server holds it.
+parlo::DriveFile serverFile(ManagedDrive& drive, const QString& id)
+{
+    parlo::DriveNode node;
+    QByteArray plain;
+    if (drive.server().node(id, &node))
+        drive.account()->decrypt(plain, QByteArray::fromStdString(node.content()), id, 4);
+    return parsedMessage<parlo::DriveFile>(plain);
 }
 
 // The server's current node with a change applied, stored again (a later
@@ -137,6 +149,7 @@ private slots:
     void undecryptableContent();
     void failedEncryptionSendsNothing();
     void offlineRenameKeptAcrossPush();
+    void queuedRenameTakesPushedStar();
     void renameKeptAcrossOlderFirstList();
     void twoClientsOfOneAccount();
     void refusesContradictingType_data();
@@ -150,7 +163,8 @@ private slots:
 
 private:
     // A fresh drive that merged [root, trash, f in A, A]: A under the root
-    // holds f.
+    // holds f. A drive already made (to follow its signals from the start)
+    // is only started.
     void startWithFolder(ManagedDrive& drive);
     QString m_folderId;
     QString m_fileId;
@@ -164,7 +178,10 @@ void TestTessaryMerge::startWithFolder(ManagedDrive& drive)
     // The file is listed before its folder.
     QVERIFY(server.addNode(serverNode(drive.account(), m_fileId, m_folderId, Node_File, "f.txt")));
     QVERIFY(server.addNode(serverNode(drive.account(), m_folderId, server.rootId(), Node_Folder, "A")));
-    drive.start();
+    if (drive.manager)
+        drive.init();
+    else
+        drive.start();
     connectPushes(server, drive.manager);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     QTRY_COMPARE(myCloud->model()->count(), 1);
@@ -173,11 +190,13 @@ void TestTessaryMerge::startWithFolder(ManagedDrive& drive)
 void TestTessaryMerge::firstListPlacesTree()
 {
     ManagedDrive drive;
+    // Followed from before the first list, however soon its count comes.
+    drive.start(false);
+    QSignalSpy counted(drive.manager->getMyCloudHandler(), &TessaryHandler::nodeCountChanged);
     startWithFolder(drive);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     TessaryHandler* picker = drive.manager->getSelectPathHandler();
     TessaryHandler* recent = drive.manager->getRecentHandler();
-    QSignalSpy counted(myCloud, &TessaryHandler::nodeCountChanged);
 
     auto* a = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), "A"));
     QVERIFY(a);
@@ -212,14 +231,16 @@ void TestTessaryMerge::firstListPlacesTree()
     QCOMPARE(drive.storedRow(a->localId()).name, QStringLiteral("A"));
     QCOMPARE(drive.storedRow(f->localId()).localParentId, a->localId());
     QCOMPARE(drive.storedRow(1).nodeId, drive.server().rootId());
-    QVERIFY(counted.wait(2000));
+    QTRY_VERIFY(!counted.isEmpty());
 
-    // The same list again changes nothing: no second object for one id.
-    drive.server().push({m_fileId, m_folderId});
-    QVERIFY(counted.wait(2000));
+    // The same list again changes nothing: no second object for one id. A
+    // new folder beside A shows when it is merged.
+    QVERIFY(drive.server().addNode(serverNode(drive.account(), "node-B", drive.server().rootId(), Node_Folder, "B")));
+    drive.server().push({m_fileId, m_folderId, QStringLiteral("node-B")});
+    QTRY_COMPARE(myCloud->model()->count(), 2);
     QCOMPARE(a->childCount(), 1);
     QCOMPARE(myCloud->nodeByServerId(m_fileId), f);
-    QCOMPARE(myCloud->model()->count(), 1);
+    QCOMPARE(myCloud->nodeByServerId(m_folderId), a);
 }
 
 void TestTessaryMerge::pushesKeepPagesInStep()
@@ -512,6 +533,8 @@ void TestTessaryMerge::offlineRenameKeptAcrossPush()
 
     drive.served.disconnect();
     QVERIFY(myCloud->renameNode(id, QStringLiteral("mine.txt")));
+    // Its request fails undelivered: no request carries the rename now.
+    QTRY_COMPARE(drive.manager->changeLedger()->carried(id), 0);
     changeAndPush(drive, m_fileId, [&](parlo::DriveNode& node) {
         node.set_content(serverNode(drive.account(), m_fileId, m_folderId, Node_File, "f.txt", true).content());
     });
@@ -528,12 +551,46 @@ void TestTessaryMerge::offlineRenameKeptAcrossPush()
     drive.served.reconnect();
     QTRY_COMPARE_WITH_TIMEOUT(serverName(drive, m_fileId), QStringLiteral("mine.txt"), 15000);
     QTRY_COMPARE(f->syncState(), SyncState_Finished);
-    parlo::DriveNode onServer;
-    QVERIFY(drive.server().node(m_fileId, &onServer));
-    QByteArray plain;
-    QVERIFY(drive.account()->decrypt(plain, QByteArray::fromStdString(onServer.content()), m_fileId, 4));
-    QVERIFY(parsedMessage<parlo::DriveFile>(plain).starred());
+    QVERIFY(serverFile(drive, m_fileId).starred());
     QCOMPARE(drive.storedRow(id).syncState, qint64(SyncState_Finished));
+}
+
+// A rename waits for a pool busy with other work while a push from another
+// device stars the file: the rename goes out with the star, not over it.
+void TestTessaryMerge::queuedRenameTakesPushedStar()
+{
+    ManagedDrive drive;
+    startWithFolder(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryNode* f = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), "A"))->getNodebyIndex(0);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QVERIFY(pool->waitForDone(15000));
+    const int threads = pool->maxThreadCount();
+    QSemaphore started;
+    QSemaphore freed;
+    for (int i = 0; i < threads; ++i) {
+        pool->start([&started, &freed] {
+            started.release();
+            freed.acquire();
+        });
+    }
+    QVERIFY(started.tryAcquire(threads, 15000));
+    auto freePool = qScopeGuard([&freed, threads] { freed.release(threads); });
+
+    QVERIFY(myCloud->renameNode(f->localId(), QStringLiteral("mine.txt")));
+    changeAndPush(drive, m_fileId, [&](parlo::DriveNode& node) {
+        node.set_content(serverNode(drive.account(), m_fileId, m_folderId, Node_File, "f.txt", true).content());
+    });
+    QTRY_VERIFY(f->starred());
+    QCOMPARE(drive.server().requestCount(316), 0);
+    freePool.dismiss();
+    freed.release(threads);
+
+    QTRY_COMPARE(f->syncState(), SyncState_Finished);
+    QCOMPARE(drive.server().requestCount(316), 1);
+    const parlo::DriveFile onServer = serverFile(drive, m_fileId);
+    QCOMPARE(QString::fromStdString(onServer.name()), QStringLiteral("mine.txt"));
+    QVERIFY(onServer.starred());
 }
 
 // A slow server answers the first list, made before a rename, only after

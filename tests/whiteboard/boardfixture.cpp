@@ -1,9 +1,17 @@
 #include "boardfixture.h"
 
+#include <QDateTime>
+
+#include <algorithm>
+
 Board::Board(qint64 accountId, const QString& userName)
 {
     view.setSize(QSizeF(1080, 720));
     scene = new whiteboard::GraphicScene(&view);
+    scene->protocol() = whiteboard::PeerProtocol([this] {
+        m_lastTick = std::max(QDateTime::currentMSecsSinceEpoch(), m_lastTick + 1);
+        return m_lastTick;
+    });
     scene->setCurrentAccountId(accountId);
     scene->setUserName(userName);
     connect(scene, &whiteboard::GraphicScene::sendData, this,

@@ -31,7 +31,10 @@ public:
 };
 
 // A scene in a view that shows the whole default board at zoom 1, so view
-// and board points coincide, with every outbound message kept.
+// and board points coincide, with every outbound message kept. Its clock is
+// the system's, stepped on by a millisecond whenever it would repeat one:
+// items made one after another are newer in that order however fast the
+// test runs, as they are when a person makes them.
 class Board final : public QObject
 {
     Q_OBJECT
@@ -53,4 +56,7 @@ public:
     BoardView view;
     whiteboard::GraphicScene* scene = nullptr;
     std::vector<std::unique_ptr<parlo::whiteboard::TransferData>> sent;
+
+private:
+    qint64 m_lastTick = 0;
 };
