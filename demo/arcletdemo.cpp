@@ -90,8 +90,18 @@ public:
     {
         zip_error_t exists;
         zip_error_init_with_code(&exists, ZIP_ER_EXISTS);
-        m_reasons[0].suffix = QStringLiteral(" - ") + QString::fromUtf8(zip_error_strerror(&exists));
+        const QString existsText = QString::fromUtf8(zip_error_strerror(&exists));
         zip_error_fini(&exists);
+        // The library's reasons, as the ends of its lines; the last takes any other.
+        m_reasons = {
+            {QStringLiteral(" - ") + existsText, "already in the archive", "already in the archive"},
+            {QStringLiteral(" - not readable"), "not readable", "not readable"},
+            {QStringLiteral(" - a pipe"), "pipe", "pipes"},
+            {QStringLiteral(" - a socket"), "socket", "sockets"},
+            {QStringLiteral(" - a device"), "device", "devices"},
+            {QStringLiteral(" - a link that points nowhere"), "link that points nowhere", "links that point nowhere"},
+            {QString(), "refused by the archive (see above)", "refused by the archive (see above)"},
+        };
     }
 
     // On the library's pool thread. True when the message is the archive's
@@ -156,7 +166,7 @@ public:
 private:
     struct Reason
     {
-        QString suffix; // of the library's line; empty: any other reason
+        QString suffix; // empty: any reason
         const char* one;
         const char* many;
         qint64 count = 0;
@@ -164,15 +174,7 @@ private:
 
     const QString m_cannotWrite;
     mutable QMutex m_mutex;
-    Reason m_reasons[7] = {
-        {QString(), "already in the archive", "already in the archive"}, // libzip's text, set above
-        {QStringLiteral(" - not readable"), "not readable", "not readable"},
-        {QStringLiteral(" - a pipe"), "pipe", "pipes"},
-        {QStringLiteral(" - a socket"), "socket", "sockets"},
-        {QStringLiteral(" - a device"), "device", "devices"},
-        {QStringLiteral(" - a link that points nowhere"), "link that points nowhere", "links that point nowhere"},
-        {QString(), "refused by the archive (see above)", "refused by the archive (see above)"},
-    };
+    QList<Reason> m_reasons;
     qint64 m_emptyFolders = 0;
     QString m_writeError;
 };
