@@ -43,6 +43,22 @@ QString relativeLinkTarget(const QFileInfo& link)
     return QDir(folder).relativeFilePath(QDir::cleanPath(target));
 }
 
+// What an item that is neither a file, a folder nor a link is, for the
+// log; null when there is nothing at path.
+const char* unpackableKind(const QString& path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return nullptr;
+    if (S_ISFIFO(st.st_mode))
+        return "a pipe";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "a device";
+    return "not a file, folder or link";
+}
+
 // libzip would only find a missing or read-only folder when it renames its
 // temporary file at close, after all the compression work.
 bool canCreateArchiveAt(const QString& zipPath)
@@ -130,11 +146,13 @@ int Arclet::writeArchive(const QString& zipPath, const QList<ziputil::ZipFile>& 
         return ZipResult::Cancelled;
     }
 
-    const int code = ziputil::closeZip(&m_zip);
+    QString error;
+    const int code = ziputil::closeZip(&m_zip, &error);
     if (code == ZIP_ER_OK)
         return ZipResult::Done; // complete, even if a cancel came too late to stop it
     if (isTerminated())
         return ZipResult::Cancelled;
+    qCWarning(lcArclet).noquote() << "cannot write" << zipPath << "-" << error;
     return ZipResult::LibraryErrorBase + code;
 }
 
@@ -167,6 +185,8 @@ void Arclet::entryInfoLists(const QFileInfo& info, const QString& base, quint64&
         if (!entry.name.isEmpty()) // the file system's root has no name of its own
             entries.append(entry);
         entryInfoLists(entry.absolutePath, base, totalSize, entries);
+    } else if (const char* kind = unpackableKind(entry.absolutePath)) {
+        qCWarning(lcArclet).noquote() << "left out" << entry.absolutePath << "-" << kind;
     }
 }
 
@@ -178,12 +198,15 @@ void Arclet::entryInfoLists(const QString& folderPath, const QString& base, quin
     // The folder's entry is stored all the same, empty.
     if (::access(QFile::encodeName(folderPath).constData(), R_OK | X_OK) != 0)
         qCWarning(lcArclet).noquote() << "left out the content of" << folderPath << "- not readable";
-    // Without QDir::System the listing leaves out pipes, sockets, devices
-    // and links that point nowhere.
+    // Listed with QDir::System only to name what is left out: the pipes,
+    // sockets and devices, and the links that point nowhere.
     const QFileInfoList list = QDir(folderPath).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QFileInfo& info : list) {
-        entryInfoLists(info, base, totalSize, entries);
+        if (info.isSymLink() && !info.exists())
+            qCWarning(lcArclet).noquote() << "left out" << info.absoluteFilePath() << "- a link that points nowhere";
+        else
+            entryInfoLists(info, base, totalSize, entries);
         if (isTerminated())
             return;
     }

@@ -140,12 +140,17 @@ std::size_t countRest(Inflater& inflater, std::size_t allowance)
 
 } // namespace
 
+void Decompressor::checkInputSize(std::size_t size) const
+{
+    if (size > maxInputBytes())
+        throw std::runtime_error(InputTooLarge);
+}
+
 void Decompressor::decompress(std::string& output, const char* data, std::size_t size) const
 {
     Inflater inflater(data, size);
 
-    if (size > m_maxBytes / 2)
-        throw std::runtime_error(InputTooLarge);
+    checkInputSize(size);
     output.clear();
     if (size == 0)
         return;

@@ -15,6 +15,11 @@ public:
     explicit Decompressor(std::size_t maxBytes = 1000000000) : m_maxBytes(maxBytes) {}
 
     std::size_t maxBytes() const { return m_maxBytes; }
+    // The largest input decompress() takes: twice its size must fit the limit.
+    std::size_t maxInputBytes() const { return m_maxBytes / 2; }
+    // Throws what decompress() throws for an input of size bytes that is too
+    // large, so that a caller can refuse such an input before reading it.
+    void checkInputSize(std::size_t size) const;
 
     // Fills output with the inflated bytes of the first compressed stream in
     // data; trailing bytes after that stream are ignored. The output is

@@ -17,6 +17,31 @@ constexpr int ZipFinishKind = 3;
 constexpr int MaxRunningJobs = 4;
 // The provider while it exists, for the application's clean-up routine.
 std::atomic<ZipProvider*> g_provider{nullptr};
+
+// The file's content, but no more than max bytes: its stated size at once,
+// then whatever a file that grows (or states no size) still holds.
+QByteArray readAtMost(QFile& file, qint64 max)
+{
+    QByteArray data(qsizetype(qBound<qint64>(0, file.size(), max)), Qt::Uninitialized);
+    adviseHugePages(data.data(), std::size_t(data.size()));
+    qint64 filled = 0;
+    while (filled < data.size()) {
+        const qint64 got = file.read(data.data() + filled, data.size() - filled);
+        if (got <= 0)
+            break;
+        filled += got;
+    }
+    data.resize(qsizetype(filled));
+    char more[64 * 1024];
+    while (data.size() < max) {
+        const qint64 got = file.read(more, qMin<qint64>(sizeof more, max - data.size()));
+        if (got <= 0)
+            break;
+        data.append(more, qsizetype(got));
+    }
+    return data;
+}
+
 } // namespace
 
 ZipProvider* ZipProvider::instance()
@@ -181,9 +206,13 @@ std::string ZipProvider::unzipTgs(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::string();
-    QByteArray data(qsizetype(qMax<qint64>(0, file.size())), Qt::Uninitialized);
-    adviseHugePages(data.data(), std::size_t(data.size()));
-    data.resize(qsizetype(qMax<qint64>(0, file.read(data.data(), data.size()))));
-    data += file.readAll(); // what a growing file (or one without a size) still holds
-    return gziputil::decompress(data.constData(), std::size_t(data.size()));
+    const gziputil::Decompressor codec;
+    // What the codec would refuse is refused before it is read: a file far
+    // larger than memory would otherwise be read whole first.
+    codec.checkInputSize(std::size_t(qMax<qint64>(0, file.size())));
+    // One byte past the limit is enough for the codec to refuse a file that grew.
+    const QByteArray data = readAtMost(file, qint64(codec.maxInputBytes()) + 1);
+    std::string content;
+    codec.decompress(content, data.constData(), std::size_t(data.size()));
+    return content;
 }

@@ -42,7 +42,8 @@ public:
     void clearData();
 
     // The gzip-inflated content of a file; empty when it cannot be opened.
-    // Throws std::runtime_error for data the codec refuses.
+    // Throws std::runtime_error for data the codec refuses; a file larger
+    // than the codec takes is refused before it is read.
     std::string unzipTgs(const QString& path);
 
 private slots:

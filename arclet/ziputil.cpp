@@ -3,6 +3,8 @@
 #include "filesource.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QStringList>
 
 #include <zip.h>
@@ -28,9 +30,24 @@ bool isSafeEntryName(const QString& name)
 
 bool openZip(zip_t** zip, const QByteArray& path)
 {
+    // libzip 1.7 sets up state that every open shares on its first open,
+    // without a lock: an open that overlaps it can find the archive not
+    // writable and come back read-only. Opens therefore go one at a time.
+    static QMutex openLock;
     int error = ZIP_ER_OK;
-    *zip = zip_open(path.constData(), ZIP_CREATE, &error);
-    return *zip != nullptr;
+    {
+        QMutexLocker locker(&openLock);
+        *zip = zip_open(path.constData(), ZIP_CREATE, &error);
+    }
+    if (!*zip)
+        return false;
+    // A read-only archive refuses every entry and then closes as if written.
+    if (zip_get_archive_flag(*zip, ZIP_AFL_RDONLY, 0) == 1) {
+        zip_discard(*zip);
+        *zip = nullptr;
+        return false;
+    }
+    return true;
 }
 
 static void setUnixMode(zip_t* zip, zip_int64_t index, const QString& absolutePath)
@@ -101,7 +118,7 @@ bool compress(zip_t* zip, const ZipFile& file)
     return true;
 }
 
-int closeZip(zip_t** zip)
+int closeZip(zip_t** zip, QString* error)
 {
     if (!*zip)
         return ZIP_ER_INVAL;
@@ -112,6 +129,10 @@ int closeZip(zip_t** zip)
     int code = zip_error_code_zip(zip_get_error(*zip));
     if (code == ZIP_ER_OK)
         code = ZIP_ER_INTERNAL;
+    // The text names the system's reason as well ("No space left on
+    // device"), which the code alone does not carry.
+    if (error)
+        *error = QString::fromUtf8(zip_strerror(*zip));
     zip_discard(*zip);
     *zip = nullptr;
     return code;

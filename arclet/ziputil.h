@@ -25,14 +25,16 @@ struct ZipFile
 bool isSafeEntryName(const QString& name);
 
 // Opens (or prepares to create) the archive; an existing archive keeps its
-// entries. False when it cannot be opened.
+// entries. False when it cannot be opened for writing. Safe to call from
+// several threads at once.
 bool openZip(zip_t** zip, const QByteArray& path);
 
 // Adds one entry; false when libzip refuses it (the archive is unchanged).
 bool compress(zip_t* zip, const ZipFile& file);
 
 // Writes and closes the archive: 0 on success, else libzip's ZIP_ER_* code
-// after discarding the archive. *zip is cleared either way.
-int closeZip(zip_t** zip);
+// after discarding the archive, with libzip's text for it in *error when
+// given. *zip is cleared either way.
+int closeZip(zip_t** zip, QString* error = nullptr);
 
 } // namespace ziputil

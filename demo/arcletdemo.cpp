@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,12 +32,18 @@ QString cannotCreateReason(const QString& path)
     const QFileInfo archive(path);
     if (archive.isDir())
         return QStringLiteral("the archive cannot be created: a folder of that name is in the way");
-    if (archive.exists())
-        return QStringLiteral("the file there is not a zip archive that can be added to");
+    // The archive is written beside itself and renamed over the old one.
+    const QByteArray folder = QFile::encodeName(archive.absolutePath());
+    const bool folderWritable = ::access(folder.constData(), W_OK | X_OK) == 0;
+    if (archive.exists()) {
+        return folderWritable ? QStringLiteral("the file there is not a zip archive that can be added to")
+                              : QStringLiteral("the archive cannot be added to: its folder is not writable");
+    }
     return QStringLiteral("the archive cannot be created: its folder is missing or not writable");
 }
 
-QString describe(int code, const QString& cannotCreate)
+// writeError: libzip's own text for a failed write, when it gave one.
+QString describe(int code, const QString& cannotCreate, const QString& writeError)
 {
     switch (code) {
     case ZipResult::Done:
@@ -48,6 +55,8 @@ QString describe(int code, const QString& cannotCreate)
     case ZipResult::CannotCreate:
         return cannotCreate;
     default:
+        if (!writeError.isEmpty())
+            return QStringLiteral("writing failed: ") + writeError;
         return QStringLiteral("writing failed (libzip error %1)").arg(code - ZipResult::LibraryErrorBase);
     }
 }
@@ -69,48 +78,78 @@ QString plural(qint64 count, const char* one, const char* many)
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
 }
 
-// What the archive library says it left out, by reason.
+// What the archive library says it left out, by reason, and why it could
+// not write the archive.
 class LeftOut
 {
 public:
-    LeftOut()
+    explicit LeftOut(const QString& zipPath)
+        : m_cannotWrite(QStringLiteral("cannot write ") + zipPath + QStringLiteral(" - "))
     {
         zip_error_t exists;
         zip_error_init_with_code(&exists, ZIP_ER_EXISTS);
-        m_existsText = QStringLiteral(" - ") + QString::fromUtf8(zip_error_strerror(&exists));
+        const QString existsText = QString::fromUtf8(zip_error_strerror(&exists));
         zip_error_fini(&exists);
+        // The library's reasons, as the ends of its lines; the last takes any other.
+        m_reasons = {
+            {QStringLiteral(" - ") + existsText, "already in the archive", "already in the archive"},
+            {QStringLiteral(" - not readable"), "not readable", "not readable"},
+            {QStringLiteral(" - a pipe"), "pipe", "pipes"},
+            {QStringLiteral(" - a socket"), "socket", "sockets"},
+            {QStringLiteral(" - a device"), "device", "devices"},
+            {QStringLiteral(" - a link that points nowhere"), "link that points nowhere", "links that point nowhere"},
+            {QString(), "refused by the archive (see above)", "refused by the archive (see above)"},
+        };
     }
 
-    // On the library's pool thread.
-    void note(QtMsgType type, const QString& message)
+    // On the library's pool thread. True when the message is the archive's
+    // write error, which the command reports in its own words.
+    bool note(QtMsgType type, const QString& message)
     {
         if (type != QtWarningMsg)
-            return;
+            return false;
         QMutexLocker locker(&m_mutex);
-        if (message.startsWith(QLatin1String("left out the content of ")))
+        if (message.startsWith(m_cannotWrite)) {
+            m_writeError = message.mid(m_cannotWrite.size());
+            return true;
+        }
+        if (message.startsWith(QLatin1String("left out the content of "))) {
             ++m_emptyFolders;
-        else if (!message.startsWith(QLatin1String("left out ")))
-            return; // a failure of the whole archive, reported by its code
-        else if (message.endsWith(m_existsText))
-            ++m_existing;
-        else if (message.endsWith(QLatin1String(" - not readable")))
-            ++m_unreadable;
-        else
-            ++m_other;
+            return false;
+        }
+        if (!message.startsWith(QLatin1String("left out ")))
+            return false; // a failure of the whole archive, reported by its code
+        for (Reason& reason : m_reasons) {
+            if (reason.suffix.isEmpty() || message.endsWith(reason.suffix)) {
+                ++reason.count;
+                break;
+            }
+        }
+        return false;
     }
 
-    qint64 entries() const { return m_existing + m_unreadable + m_other; }
+    QString writeError() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_writeError;
+    }
+
+    qint64 entries() const
+    {
+        qint64 total = 0;
+        for (const Reason& reason : m_reasons)
+            total += reason.count;
+        return total;
+    }
 
     // Empty when nothing was left out.
     QString summary() const
     {
         QStringList why;
-        if (m_existing)
-            why << QStringLiteral("%1 already in the archive").arg(m_existing);
-        if (m_unreadable)
-            why << QStringLiteral("%1 not readable").arg(m_unreadable);
-        if (m_other)
-            why << QStringLiteral("%1 refused by the archive (see above)").arg(m_other);
+        for (const Reason& reason : m_reasons) {
+            if (reason.count)
+                why << plural(reason.count, reason.one, reason.many);
+        }
         QStringList parts;
         if (!why.isEmpty())
             parts << QStringLiteral("left out %1: %2").arg(plural(entries(), "entry", "entries"),
@@ -123,12 +162,19 @@ public:
     }
 
 private:
-    QString m_existsText;
+    struct Reason
+    {
+        QString suffix; // empty: any reason
+        const char* one;
+        const char* many;
+        qint64 count = 0;
+    };
+
+    const QString m_cannotWrite;
     mutable QMutex m_mutex;
-    qint64 m_existing = 0;
-    qint64 m_unreadable = 0;
-    qint64 m_other = 0;
+    QList<Reason> m_reasons;
     qint64 m_emptyFolders = 0;
+    QString m_writeError;
 };
 
 void drawBar(qulonglong done, qulonglong total)
@@ -142,7 +188,8 @@ void drawBar(qulonglong done, qulonglong total)
 }
 
 // Why the archive service cannot pack path; empty when it can: anything
-// that exists, and links even when they point nowhere (stored as links).
+// that exists, and any link. A link named here is stored as a link even when
+// it points nowhere; inside a folder, such a link is left out.
 QString missingReason(const QString& path)
 {
     if (path.trimmed().isEmpty())
@@ -176,10 +223,9 @@ int packArchive(const QString& zipPath, const QStringList& paths)
     const QString cannotCreate = cannotCreateReason(filter->zipPath);
     const qint64 entriesBefore = archiveEntryCount(filter->zipPath);
     // The library names every entry it leaves out, and why, in its log.
-    LeftOut leftOut;
+    LeftOut leftOut(filter->zipPath);
     const DemoLog arcletLog("arclet", [&leftOut](QtMsgType type, const QString& message) {
-        leftOut.note(type, message);
-        return false;
+        return leftOut.note(type, message);
     });
 
     QEventLoop loop;
@@ -214,7 +260,7 @@ int packArchive(const QString& zipPath, const QStringList& paths)
     out.flush();
     QTextStream err(stderr);
     if (result != ZipResult::Done) {
-        err << filter->zipPath << ": " << describe(result, cannotCreate) << '\n';
+        err << filter->zipPath << ": " << describe(result, cannotCreate, leftOut.writeError()) << '\n';
         return 1;
     }
     const qint64 added = qMax<qint64>(0, archiveEntryCount(filter->zipPath)) - qMax<qint64>(0, entriesBefore);
@@ -273,6 +319,9 @@ int printSticker(const QString& path)
         return 0;
     } catch (const std::runtime_error& e) {
         QTextStream(stderr) << path << ": not a sticker file: " << e.what() << '\n';
+        return 1;
+    } catch (const std::bad_alloc&) {
+        QTextStream(stderr) << path << ": cannot read it: not enough memory\n";
         return 1;
     }
 }

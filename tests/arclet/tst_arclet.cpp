@@ -8,8 +8,12 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 class tst_Arclet : public QObject
 {
@@ -469,6 +473,15 @@ void tst_Arclet::awkwardInputs()
     ::close(fd);
     QCOMPARE(::mkfifo(QFile::encodeName(dir + QStringLiteral("/fifo")).constData(), 0644), 0);
     QVERIFY(symlinkTo(QStringLiteral("nowhere"), dir + QStringLiteral("/dangling")));
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(sock >= 0);
+    const auto closeSocket = qScopeGuard([&] { ::close(sock); });
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(dir + QStringLiteral("/socket"));
+    QVERIFY(size_t(socketPath.size()) < sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    QCOMPARE(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     // A link to nowhere given by itself is stored as a link.
     QVERIFY(symlinkTo(QStringLiteral("missing-target"), tmp.filePath(QStringLiteral("toplink"))));
     const bool root = ::geteuid() == 0;
@@ -477,13 +490,20 @@ void tst_Arclet::awkwardInputs()
         QVERIFY(QFile::setPermissions(dir + QStringLiteral("/locked.txt"), QFile::WriteOwner));
     }
 
+    // Each item that is left out says so, whether named or found in a folder.
+    for (const char* line : {"^left out .*/dir/fifo - a pipe$", "^left out .*/dir/socket - a socket$",
+                             "^left out .*/dir/dangling - a link that points nowhere$", "^left out /dev/null - a device$"})
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QLatin1String(line)));
+    if (!root)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^left out .*/dir/locked.txt - not readable$")));
+
     const QString zipPath = tmp.filePath(QStringLiteral("out.zip"));
     Arclet arclet;
     qulonglong total = 0;
     connect(&arclet, &Arclet::processedProgress, this,
             [&](const qulonglong&, const qulonglong& t) { total = t; });
     QCOMPARE(arclet.zipArchive({QStringLiteral("   "), QString(), tmp.filePath(QStringLiteral("nothing-here")), dir,
-                                tmp.filePath(QStringLiteral("toplink"))},
+                                tmp.filePath(QStringLiteral("toplink")), QStringLiteral("/dev/null")},
                                zipPath),
              int(ZipResult::Done));
     QList<ArchiveEntry> entries;

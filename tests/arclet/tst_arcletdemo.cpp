@@ -10,11 +10,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
 
-// The fixture: a.txt, b.txt, docs/c.txt, a pipe, a link to nothing, and
+// The fixture: a.txt, b.txt, docs/c.txt, a pipe, a link to nothing, the
+// folder odd/ holding x.txt, y.txt, a pipe and a link to nothing, and
 // locked.txt and the folder locked/ (holding d.txt), both of mode 000.
 bool makeFixture(const QTemporaryDir& tmp)
 {
@@ -23,11 +27,35 @@ bool makeFixture(const QTemporaryDir& tmp)
         && writeFile(tmp.filePath(QStringLiteral("docs/c.txt")), "c")
         && ::mkfifo(QFile::encodeName(tmp.filePath(QStringLiteral("pipe"))).constData(), 0644) == 0
         && QFile::link(tmp.filePath(QStringLiteral("nowhere")), tmp.filePath(QStringLiteral("dangling")))
+        && QDir(tmp.path()).mkpath(QStringLiteral("odd")) && writeFile(tmp.filePath(QStringLiteral("odd/x.txt")), "x")
+        && writeFile(tmp.filePath(QStringLiteral("odd/y.txt")), "y")
+        && ::mkfifo(QFile::encodeName(tmp.filePath(QStringLiteral("odd/pipe"))).constData(), 0644) == 0
+        && QFile::link(tmp.filePath(QStringLiteral("odd/nowhere")), tmp.filePath(QStringLiteral("odd/dangling")))
         && writeFile(tmp.filePath(QStringLiteral("locked.txt")), "secret")
         && QFile::setPermissions(tmp.filePath(QStringLiteral("locked.txt")), QFileDevice::Permissions())
         && QDir(tmp.path()).mkpath(QStringLiteral("locked"))
         && writeFile(tmp.filePath(QStringLiteral("locked/d.txt")), "d")
         && QFile::setPermissions(tmp.filePath(QStringLiteral("locked")), QFileDevice::Permissions());
+}
+
+// Runs the demo host with the files it writes limited to limit bytes: a
+// write past it fails (SIGXFSZ ignored) as one on a full disk does.
+DemoRun runDemoWithFileSizeLimit(const QStringList& args, rlim_t limit)
+{
+    QProcess process;
+    process.setChildProcessModifier([limit] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit fileSize{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    });
+    process.start(QStringLiteral(PARLO_DEMO), args);
+    DemoRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    run.standardError = QString::fromUtf8(process.readAllStandardError());
+    return run;
 }
 
 } // namespace
@@ -43,6 +71,9 @@ private slots:
     void pathsThatLookLikeOptions();
     void signalCancels_data();
     void signalCancels();
+    void zipIntoFolderNotWritable_data();
+    void zipIntoFolderNotWritable();
+    void zipWriteFails();
     void tgs_data();
     void tgs();
 };
@@ -64,7 +95,13 @@ void tst_ArcletDemo::zip_data()
                        "nothing archived, none of the inputs can be packed"}
         << QStringList();
     QTest::newRow("only a pipe") << zip << QStringList() << QStringList{"pipe"} << false << 1
-                                 << QStringList{"nothing archived, the inputs hold nothing to pack"} << QStringList();
+                                 << QStringList{"pipe - a pipe", "nothing archived, left out 1 entry: 1 pipe"}
+                                 << QStringList();
+    QTest::newRow("a folder holding a pipe and a link to nothing")
+        << zip << QStringList() << QStringList{"odd"} << false << 0
+        << QStringList{"odd/pipe - a pipe", "odd/dangling - a link that points nowhere", "done, 3 entries added",
+                       "left out 2 entries: 1 pipe, 1 link that points nowhere"}
+        << QStringList{"odd/", "odd/x.txt", "odd/y.txt"};
     QTest::newRow("one missing beside a file")
         << zip << QStringList() << QStringList{"nonexistent", "a.txt"} << false << 0
         << QStringList{"nonexistent: no such file or folder", "done, 1 entry added"} << QStringList{"a.txt"};
@@ -141,7 +178,9 @@ void tst_ArcletDemo::zip()
     } else {
         QList<ArchiveEntry> archived;
         QVERIFY(readArchive(zipPath, archived));
-        QCOMPARE(entryNames(archived), entries);
+        QStringList names = entryNames(archived); // a folder's entries come in the file system's order
+        names.sort();
+        QCOMPARE(names, entries);
     }
 }
 
@@ -205,6 +244,62 @@ void tst_ArcletDemo::signalCancels()
     QCOMPARE(entriesOf(temporary.path()), QStringList());
 }
 
+void tst_ArcletDemo::zipIntoFolderNotWritable_data()
+{
+    QTest::addColumn<bool>("archiveExists");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a new archive") << false << "the archive cannot be created: its folder is missing or not writable";
+    QTest::newRow("an existing archive") << true << "the archive cannot be added to: its folder is not writable";
+}
+
+void tst_ArcletDemo::zipIntoFolderNotWritable()
+{
+    QFETCH(bool, archiveExists);
+    QFETCH(QString, says);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    if (!fileModesHoldChildren(tmp.path()))
+        QSKIP("file modes do not hold a child process here");
+    const QString folder = tmp.filePath(QStringLiteral("shut"));
+    QVERIFY(QDir().mkpath(folder));
+    const auto reopen = qScopeGuard([&] {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("a.txt")), "a"));
+    QVERIFY(writeFile(tmp.filePath(QStringLiteral("b.txt")), "b"));
+    const QString zipPath = folder + QStringLiteral("/out.zip");
+    if (archiveExists)
+        QCOMPARE(runDemo({QStringLiteral("zip"), zipPath, tmp.filePath(QStringLiteral("a.txt"))}).status, 0);
+    const QStringList before = folderListing(folder);
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+
+    const DemoRun run = runDemo({QStringLiteral("zip"), zipPath, tmp.filePath(QStringLiteral("b.txt"))}, true);
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    QVERIFY2(run.standardError.contains(says), qPrintable(run.output()));
+    QCOMPARE(folderListing(folder), before);
+}
+
+void tst_ArcletDemo::zipWriteFails()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString input = tmp.filePath(QStringLiteral("noise.bin"));
+    QVERIFY(writeFile(input, halfCompressible(1024 * 1024, 5)));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+
+    // libzip's own words, with the system's reason, once.
+    const DemoRun run = runDemoWithFileSizeLimit({QStringLiteral("zip"), out + QStringLiteral("/o.zip"), input},
+                                                 64 * 1024);
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    QVERIFY2(run.standardError.contains(QStringLiteral("o.zip: writing failed: Write error: File too large\n")),
+             qPrintable(run.output()));
+    QCOMPARE(run.standardError.count(QStringLiteral("Write error")), 1);
+    // Neither the archive nor libzip's temporary file is left.
+    QCOMPARE(folderListing(out), QStringList());
+}
+
 void tst_ArcletDemo::tgs_data()
 {
     QTest::addColumn<QString>("file"); // relative to the fixture root
@@ -219,6 +314,11 @@ void tst_ArcletDemo::tgs_data()
     QTest::newRow("empty") << "empty.tgs" << false << "not a sticker file: it is empty";
     QTest::newRow("gzip of nothing") << "nothing.tgs" << false << "not a sticker file: it inflates to nothing";
     QTest::newRow("not gzip") << "plain.txt" << false << "not a sticker file: incorrect header check";
+    // Refused at once, unread.
+    QTest::newRow("one byte over the codec's limit")
+        << "over.tgs" << false << "not a sticker file: size may use more memory than intended when decompressing";
+    QTest::newRow("100 GB") << "huge.tgs" << false
+                            << "not a sticker file: size may use more memory than intended when decompressing";
 }
 
 void tst_ArcletDemo::tgs()
@@ -236,6 +336,8 @@ void tst_ArcletDemo::tgs()
     QVERIFY(writeFile(tmp.filePath(QStringLiteral("empty.tgs")), QByteArray()));
     QVERIFY(writeFile(tmp.filePath(QStringLiteral("nothing.tgs")), gzipCompress(QByteArray())));
     QVERIFY(writeFile(tmp.filePath(QStringLiteral("plain.txt")), "plain text, not compressed\n"));
+    QVERIFY(makeSparseFile(tmp.filePath(QStringLiteral("over.tgs")), 500000001));
+    QVERIFY(makeSparseFile(tmp.filePath(QStringLiteral("huge.tgs")), qint64(100) * 1000 * 1000 * 1000));
     if (heldToModes && !fileModesHoldChildren(tmp.path()))
         QSKIP("file modes do not hold a child process here");
 

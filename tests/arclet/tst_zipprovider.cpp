@@ -1,4 +1,5 @@
 #include "archivecheck.h"
+#include "residentsize.h"
 #include "testcompress.h"
 #include "zipprovider.h"
 
@@ -69,14 +70,20 @@ private slots:
     void clearDataWithRunningAndWaitingJobs();
     void replacedKeyReachesOnlyNewerJob();
     void unzipTgs();
+    void unzipTgsRefusesTooLargeUnread_data();
+    void unzipTgsRefusesTooLargeUnread();
     void exitWithJobsRunningAndWaiting_data();
     void exitWithJobsRunningAndWaiting();
+    void firstOpensAtOnceAllWrite();
+    void readOnlyArchiveIsAFailure();
 
 private:
     // Waits for the pool (clearData) and handles the job ends it queued.
     void settle();
     // A job that runs for a long time unless cancelled.
     QStringList longJob() const { return {m_longFile}; }
+    // Runs zipopenchild (see there); its lines, sorted.
+    static QStringList runOpenChild(const QString& mode, const QString& input, const QStringList& archives);
 
     QTemporaryDir m_tmp;
     QString m_tree;
@@ -288,6 +295,36 @@ void tst_ZipProvider::unzipTgs()
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, ZipProvider::instance()->unzipTgs(broken));
 }
 
+void tst_ZipProvider::unzipTgsRefusesTooLargeUnread_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("one byte over the codec's limit") << qint64(500000001);
+    QTest::newRow("100 GB") << qint64(100) * 1000 * 1000 * 1000;
+}
+
+void tst_ZipProvider::unzipTgsRefusesTooLargeUnread()
+{
+    QFETCH(qint64, size);
+    QTemporaryDir tmp;
+    const QString sticker = tmp.filePath(QStringLiteral("huge.tgs"));
+    QVERIFY(makeSparseFile(sticker, size));
+
+    const qint64 before = residentBytes("VmRSS");
+    if (!resetPeakResidentSize())
+        QSKIP("this kernel cannot reset the peak resident size");
+    QString error;
+    try {
+        ZipProvider::instance()->unzipTgs(sticker);
+    } catch (const std::runtime_error& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    const qint64 peak = residentBytes("VmHWM") - before;
+    QCOMPARE(error, QStringLiteral("size may use more memory than intended when decompressing"));
+    // Reading the file would have taken at least 500 MB.
+    qInfo("peak resident growth %.2f MB", peak / 1e6);
+    QVERIFY2(peak < 50 * 1000 * 1000, qPrintable(QString::number(peak)));
+}
+
 void tst_ZipProvider::exitWithJobsRunningAndWaiting_data()
 {
     QTest::addColumn<QString>("how");
@@ -328,6 +365,58 @@ void tst_ZipProvider::exitWithJobsRunningAndWaiting()
     QCOMPARE(lines.mid(leaving + 1), expectedAfter);
     // No archive and none of libzip's temporary files.
     QCOMPARE(folderListing(out.path()), QStringList());
+}
+
+QStringList tst_ZipProvider::runOpenChild(const QString& mode, const QString& input, const QStringList& archives)
+{
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/zipopenchild"));
+    child.setArguments(QStringList{mode, input} + archives);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit)
+        return {QStringLiteral("the process did not end")};
+    QStringList lines = QString::fromLatin1(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.sort();
+    if (child.exitCode() != 0)
+        lines << QStringLiteral("exit code %1").arg(child.exitCode());
+    return lines;
+}
+
+void tst_ZipProvider::firstOpensAtOnceAllWrite()
+{
+    // The first of the four opens is held until another open has returned,
+    // or until no other can come (see zipopenchild).
+    QTemporaryDir out;
+    QStringList archives, expected;
+    for (int i = 0; i < 4; ++i) {
+        archives << out.filePath(QStringLiteral("job%1.zip").arg(i));
+        // Done, and the archive with its one entry already on disk.
+        expected << QStringLiteral("finish %1 0 1").arg(i);
+    }
+    QCOMPARE(runOpenChild(QStringLiteral("race"), m_tree + QStringLiteral("/a.txt"), archives), expected);
+}
+
+void tst_ZipProvider::readOnlyArchiveIsAFailure()
+{
+    QTemporaryDir out;
+    const QString existing = out.filePath(QStringLiteral("existing.zip"));
+    JobLog first({m_tree + QStringLiteral("/a.txt")}, existing);
+    ZipProvider::instance()->addZipFile(QStringLiteral("existing"), first.filter);
+    QTRY_COMPARE_WITH_TIMEOUT(first.finishCount(), 1, 60000);
+    QCOMPARE(first.finishes.first().code, int(ZipResult::Done));
+    QFile archive(existing);
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    const QByteArray before = archive.readAll();
+    archive.close();
+
+    // Neither a new archive nor an existing one can take the entries.
+    const QStringList lines = runOpenChild(QStringLiteral("readonly"), m_tree + QStringLiteral("/sub/b.bin"),
+                                           {out.filePath(QStringLiteral("new.zip")), existing});
+    QCOMPARE(lines, (QStringList{QStringLiteral("finish 0 3 -1"), QStringLiteral("finish 1 3 1")}));
+    QCOMPARE(folderListing(out.path()), QStringList{QStringLiteral("existing.zip")});
+    QVERIFY(archive.open(QIODevice::ReadOnly));
+    QCOMPARE(archive.readAll(), before);
 }
 
 QTEST_GUILESS_MAIN(tst_ZipProvider)
