@@ -383,10 +383,24 @@ private:
     void startWorker(int index, void (*task)(TessaryHandler*));
     // The merge's steps for one node: its local parent and path (or the
     // orphan map), its place in the tree, the picker's copy of a folder.
-    void placeUnderParent(TessaryNode* node, const QString& parentId, const QString& rootNodeId,
-                          const QString& trashNodeId, const QMap<QString, TessaryNode*>& placed,
-                          const QHash<QString, storage::TessaryInfo>& rows);
-    void placeInTree(TessaryNode* node);
+    // The node's local parent and path from the server's parent, when that
+    // is a folder the drive shows (else it waits in the orphan map).
+    void placeUnderParent(TessaryNode* node, const parlo::DriveNode& pb, const QString& rootNodeId,
+                          const QString& trashNodeId, const QMap<QString, TessaryNode*>& placed);
+    // The node shown where its path puts it, in my drive or in the trash,
+    // the other pages in step; false when no folder shows that place.
+    bool placeInTree(TessaryNode* node);
+    bool placeInTrash(TessaryNode* node);
+    // On my drive or the trash: the node (with everything inside it) joins
+    // the page, or moves within it, to the folder its path names.
+    bool showAtPath(TessaryNode* node);
+    // On my drive or the trash: the node and everything inside it leave the
+    // page (the objects stay).
+    void leavePage(TessaryNode* node);
+    // The node no longer waits for a parent.
+    void forgetOrphan(TessaryNode* node);
+    // A node whose new place no folder shows stays where it is shown.
+    static void keepShownPlace(TessaryNode* node);
     // Why the merge must not apply a server node (empty when it may): a
     // type that contradicts what the drive holds, a second root or trash, a
     // place inside the node itself.

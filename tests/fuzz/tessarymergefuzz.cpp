@@ -1,7 +1,10 @@
 // libFuzzer target for the drive's merge of server lists and pushes: each
 // input starts a whole drive (a stored tree, the local drive server, every
 // page loaded and the server's first list merged), feeds it the records the
-// input decodes to (tessarymergefeed.h) and tears the drive down again.
+// input decodes to (tessarymergefeed.h), checks the tree in memory and in
+// the store (tessarytreecheck.h; also across the restarts the input asks
+// for) and tears the drive down again. A broken tree aborts, printing lines
+// that start "INVARIANT:".
 //
 // With --write-seeds=<folder> it writes the seed corpus instead: the list
 // reply and the pushes the local server sends while a drive creates,
@@ -182,6 +185,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fputs("the drive did not start\n", stderr);
         std::abort();
     }
-    MergeFeed::feed(drive, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    // A broken tree fails the input as a crash does: it is kept.
+    QStringList broken = MergeFeed::feed(drive, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    broken += TreeCheck::violations(drive);
+    if (!broken.isEmpty()) {
+        for (const QString& violation : std::as_const(broken))
+            std::fprintf(stderr, "INVARIANT: %s\n", qPrintable(violation));
+        std::abort();
+    }
     return 0;
 }
