@@ -149,16 +149,23 @@ int writeSeeds(const QString& folder)
         return 1;
     pushOf(QStringLiteral("push-trashed"), {seededId(8)});
 
-    trash->deleteNode(trash->getNode(10), true);
+    // For good from the trash's top, where the delete put g.pdf.
+    trash->deleteNode(trash->getNode(8), true);
     if (!waited([&] { return drive.server().requestCount(313) >= 2; }))
         return 1;
-    pushOf(QStringLiteral("push-deleted"), {seededId(10)});
+    pushOf(QStringLiteral("push-deleted"), {seededId(8)});
 
     // The user's own steps between the server's messages.
     session += MergeFeed::record(2, QByteArray("\x00\x00", 2)) + MergeFeed::record(2, QByteArray("\x01", 1))
                + MergeFeed::record(2, QByteArray("\x03\x00", 2)) + MergeFeed::record(2, QByteArray("\x04\x00", 2))
                + MergeFeed::record(2, QByteArray("\x02", 1)) + MergeFeed::record(3, {});
     seeds.write(QStringLiteral("session"), session);
+    // The further steps, each once: move, new folder, restore, rename,
+    // star, restart.
+    for (const QByteArray& step : {QByteArray("\x00\x03\x01", 3), QByteArray("\x01\x01\x00", 3), QByteArray("\x02\x00\x02", 3),
+                                   QByteArray("\x03\x02\x01", 3), QByteArray("\x04\x01\x01", 3), QByteArray("\x05", 1)})
+        session += MergeFeed::record(10, step);
+    seeds.write(QStringLiteral("session-further-steps"), session);
     return 0;
 }
 
