@@ -443,6 +443,11 @@ private:
     // carries goes again.
     void resumeChanges(TessaryNode* node);
     bool inDeleteWindow(TessaryNode* node) const;
+    // The node's move waits for its new folder's create, when that is not
+    // answered yet.
+    bool holdMoveIntoCreated(TessaryNode* node);
+    // The resume's rows, those whose node is to be created first.
+    QList<storage::TessaryInfo> createsFirst(const QList<storage::TessaryInfo>& rows) const;
     // The OperataionErrorCode of a server's refusal.
     static int errorCodeOf(int code, const QString& errorMsg);
 

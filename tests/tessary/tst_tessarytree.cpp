@@ -81,6 +81,7 @@ private slots:
     void staysOneTree_data();
     void staysOneTree();
     void releasedFolderLeavesTheTrashPage();
+    void moveIntoNewFolderAcrossRestart();
 
 private:
     std::unique_ptr<ManagedDrive> m_drive;
@@ -240,6 +241,32 @@ void TestTessaryTree::releasedFolderLeavesTheTrashPage()
     QCOMPARE(trash->getNode(madeId), nullptr);
     const QStringList broken = TreeCheck::violationsAcrossRestart(drive);
     QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
+}
+
+void TestTessaryTree::moveIntoNewFolderAcrossRestart()
+{
+    // The program quits before the create of a new folder went out, with a
+    // file moved into it: after the start the file is still in it, and the
+    // server ends up with both.
+    ManagedDrive& drive = *m_drive;
+    drive.setBatchDelay(60000);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    auto* a = qobject_cast<TessaryFolder*>(myCloud->getNode(4));
+    QVERIFY(myCloud->addFolderNode(QStringLiteral("N"), a));
+    TessaryFolder* n = nullptr;
+    for (TessaryNode* child : a->getNodes()) {
+        if (child->name() == QLatin1String("N"))
+            n = qobject_cast<TessaryFolder*>(child);
+    }
+    QVERIFY(n);
+    const qint64 nId = n->localId();
+    myCloud->moveNode(myCloud->getNode(8), n);
+    QCOMPARE(myCloud->getNode(8)->fullPath(), (QList<qint64>{1, 4, nId, 8}));
+    const QStringList broken = TreeCheck::violationsAcrossRestart(drive);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
+    myCloud = drive.manager->getMyCloudHandler();
+    QTRY_COMPARE(serverParent(drive, seededId(8)), myCloud->getNode(nId)->nodeId());
+    QCOMPARE(myCloud->getNode(8)->fullPath(), (QList<qint64>{1, 4, nId, 8}));
 }
 
 QTEST_GUILESS_MAIN(TestTessaryTree)
