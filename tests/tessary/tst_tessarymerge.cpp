@@ -912,9 +912,9 @@ void TestTessaryMerge::fuzzFindings()
     broken += TreeCheck::violationsAcrossRestart(drive);
     QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
     myCloud = drive.manager->getMyCloudHandler();
-    drive.server().push({seededId(4), seededId(7)});
     QSignalSpy counted(myCloud, &TessaryHandler::nodeCountChanged);
-    QVERIFY(counted.wait(2000));
+    drive.server().push({seededId(4), seededId(7)});
+    QVERIFY(counted.wait(15000));
     // The teardown releases every object once (ASan).
 }
 

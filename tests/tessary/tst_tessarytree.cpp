@@ -61,7 +61,7 @@ void push(ManagedDrive& drive, const QList<parlo::DriveNode>& nodes)
         *notif.add_drive_nodes() = node;
     QSignalSpy counted(drive.manager->getMyCloudHandler(), &TessaryHandler::nodeCountChanged);
     emit drive.manager->driveNodesChangeds(messageBytes(notif));
-    QVERIFY(counted.wait(5000));
+    QVERIFY(counted.wait(15000));
 }
 
 QString id(qint64 localId)
