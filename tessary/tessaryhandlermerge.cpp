@@ -227,9 +227,12 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
                 node->setSyncState(SyncState_Finished);
                 node->setDetailedState(DetailedState_Normal);
             }
-            node->setOldFullPath(node->fullPath());
-            if (!keepPlace)
+            // A node kept where the user put it keeps the place an undo
+            // takes it back to.
+            if (!keepPlace) {
+                node->setOldFullPath(node->fullPath());
                 placeUnderParent(node, pb, rootNodeId, trashNodeId, placed);
+            }
         }
 
         parsePbNode(node, pb);

@@ -117,6 +117,8 @@ void TestTessaryTree::staysOneTree_data()
         << "delete D, g.pdf into D" << qint64(10) << "trash" << QList<qint64>{2, 9, 10};
     QTest::newRow("file moved into a folder whose delete is then undone")
         << "delete D, g.pdf into D, undo" << qint64(10) << "my drive" << QList<qint64>{1, 9, 10};
+    QTest::newRow("folder whose delete is pending listed where the server has it, then undone")
+        << "delete D, D listed, undo" << qint64(9) << "my drive" << QList<qint64>{1, 9};
     QTest::newRow("folder under a file") << "D under g.pdf" << qint64(9) << "my drive" << QList<qint64>{1, 9};
     QTest::newRow("new file under a file") << "x1 under g.pdf" << qint64(0) << "" << QList<qint64>{};
     QTest::newRow("stored parent cycle through a new file in the trash")
@@ -158,6 +160,11 @@ void TestTessaryTree::staysOneTree()
         push(drive, {sealed(drive, id(10), id(9), Node_File, "g.pdf")});
         if (steps.endsWith("undo"))
             myCloud->undoDelete();
+    } else if (steps == "delete D, D listed, undo") {
+        QVERIFY(myCloud->deleteNode(myCloud->getNode(9), false));
+        push(drive, {sealed(drive, id(9), root, Node_Folder, "D")});
+        QCOMPARE(trash->getNode(9)->fullPath(), (QList<qint64>{2, 9}));
+        myCloud->undoDelete();
     } else if (steps == "D under g.pdf") {
         push(drive, {sealed(drive, id(9), id(10), Node_Folder, "D")});
     } else if (steps == "x1 under g.pdf") {
