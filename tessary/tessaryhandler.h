@@ -373,6 +373,9 @@ private:
     void stopUploads(const QList<TessaryFile*>& files);
     // Sends what was held back while the node's create was unanswered.
     void sendHeldChanges(qint64 localId, TessaryNode* node, const TessaryCreateLedger::Held& held);
+    // Before a folder the server refused to create goes: what the server
+    // has that was moved into it (or into new folders inside it) goes back.
+    void returnMovedIn(TessaryFolder* folder);
     // The moves into a folder the server has now, of the nodes still in it.
     void sendMovesInto(TessaryNode* folder, const QList<qint64>& localIds);
     // Collects what it deleted in gone, to be released at once.

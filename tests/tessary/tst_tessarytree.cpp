@@ -82,6 +82,7 @@ private slots:
     void staysOneTree();
     void releasedFolderLeavesTheTrashPage();
     void moveIntoNewFolderAcrossRestart();
+    void moveIntoRefusedFolderReturns();
 
 private:
     std::unique_ptr<ManagedDrive> m_drive;
@@ -274,6 +275,40 @@ void TestTessaryTree::moveIntoNewFolderAcrossRestart()
     myCloud = drive.manager->getMyCloudHandler();
     QTRY_COMPARE(serverParent(drive, seededId(8)), myCloud->getNode(nId)->nodeId());
     QCOMPARE(myCloud->getNode(8)->fullPath(), (QList<qint64>{1, 4, nId, 8}));
+}
+
+void TestTessaryTree::moveIntoRefusedFolderReturns()
+{
+    // Files moved into a new folder whose create the server refuses: the
+    // folder goes, and what the server has goes back where it has it, from
+    // my drive and from the trash.
+    ManagedDrive& drive = *m_drive;
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    drive.server().holdReplies(312);
+    drive.server().overrideNextReply(312, 1, QByteArrayLiteral("parent not found"));
+    auto* d = qobject_cast<TessaryFolder*>(myCloud->getNode(9));
+    QVERIFY(myCloud->addFolderNode(QStringLiteral("N"), d));
+    QCOMPARE(d->childCount(), 1);
+    auto* n = qobject_cast<TessaryFolder*>(d->getNodes().first());
+    QVERIFY(n);
+    const qint64 nId = n->localId();
+    QTRY_COMPARE(drive.server().heldReplyCount(), 1);
+    myCloud->moveNode(myCloud->getNode(8), n);
+    TessaryFolder* t = qobject_cast<TessaryFolder*>(trash->getNode(11));
+    QVERIFY(t);
+    trash->moveNode(t, n);
+    QCOMPARE(n->childCount(), 2);
+    drive.server().releaseReplies(312);
+    QTRY_COMPARE(d->childCount(), 0);
+    QCOMPARE(myCloud->getNode(nId), nullptr);
+    QCOMPARE(myCloud->getNode(8)->fullPath(), (QList<qint64>{1, 4, 8}));
+    QCOMPARE(drive.storedRow(8).localParentId, 4);
+    QCOMPARE(trash->getNode(11), t);
+    QCOMPARE(t->fullPath(), (QList<qint64>{2, 11}));
+    QCOMPARE(drive.storedRow(12).localParentId, 11);
+    const QStringList broken = TreeCheck::violationsAcrossRestart(drive);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(TestTessaryTree)
