@@ -245,14 +245,16 @@ inline QStringList shownTree(ManagedDrive& drive)
 }
 
 // The violations now, and after the program quits and starts again on the
-// same store, where the drive shows what it showed before (compared before
-// the server's first list, which may bring news), and once more after that
-// list is merged.
+// same store, where the drive shows what it showed before. The server's
+// answers wait until that comparison (the first list may bring news, a
+// request the start resends may be refused); the tree is checked once more
+// after them.
 inline QStringList violationsAcrossRestart(ManagedDrive& drive)
 {
+    drive.waitForResume();
     QStringList found = violations(drive);
     const QStringList before = shownTree(drive);
-    drive.server().holdReplies(315);
+    drive.server().holdReplies();
     drive.restart();
     drive.setBatchDelay(0);
     for (const QString& v : violations(drive))
@@ -266,13 +268,13 @@ inline QStringList violationsAcrossRestart(ManagedDrive& drive)
         if (!before.contains(line))
             found.append(QStringLiteral("after a restart the drive shows anew: ") + line);
     }
-    drive.server().releaseReplies(315);
-    // The reply crosses to the store thread and back, perhaps for more.
+    drive.server().releaseReplies();
+    // The replies cross to the store thread and back, perhaps for more.
     for (int round = 0; round < 4; ++round)
         settle(drive);
     drive.waitForResume();
     for (const QString& v : violations(drive))
-        found.append(QStringLiteral("after the list that follows a restart: ") + v);
+        found.append(QStringLiteral("after the answers that follow a restart: ") + v);
     return found;
 }
 
