@@ -373,6 +373,9 @@ private:
     void stopUploads(const QList<TessaryFile*>& files);
     // Sends what was held back while the node's create was unanswered.
     void sendHeldChanges(qint64 localId, TessaryNode* node, const TessaryCreateLedger::Held& held);
+    // Before a folder the server refused to create goes: what the server
+    // has that was moved into it (or into new folders inside it) goes back.
+    void returnMovedIn(TessaryFolder* folder);
     // The moves into a folder the server has now, of the nodes still in it.
     void sendMovesInto(TessaryNode* folder, const QList<qint64>& localIds);
     // Collects what it deleted in gone, to be released at once.
@@ -383,10 +386,24 @@ private:
     void startWorker(int index, void (*task)(TessaryHandler*));
     // The merge's steps for one node: its local parent and path (or the
     // orphan map), its place in the tree, the picker's copy of a folder.
-    void placeUnderParent(TessaryNode* node, const QString& parentId, const QString& rootNodeId,
-                          const QString& trashNodeId, const QMap<QString, TessaryNode*>& placed,
-                          const QHash<QString, storage::TessaryInfo>& rows);
-    void placeInTree(TessaryNode* node);
+    // The node's local parent and path from the server's parent, when that
+    // is a folder the drive shows (else it waits in the orphan map).
+    void placeUnderParent(TessaryNode* node, const parlo::DriveNode& pb, const QString& rootNodeId,
+                          const QString& trashNodeId, const QMap<QString, TessaryNode*>& placed);
+    // The node shown where its path puts it, in my drive or in the trash,
+    // the other pages in step; false when no folder shows that place.
+    bool placeInTree(TessaryNode* node);
+    bool placeInTrash(TessaryNode* node);
+    // On my drive or the trash: the node (with everything inside it) joins
+    // the page, or moves within it, to the folder its path names.
+    bool showAtPath(TessaryNode* node);
+    // On my drive or the trash: the node and everything inside it leave the
+    // page (the objects stay).
+    void leavePage(TessaryNode* node);
+    // The node no longer waits for a parent.
+    void forgetOrphan(TessaryNode* node);
+    // A node whose new place no folder shows stays where it is shown.
+    static void keepShownPlace(TessaryNode* node);
     // Why the merge must not apply a server node (empty when it may): a
     // type that contradicts what the drive holds, a second root or trash, a
     // place inside the node itself.
@@ -434,6 +451,11 @@ private:
     // carries goes again.
     void resumeChanges(TessaryNode* node);
     bool inDeleteWindow(TessaryNode* node) const;
+    // The node's move waits for its new folder's create, when that is not
+    // answered yet.
+    bool holdMoveIntoCreated(TessaryNode* node);
+    // The resume's rows, those whose node is to be created first.
+    QList<storage::TessaryInfo> createsFirst(const QList<storage::TessaryInfo>& rows) const;
     // The OperataionErrorCode of a server's refusal.
     static int errorCodeOf(int code, const QString& errorMsg);
 

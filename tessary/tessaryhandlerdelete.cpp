@@ -363,8 +363,13 @@ void TessaryHandler::updateNodeByUndo(TessaryNode* node, QList<TessaryNode*>& st
     node->saveToDB();
     if (auto* folder = qobject_cast<TessaryFolder*>(node)) {
         for (qint64 id : folder->getChildNodes()) {
-            if (TessaryNode* child = folder->getNode(id); child && child != folder)
-                updateNodeByUndo(child, starred, recent);
+            TessaryNode* child = folder->getNode(id);
+            if (!child || child == folder)
+                continue;
+            // What lies inside comes back inside the folder, also a node
+            // the server moved in while the delete was pending.
+            child->setOldFullPath(restored + QList<qint64>{id});
+            updateNodeByUndo(child, starred, recent);
         }
     }
 }

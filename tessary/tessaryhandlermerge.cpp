@@ -70,6 +70,34 @@ QString serverPlace(const parlo::DriveNode& pb, const QString& trashNodeId)
     return serverId(pb.parent_id());
 }
 
+// Every stored row below the folders, read on the store thread: a folder the
+// server deleted takes its contents along, also rows no page holds.
+QList<qint64> storedDescendants(storage::TessaryStorage& store, const QList<qint64>& folders)
+{
+    static const QList<qint64> types{Node_Root, Node_Folder, Node_File, Node_Recycled};
+    QList<qint64> found;
+    QSet<qint64> seen(folders.cbegin(), folders.cend());
+    QList<qint64> queue = folders;
+    while (!queue.isEmpty()) {
+        const qint64 parent = queue.takeFirst();
+        storage::TessaryResultInfo paging;
+        for (;;) {
+            const QList<storage::TessaryInfo> rows = store.infosWithParentIdAfter(parent, types, paging);
+            for (const storage::TessaryInfo& row : rows) {
+                if (seen.contains(row.localId))
+                    continue;
+                seen.insert(row.localId);
+                found.append(row.localId);
+                queue.append(row.localId);
+            }
+            if (rows.size() < paging.limit)
+                break;
+            paging.moveCursorTo(rows.last());
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes)
@@ -90,7 +118,6 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     TessaryHandler* trash = page(Page_Trash);
     TessaryHandler* recent = page(Page_Recent);
     TessaryHandler* starred = page(Page_Starred);
-    TessaryHandler* picker = page(Page_SelectPath);
 
     m_orphanNodes.clear();
     QString rootNodeId = dao ? dao->getInitParameters(g_rootNodeIdKey) : QString();
@@ -131,10 +158,15 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
 
     QMap<QString, TessaryNode*> placed;
     QList<qint64> removedIds;
+    QList<qint64> removedFolderIds;
     QList<TessaryNode*> made;
     QSet<TessaryNode*> madeSet;
     // The list's saves (nodes and folder counts) are written together.
     std::optional<TessaryNode::SaveBatch> saves(std::in_place, account);
+    // Objects this merge made, by server id: a list that names a node twice
+    // gives it one object and one row, even while the first entry waits
+    // for its parent.
+    QHash<QString, TessaryNode*> madeById;
     for (const parlo::DriveNode& pb : nodes) {
         const QString nodeId = serverId(pb.node_id());
         if (nodeId.isEmpty())
@@ -143,10 +175,14 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         // The object: the one a page holds, else one built from the stored
         // row, else a new one.
         TessaryNode* node = nodeByServerId(nodeId);
+        if (!node)
+            node = madeById.value(nodeId, nullptr);
         if (const QString reason = mergeRefusal(pb, node, rows, placed, rootNodeId, trashNodeId); !reason.isEmpty()) {
             logRefusal(nodeId, reason);
             continue;
         }
+        if (node && madeById.value(nodeId, nullptr) == node)
+            forgetOrphan(node);
         const auto row = rows.constFind(nodeId);
         const bool stored = node || row != rows.constEnd();
         if (!node && (pb.node_type() == Node_Recycled || pb.node_type() == Node_Root)) {
@@ -165,6 +201,7 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             }
             made.append(node);
             madeSet.insert(node);
+            madeById.insert(nodeId, node);
         }
         const bool keepPlace = keepsLocalPlace(node, pb);
         const QString keptParentId = node->parentId();
@@ -198,9 +235,12 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
                 node->setSyncState(SyncState_Finished);
                 node->setDetailedState(DetailedState_Normal);
             }
-            node->setOldFullPath(node->fullPath());
-            if (!keepPlace)
-                placeUnderParent(node, serverId(pb.parent_id()), rootNodeId, trashNodeId, placed, rows);
+            // A node kept where the user put it keeps the place an undo
+            // takes it back to.
+            if (!keepPlace) {
+                node->setOldFullPath(node->fullPath());
+                placeUnderParent(node, pb, rootNodeId, trashNodeId, placed);
+            }
         }
 
         parsePbNode(node, pb);
@@ -221,6 +261,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             removedIds.append(node->localId());
             if (node == m_rootFolder || (trash && node == trash->m_rootFolder))
                 continue;
+            if (stored && pb.node_type() == Node_Folder)
+                removedFolderIds.append(node->localId());
             if (stored && !madeSet.contains(node)) {
                 node->removeFromDB();
                 if (recent)
@@ -228,30 +270,13 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
                 if (starred)
                     starred->removeNodes({node}, false);
             }
+            madeById.remove(nodeId);
             releaseNode(node);
             continue;
         }
         placed.insert(nodeId, node);
 
-        // Into the trash.
-        if (!keepPlace && pb.node_type() != Node_Recycled
-            && (node->localParentId() == TessaryDao::getTrashLocalId() || node->recycledTime() != 0)) {
-            if (trash)
-                trash->appendNodes({node});
-            if (starred)
-                starred->removeNodes({node}, false);
-            if (recent)
-                recent->removeNodes({node}, false);
-            if (picker && node->nodeType() == Node_Folder) {
-                TessaryNode* copy = picker->heldNode(node->localId(), node->oldFullPath());
-                if (copy && copy != node)
-                    picker->releaseNode(copy);
-            }
-            removeNodes({node}, false);
-            continue;
-        }
-
-        // Into the tree, with the orphans that waited for it.
+        // Into the tree or the trash, with the orphans that waited for it.
         QList<TessaryNode*> list;
         if (!keepPlace && pb.node_type() != Node_Root && pb.node_type() != Node_Recycled)
             list.append(node);
@@ -259,14 +284,33 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         // its orphans wait on, and come along when it is adopted.
         if (node->nodeType() != Node_File && !node->fullPath().isEmpty() && m_orphanNodes.contains(nodeId))
             updateFullPath(node, list);
-        for (TessaryNode* m : std::as_const(list))
-            placeInTree(m);
+        for (TessaryNode* m : std::as_const(list)) {
+            if (m->fullPath().isEmpty())
+                continue;
+            const bool inTrash = m->fullPath().first() == TessaryDao::getTrashLocalId();
+            if (inTrash ? placeInTrash(m) : placeInTree(m))
+                continue;
+            // No folder shows the place: the node stays where it is shown,
+            // and a node new to the drive is not kept.
+            logRefusal(m->nodeId(), QStringLiteral("no folder shows its new place"));
+            if (getNode(m->localId()) == m || (trash && trash->getNode(m->localId()) == m)) {
+                keepShownPlace(m);
+            } else if (madeSet.contains(m)) {
+                removedIds.append(m->localId());
+                madeById.remove(m->nodeId());
+                releaseNode(m);
+            }
+        }
     }
 
     saves.reset();
     if (!removedIds.isEmpty() && store) {
         // Queued behind the saves above (invoke orders it after them).
-        dao->invoke([store, removedIds] { store->removeWithIds(removedIds); }, Qt::QueuedConnection);
+        dao->invoke(
+            [store, removedIds, removedFolderIds] {
+                store->removeWithIds(removedIds + storedDescendants(*store, removedFolderIds));
+            },
+            Qt::QueuedConnection);
     }
 
     // Nodes this merge made whose parent never came: stored rows (when the
@@ -285,74 +329,60 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     emitNodeCountChangedLater();
 }
 
-void TessaryHandler::placeUnderParent(TessaryNode* node, const QString& parentId, const QString& rootNodeId,
-                                      const QString& trashNodeId, const QMap<QString, TessaryNode*>& placed,
-                                      const QHash<QString, storage::TessaryInfo>& rows)
+void TessaryHandler::placeUnderParent(TessaryNode* node, const parlo::DriveNode& pb, const QString& rootNodeId,
+                                      const QString& trashNodeId, const QMap<QString, TessaryNode*>& placed)
 {
-    const qint64 localId = node->localId();
-    QList<qint64> path;
+    const QString parentId = serverId(pb.parent_id());
+    const qint64 trashId = TessaryDao::getTrashLocalId();
+    qint64 parentLocalId = 0;
+    QList<qint64> parentPath;
     if (!parentId.isEmpty() && parentId == rootNodeId) {
-        node->setLocalPid(TessaryDao::getRootLocalId());
-        path = {TessaryDao::getRootLocalId(), localId};
+        parentLocalId = TessaryDao::getRootLocalId();
+        parentPath = {parentLocalId};
     } else if (!parentId.isEmpty() && parentId == trashNodeId) {
-        deselect(node);
-        node->setLocalPid(TessaryDao::getTrashLocalId());
-        path = {TessaryDao::getTrashLocalId(), localId};
-    } else if (TessaryNode* parent = placed.value(parentId, nullptr)) {
-        if (parent->nodeType() != Node_File) {
-            node->setLocalPid(parent->localId());
-            if (!parent->fullPath().isEmpty())
-                path = parent->fullPath() + QList<qint64>{localId};
-        }
+        parentLocalId = trashId;
+        parentPath = {trashId};
     } else {
-        qint64 parentLocalId = 0;
-        if (TessaryNode* held = nodeByServerId(parentId))
-            parentLocalId = held->localId();
-        else if (const auto row = rows.constFind(parentId); row != rows.constEnd())
-            parentLocalId = row->localId;
-        if (parentLocalId != 0) {
-            node->setLocalPid(parentLocalId);
-            if (auto* folder = qobject_cast<TessaryFolder*>(getNode(parentLocalId)))
-                path = folder->fullPath() + QList<qint64>{localId};
-            else if (TessaryFolder* folder = node->fullPath().isEmpty() ? nullptr : getFolder(node->fullPath()))
-                path = folder->fullPath() + QList<qint64>{localId};
+        // A folder shown in my drive or in the trash. A parent that is only
+        // a stored row, or waits for its own parent, gives no place yet.
+        TessaryNode* parent = placed.value(parentId, nullptr);
+        if (!parent)
+            parent = nodeByServerId(parentId);
+        if (qobject_cast<TessaryFolder*>(parent) && parent->nodeType() != Node_File) {
+            parentLocalId = parent->localId();
+            parentPath = parent->fullPath();
         }
     }
-    if (path.isEmpty())
+    if (parentLocalId == 0 || parentPath.isEmpty()) {
+        // Waits where it is, local parent and path unchanged.
         m_orphanNodes[parentId].append(node);
-    node->setFullPath(path);
+        return;
+    }
+    // Trashed by the server: at the trash's top, wherever its parent is.
+    if (pb.recycled_time() != 0 && parentPath.first() != trashId) {
+        parentLocalId = trashId;
+        parentPath = {trashId};
+    }
+    if (parentPath.first() == trashId)
+        deselect(node);
+    node->setLocalPid(parentLocalId);
+    node->setFullPath(parentPath + QList<qint64>{node->localId()});
 }
 
-void TessaryHandler::placeInTree(TessaryNode* m)
+bool TessaryHandler::placeInTree(TessaryNode* m)
 {
-    TessaryFolder* folder = getFolder(m->fullPath());
-    if (!folder)
-        return;
+    if (!getFolder(m->fullPath()))
+        return false;
     const qint64 id = m->localId();
-    TessaryHandler* picker = page(Page_SelectPath);
-    const TessaryNode* present = folder->getNode(id);
-    if (!present || present == folder) {
-        if (getNode(id) != m) {
-            appendNodes({m});
-            appendToRecentHandler(m);
-        } else if (m->fullPath() != m->oldFullPath()) {
-            // A move: out of the old folder without destroying, into the new.
-            TessaryFolder* current = m_model->getCurrentFolder();
-            TessaryFolder* old = getFolder(m->oldFullPath());
-            if (old && old == current)
-                m_model->removeNode(id, false);
-            else if (old)
-                old->removeNode(id, false);
-            if (folder == current)
-                m_model->appendNode(m);
-            else
-                folder->appendNodes({m}, true);
-            if (auto* moved = qobject_cast<TessaryFolder*>(m))
-                refreshDescendantPaths(moved);
-            appendToRecentHandler(m);
-        }
-    }
-    if (picker && m->nodeType() == Node_Folder)
+    TessaryHandler* trash = page(Page_Trash);
+    if (trash && trash != this && trash->getNode(id) == m)
+        trash->leavePage(m);
+    const bool arrives = getNode(id) != m || m->fullPath() != m->oldFullPath();
+    if (!showAtPath(m))
+        return false;
+    if (arrives)
+        appendToRecentHandler(m);
+    if (m->nodeType() == Node_Folder)
         syncPickerCopy(qobject_cast<TessaryFolder*>(m));
     if (TessaryHandler* starred = page(Page_Starred)) {
         // Starred on another device, or no longer.
@@ -361,8 +391,88 @@ void TessaryHandler::placeInTree(TessaryNode* m)
         else
             starred->removeNodes({m}, false);
     }
-    if (TessaryHandler* trash = page(Page_Trash))
-        trash->removeNodes({m}, false);
+    return true;
+}
+
+bool TessaryHandler::placeInTrash(TessaryNode* m)
+{
+    TessaryHandler* trash = page(Page_Trash);
+    if (!trash || trash == this || !trash->getFolder(m->fullPath()))
+        return false;
+    if (getNode(m->localId()) == m)
+        leavePage(m);
+    if (!trash->showAtPath(m))
+        return false;
+    if (TessaryHandler* starred = page(Page_Starred))
+        starred->removeNodes({m}, false);
+    if (TessaryHandler* recent = page(Page_Recent))
+        recent->removeNodes({m}, false);
+    TessaryHandler* picker = page(Page_SelectPath);
+    if (picker && m->nodeType() == Node_Folder) {
+        TessaryNode* copy = picker->heldNode(m->localId(), m->oldFullPath());
+        if (copy && copy != m)
+            picker->releaseNode(copy);
+    }
+    return true;
+}
+
+bool TessaryHandler::showAtPath(TessaryNode* m)
+{
+    TessaryFolder* folder = getFolder(m->fullPath());
+    if (!folder || folder == m)
+        return false;
+    const qint64 id = m->localId();
+    const TessaryNode* present = folder->getNode(id);
+    if (present == m)
+        return true;
+    if (present && present != folder)
+        return false;
+    TessaryFolder* current = m_model->getCurrentFolder();
+    if (getNode(id) != m) {
+        appendNodes({m});
+        holdDescendants(m, true);
+    } else {
+        // A move within the page: out of the old folder without destroying.
+        for (TessaryFolder* old : {current, getFolder(m->oldFullPath())}) {
+            if (!old || old == m || old->getNode(id) != m)
+                continue;
+            if (old == current)
+                m_model->removeNode(id, false);
+            else
+                old->removeNode(id, false);
+            break;
+        }
+        if (folder == current)
+            m_model->appendNode(m);
+        else
+            folder->appendNodes({m}, true);
+    }
+    if (auto* moved = qobject_cast<TessaryFolder*>(m))
+        refreshDescendantPaths(moved);
+    return true;
+}
+
+void TessaryHandler::leavePage(TessaryNode* m)
+{
+    // Showing a folder inside the node: back to where the node was, while
+    // the paths inside it still name this page's folders.
+    TessaryFolder* current = m_model->getCurrentFolder();
+    if (current && current != m && current->fullPath().contains(m->localId())) {
+        TessaryFolder* back = getFolder(m->oldFullPath());
+        showFolder(back && back != m ? back : m_rootFolder);
+    }
+    removeNodes({m}, false);
+    holdDescendants(m, false);
+}
+
+void TessaryHandler::keepShownPlace(TessaryNode* m)
+{
+    const QList<qint64> shown = m->oldFullPath();
+    if (shown.size() < 2)
+        return;
+    m->setFullPath(shown);
+    m->setLocalPid(shown.at(shown.size() - 2));
+    m->saveToDB();
 }
 
 void TessaryHandler::syncPickerCopy(TessaryFolder* folder)
@@ -389,6 +499,14 @@ void TessaryHandler::syncPickerCopy(TessaryFolder* folder)
     TessaryFolder* parent = getFolder(folder->fullPath());
     if (parent && folder->parentId() == parent->nodeId() && picker->getFolder(folder->fullPath()))
         picker->appendNodes({folder->createReplica()});
+}
+
+void TessaryHandler::forgetOrphan(TessaryNode* node)
+{
+    for (auto it = m_orphanNodes.begin(); it != m_orphanNodes.end();) {
+        it->removeAll(node);
+        it = it->isEmpty() ? m_orphanNodes.erase(it) : std::next(it);
+    }
 }
 
 void TessaryHandler::updateFullPath(TessaryNode* parent, QList<TessaryNode*>& list)

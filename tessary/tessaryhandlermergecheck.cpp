@@ -4,11 +4,13 @@
 // the node they are given, and a node placed below itself makes every walk
 // of the tree (removals, replicas, the recent page) recurse without end. So
 // a server node is refused, and logged, when
-//   - its type contradicts what the drive holds for its id (a file pushed
-//     as the root because its type was left out and read as 0, the server's
-//     root or trash under another type) or names a second root or trash;
+//   - its type is none the drive knows, or contradicts what the drive holds
+//     for its id (a file pushed as the root because its type was left out
+//     and read as 0, the server's root or trash under another type), or it
+//     names a second root or trash;
 //   - the root or trash is reported deleted, or listed inside the tree;
-//   - it would be placed under itself or one of its own descendants.
+//   - it would be placed under a file, under itself or under one of its own
+//     descendants.
 #include "tessaryhandler.h"
 
 #include "drive.pb.h"
@@ -56,15 +58,20 @@ QString TessaryHandler::mergeRefusal(const parlo::DriveNode& pb, TessaryNode* he
     const auto row = rows.constFind(id);
     const bool stored = row != rows.constEnd();
 
+    if (type != Node_Root && type != Node_Folder && type != Node_File && type != Node_Recycled)
+        return QStringLiteral("its %1 is not a type the drive knows").arg(typeName(type));
     const QString parentId = QString::fromStdString(pb.parent_id());
     if (!parentId.isEmpty() && parentId == id)
         return QStringLiteral("it names itself as its parent");
     TessaryNode* parent = parentId.isEmpty() ? nullptr : placed.value(parentId, nullptr);
     if (!parent && !parentId.isEmpty())
         parent = nodeByServerId(parentId);
+    qint64 parentType = parent ? parent->nodeType() : -1;
     if (!parent && !parentId.isEmpty()) {
-        if (const auto parentRow = rows.constFind(parentId); parentRow != rows.constEnd())
+        if (const auto parentRow = rows.constFind(parentId); parentRow != rows.constEnd()) {
             parent = findNode(parentRow->localId);
+            parentType = parent ? parent->nodeType() : parentRow->nodeType;
+        }
     }
 
     if (type == Node_Root || type == Node_Recycled) {
@@ -93,6 +100,9 @@ QString TessaryHandler::mergeRefusal(const parlo::DriveNode& pb, TessaryNode* he
     if (heldType != type)
         return QStringLiteral("it comes as a %1 but the drive holds it as a %2").arg(typeName(type), typeName(heldType));
 
+    // Only folders hold nodes.
+    if (!pb.deleted() && parentType == Node_File)
+        return QStringLiteral("its parent is a file");
     // A new node has nothing inside it; a deleted one is placed nowhere.
     if (held && !pb.deleted() && parent && liesInside(parent, held->localId()))
         return QStringLiteral("its parent lies inside it");

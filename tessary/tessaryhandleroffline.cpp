@@ -15,6 +15,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 using namespace TessaryDefine;
 
 namespace {
@@ -77,7 +79,7 @@ void TessaryHandler::resumeRows(const QList<storage::TessaryInfo>& rows)
             removedIds.append(node->localId());
         removeNodes({node}, true);
     };
-    for (const storage::TessaryInfo& row : rows) {
+    for (const storage::TessaryInfo& row : createsFirst(rows)) {
         if (m_exitFlag) {
             m_resumeRunning = false;
             return;
@@ -155,6 +157,19 @@ void TessaryHandler::resumeRows(const QList<storage::TessaryInfo>& rows)
         store && !removedIds.isEmpty())
         dao->invoke([store, removedIds] { store->removeWithIds(removedIds); }, Qt::QueuedConnection);
     m_resumeRunning = false;
+}
+
+QList<storage::TessaryInfo> TessaryHandler::createsFirst(const QList<storage::TessaryInfo>& rows) const
+{
+    // A change that waits for a folder's create (a move into it) finds that
+    // create queued.
+    QList<storage::TessaryInfo> ordered = rows;
+    std::stable_partition(ordered.begin(), ordered.end(), [this](const storage::TessaryInfo& row) {
+        const TessaryNode* node = getNode(row.localId);
+        return node
+            && (node->detailedState() == DetailedState_Creating || node->detailedState() == DetailedState_Creat_Fail);
+    });
+    return ordered;
 }
 
 bool TessaryHandler::createPending(qint64 localId)

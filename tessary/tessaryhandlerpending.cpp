@@ -270,7 +270,7 @@ void TessaryHandler::resumeChanges(TessaryNode* node)
     const int pending = int(node->pendingChanges()) & ~m_manager->changeLedger()->carried(node->localId());
     if (pending & TessaryNode::PendingTrash)
         sendTrash({node});
-    else if ((pending & TessaryNode::PendingMove) && moveGoesOut(node))
+    else if ((pending & TessaryNode::PendingMove) && moveGoesOut(node) && !holdMoveIntoCreated(node))
         sendMoves({node}, node->parentId());
     if (pending & TessaryNode::PendingContent)
         updateNode(node);
@@ -284,4 +284,10 @@ bool TessaryHandler::inDeleteWindow(TessaryNode* node) const
             return true;
     }
     return false;
+}
+
+bool TessaryHandler::holdMoveIntoCreated(TessaryNode* node)
+{
+    // Into a folder whose create has not been answered the move follows it.
+    return m_manager && m_manager->createLedger()->holdMovesInto(node->localParentId(), {node->localId()});
 }

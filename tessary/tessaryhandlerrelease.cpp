@@ -152,8 +152,11 @@ void TessaryHandler::forgetNodes(const QSet<TessaryNode*>& gone)
         // Out of the folder that lists it, unless that folder goes as well.
         // A list page's results sit in its root even while it shows a
         // folder elsewhere.
+        // Its paths only suggest where to look; its local parent is where a
+        // node moved without its own path lies.
         for (TessaryFolder* holder :
-             {current, m_rootFolder, getFolder(node->fullPath()), getFolder(node->oldFullPath())}) {
+             {current, m_rootFolder, getFolder(node->fullPath()), getFolder(node->oldFullPath()),
+              qobject_cast<TessaryFolder*>(getNode(node->localParentId()))}) {
             if (!holder || holder == node || gone.contains(holder) || holder->getNode(id) != node)
                 continue;
             if (holder == current)

@@ -522,6 +522,21 @@ bool TessaryHandler::dropQueuedCreate(qint64 localId)
     return dropped;
 }
 
+void TessaryHandler::returnMovedIn(TessaryFolder* folder)
+{
+    for (TessaryNode* child : folder->getNodes()) {
+        if (child->localId() == folder->localParentId())
+            continue;
+        // A node the server has went in with a move that waited for the
+        // folder's create: it goes back where the server has it.
+        if (!child->nodeId().isEmpty() && (child->pendingChanges() & TessaryNode::PendingMove)
+            && !createPending(child->localId()))
+            takeBackChanges(child, TessaryNode::PendingMove);
+        else if (auto* sub = qobject_cast<TessaryFolder*>(child))
+            returnMovedIn(sub);
+    }
+}
+
 void TessaryHandler::createNodeFailed(const QList<TessaryNode*>& nodes, int code, const QString& errorMsg)
 {
     bool imported = false;
@@ -529,6 +544,9 @@ void TessaryHandler::createNodeFailed(const QList<TessaryNode*>& nodes, int code
         if (!node)
             continue;
         const qint64 id = node->localId();
+        // First, as it saves the folder's count again.
+        if (auto* folder = qobject_cast<TessaryFolder*>(node))
+            returnMovedIn(folder);
         removeStoredRow(id);
         updateFolderInfo(node->fullPath(), false);
         if (m_manager)

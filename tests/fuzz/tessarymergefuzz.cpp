@@ -1,7 +1,10 @@
 // libFuzzer target for the drive's merge of server lists and pushes: each
 // input starts a whole drive (a stored tree, the local drive server, every
 // page loaded and the server's first list merged), feeds it the records the
-// input decodes to (tessarymergefeed.h) and tears the drive down again.
+// input decodes to (tessarymergefeed.h), checks the tree in memory and in
+// the store (tessarytreecheck.h; also across the restarts the input asks
+// for) and tears the drive down again. A broken tree aborts, printing lines
+// that start "INVARIANT:".
 //
 // With --write-seeds=<folder> it writes the seed corpus instead: the list
 // reply and the pushes the local server sends while a drive creates,
@@ -146,16 +149,23 @@ int writeSeeds(const QString& folder)
         return 1;
     pushOf(QStringLiteral("push-trashed"), {seededId(8)});
 
-    trash->deleteNode(trash->getNode(10), true);
+    // For good from the trash's top, where the delete put g.pdf.
+    trash->deleteNode(trash->getNode(8), true);
     if (!waited([&] { return drive.server().requestCount(313) >= 2; }))
         return 1;
-    pushOf(QStringLiteral("push-deleted"), {seededId(10)});
+    pushOf(QStringLiteral("push-deleted"), {seededId(8)});
 
     // The user's own steps between the server's messages.
     session += MergeFeed::record(2, QByteArray("\x00\x00", 2)) + MergeFeed::record(2, QByteArray("\x01", 1))
                + MergeFeed::record(2, QByteArray("\x03\x00", 2)) + MergeFeed::record(2, QByteArray("\x04\x00", 2))
                + MergeFeed::record(2, QByteArray("\x02", 1)) + MergeFeed::record(3, {});
     seeds.write(QStringLiteral("session"), session);
+    // The further steps, each once: move, new folder, restore, rename,
+    // star, restart.
+    for (const QByteArray& step : {QByteArray("\x00\x03\x01", 3), QByteArray("\x01\x01\x00", 3), QByteArray("\x02\x00\x02", 3),
+                                   QByteArray("\x03\x02\x01", 3), QByteArray("\x04\x01\x01", 3), QByteArray("\x05", 1)})
+        session += MergeFeed::record(10, step);
+    seeds.write(QStringLiteral("session-further-steps"), session);
     return 0;
 }
 
@@ -182,6 +192,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fputs("the drive did not start\n", stderr);
         std::abort();
     }
-    MergeFeed::feed(drive, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    // A broken tree fails the input as a crash does: it is kept.
+    QStringList broken = MergeFeed::feed(drive, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    broken += TreeCheck::violations(drive);
+    if (!broken.isEmpty()) {
+        for (const QString& violation : std::as_const(broken))
+            std::fprintf(stderr, "INVARIANT: %s\n", qPrintable(violation));
+        std::abort();
+    }
     return 0;
 }

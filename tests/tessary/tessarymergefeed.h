@@ -8,7 +8,9 @@
 // endian][payload]; a record cut short ends the input. By kind & 3:
 //   0  a push, payload a parlo::notif::DriveNodeUpdatedNotif;
 //   1  a list reply, payload a parlo::file::ListDriveNodesResp;
-//   2  a user step, payload [step][argument]: see MergeFeed::userStep;
+//   2  a user step, payload [step][argument]: see MergeFeed::userStep; with
+//      kind & 8 one of the further steps, payload [step][first][second]:
+//      see MergeFeed::furtherStep;
 //   3  the event loop runs (pending deletes of objects happen anyway).
 // Node ids "root" and "trash" (also as parent ids) stand for the server's
 // top folders, whose ids differ per run. Contents are plain: the feed seals
@@ -16,6 +18,7 @@
 // & 4 is set (then they go as they are, and do not open). A payload that
 // does not parse goes to the drive as it is.
 #include "tessarytesttree.h"
+#include "tessarytreecheck.h"
 
 #include "drivenotif.pb.h"
 
@@ -50,8 +53,10 @@ public:
     }
 
     // Feeds the whole input; the drive's teardown afterwards is part of it.
-    static void feed(ManagedDrive& drive, const QByteArray& input)
+    // Returns what the restarts it asked for found broken in the tree.
+    static QStringList feed(ManagedDrive& drive, const QByteArray& input)
     {
+        QStringList broken;
         qsizetype at = 0;
         while (at + 3 <= input.size()) {
             const auto kind = quint8(input.at(at));
@@ -72,13 +77,17 @@ public:
                     translated<parlo::file::ListDriveNodesResp>(drive, payload, sealed));
                 break;
             case 2:
-                userStep(drive, payload);
+                if (!(kind & 8))
+                    userStep(drive, payload);
+                else if (furtherStep(drive, payload))
+                    broken += TreeCheck::violationsAcrossRestart(drive);
                 break;
             default:
                 break;
             }
             settle();
         }
+        return broken;
     }
 
     // The bytes a record of the kind with the payload takes.
@@ -138,6 +147,84 @@ private:
             myCloud->setPathIndex(0);
             break;
         }
+    }
+
+    // Every node of my drive's tree, in display order, and its folders
+    // (the top first).
+    static QList<TessaryNode*> driveNodes(ManagedDrive& drive, bool foldersOnly)
+    {
+        TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+        auto* top = qobject_cast<TessaryFolder*>(myCloud->getNode(myCloud->rootLocalId()));
+        QList<TessaryNode*> nodes;
+        if (!top)
+            return nodes;
+        if (foldersOnly)
+            nodes.append(top);
+        QList<TessaryFolder*> pending{top};
+        QSet<TessaryNode*> seen{top};
+        while (!pending.isEmpty()) {
+            for (TessaryNode* child : pending.takeFirst()->getNodes()) {
+                if (seen.contains(child))
+                    continue;
+                seen.insert(child);
+                auto* folder = qobject_cast<TessaryFolder*>(child);
+                if (folder)
+                    pending.append(folder);
+                if (folder || !foldersOnly)
+                    nodes.append(child);
+            }
+        }
+        return nodes;
+    }
+
+    static TessaryNode* pick(const QList<TessaryNode*>& nodes, quint8 index)
+    {
+        return nodes.isEmpty() ? nullptr : nodes.at(index % nodes.size());
+    }
+
+    // step % 6: 0 move my drive's node number first into its folder number
+    // second, 1 a new folder in folder number first, 2 restore the trash's
+    // shown node number first into my drive's folder number second, 3
+    // rename node number first, 4 star (second odd) or unstar node number
+    // first, 5 quit and start again (true: the caller checks the tree
+    // across it).
+    static bool furtherStep(ManagedDrive& drive, const QByteArray& payload)
+    {
+        if (payload.isEmpty())
+            return false;
+        const quint8 first = payload.size() > 1 ? quint8(payload.at(1)) : 0;
+        const quint8 second = payload.size() > 2 ? quint8(payload.at(2)) : 0;
+        TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+        TessaryHandler* trash = drive.manager->getTrashHandler();
+        auto folder = [&drive](quint8 index) { return qobject_cast<TessaryFolder*>(pick(driveNodes(drive, true), index)); };
+        TessaryNode* node = pick(driveNodes(drive, false), first);
+        switch (quint8(payload.at(0)) % 6) {
+        case 0:
+            if (TessaryFolder* target = folder(second); node && target)
+                myCloud->moveNode(node, target);
+            break;
+        case 1:
+            if (TessaryFolder* parent = folder(first))
+                myCloud->addFolderNode(QStringLiteral("N%1").arg(second % 4), parent);
+            break;
+        case 2:
+            if (TessaryFolder* target = folder(second)) {
+                if (TessaryNode* entry = shown(trash, first))
+                    trash->moveNode(entry, target);
+            }
+            break;
+        case 3:
+            if (node)
+                myCloud->renameNode(node->localId(), QStringLiteral("r%1").arg(second % 4));
+            break;
+        case 4:
+            if (node)
+                myCloud->setStarred(node, second & 1);
+            break;
+        default:
+            return true;
+        }
+        return false;
     }
 
     static std::string serverSide(ManagedDrive& drive, const std::string& id)

@@ -154,7 +154,7 @@ private slots:
     void twoClientsOfOneAccount();
     void refusesContradictingType_data();
     void refusesContradictingType();
-    void unknownTypeIsAFolder();
+    void unknownTypeIsRefused();
     void refusesCycles_data();
     void refusesCycles();
     void movedFolderTakesItsDescendants();
@@ -804,20 +804,23 @@ void TestTessaryMerge::refusesContradictingType()
     // The manager's teardown releases every object once (ASan).
 }
 
-void TestTessaryMerge::unknownTypeIsAFolder()
+void TestTessaryMerge::unknownTypeIsRefused()
 {
-    // A type the drive does not know contradicts nothing it holds: a new
-    // node of it is kept as a folder.
+    // A type the drive does not know is neither shown nor stored: no page
+    // loads such a row again, so it would vanish at the next start.
     ManagedDrive drive;
     startWithFolder(drive);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     parlo::DriveNode node = serverNode(drive.account(), "node-new", drive.server().rootId(), Node_Folder, "new");
     node.set_node_type(7);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused server node node-new: its type 7"));
     pushNodes(drive, {node});
     TessaryNode* made = myCloud->nodeByServerId("node-new");
-    QVERIFY(made);
-    QVERIFY(qobject_cast<TessaryFolder*>(made));
-    QCOMPARE(made->localParentId(), 1);
+    QCOMPARE(made, nullptr);
+    QCOMPARE(childNamed(myCloud->model(), "new"), nullptr);
+    QCOMPARE(drive.storedRow(made ? made->localId() : 0).localId, 0);
+    for (const TreeCheck::StoredRow& row : TreeCheck::storedRows(drive))
+        QVERIFY(row.nodeId != QLatin1String("node-new"));
 }
 
 void TestTessaryMerge::refusesCycles_data()
@@ -950,7 +953,7 @@ void TestTessaryMerge::fuzzFindings()
     QFETCH(QByteArray, input);
     ManagedDrive drive;
     QVERIFY(MergeFeed::start(drive));
-    MergeFeed::feed(drive, input);
+    QStringList broken = MergeFeed::feed(drive, input);
     // Still a tree: every walk ends, and the drive still takes the server's
     // own state of its nodes.
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
@@ -961,9 +964,14 @@ void TestTessaryMerge::fuzzFindings()
     }
     QCOMPARE(myCloud->rootLocalId(), 1);
     QCOMPARE(drive.manager->getTrashHandler()->rootLocalId(), 2);
-    drive.server().push({seededId(4), seededId(7)});
+    // One tree in memory and in the store, also across the restarts the
+    // input asks for and one more at its end.
+    broken += TreeCheck::violationsAcrossRestart(drive);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
+    myCloud = drive.manager->getMyCloudHandler();
     QSignalSpy counted(myCloud, &TessaryHandler::nodeCountChanged);
-    QVERIFY(counted.wait(2000));
+    drive.server().push({seededId(4), seededId(7)});
+    QVERIFY(counted.wait(15000));
     // The teardown releases every object once (ASan).
 }
 
