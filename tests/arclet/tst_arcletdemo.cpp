@@ -48,14 +48,7 @@ DemoRun runDemoWithFileSizeLimit(const QStringList& args, rlim_t limit)
         const rlimit fileSize{limit, limit};
         ::setrlimit(RLIMIT_FSIZE, &fileSize);
     });
-    process.start(QStringLiteral(PARLO_DEMO), args);
-    DemoRun run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.status = process.exitCode();
-    run.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
-    run.standardError = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runDemoIn(process, args);
 }
 
 } // namespace

@@ -32,6 +32,20 @@ inline void holdToFileModes()
     ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0);
 }
 
+// Starts the demo host in process, set up as the caller wants it, and waits
+// for its end.
+inline DemoRun runDemoIn(QProcess& process, const QStringList& args)
+{
+    process.start(QStringLiteral(PARLO_DEMO), args);
+    DemoRun run;
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
+    run.standardError = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
 inline DemoRun runDemo(const QStringList& args, bool heldToFileModes = false,
                        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
                        const QString& workingDirectory = QString())
@@ -41,14 +55,7 @@ inline DemoRun runDemo(const QStringList& args, bool heldToFileModes = false,
     process.setWorkingDirectory(workingDirectory);
     if (heldToFileModes)
         process.setChildProcessModifier(holdToFileModes);
-    process.start(QStringLiteral(PARLO_DEMO), args);
-    DemoRun run;
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.status = process.exitCode();
-    run.standardOutput = QString::fromUtf8(process.readAllStandardOutput());
-    run.standardError = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runDemoIn(process, args);
 }
 
 // Whether a child held to file modes is refused a file of mode 000 here
