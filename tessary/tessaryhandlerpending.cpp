@@ -327,5 +327,12 @@ bool TessaryHandler::inDeleteWindow(TessaryNode* node) const
 bool TessaryHandler::holdMoveIntoCreated(TessaryNode* node)
 {
     // Into a folder whose create has not been answered the move follows it.
-    return m_manager && m_manager->createLedger()->holdMovesInto(node->localParentId(), {node->localId()});
+    if (m_manager && m_manager->createLedger()->holdMovesInto(node->localParentId(), {node->localId()}))
+        return true;
+    // Its create not queued yet (the other page's run came first after a
+    // restart): the server would refuse the move. The run of the folder's
+    // page queues the create and holds the move with it.
+    const TessaryNode* folder = findNode(node->localParentId());
+    return folder
+        && (folder->detailedState() == DetailedState_Creating || folder->detailedState() == DetailedState_Creat_Fail);
 }
