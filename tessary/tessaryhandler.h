@@ -442,14 +442,20 @@ private:
     bool sendTracked(const QList<TessaryNode*>& nodes, int change, const QString& place,
                      const std::function<bool(const QString& cmdId, const QStringList& ids)>& send);
     void takeBackChanges(TessaryNode* node, int changes);
-    // Out of the trash, back where the server has the node; and into it.
+    // Out of the trash, back where the server has the node; and into it, at
+    // its top or into a folder of the trash page.
     void returnFromTrash(TessaryNode* node);
-    void returnToTrash(TessaryNode* node);
+    void returnToTrash(TessaryNode* node, TessaryFolder* folder = nullptr);
     // The my-drive folder with that server id, or null.
     TessaryFolder* treeFolder(const QString& nodeId);
+    // The folder with that server id that lies in the trash, or null.
+    TessaryFolder* trashFolder(const QString& nodeId);
     // The resume of a node whose pending changes are noted: what no request
     // carries goes again.
     void resumeChanges(TessaryNode* node);
+    // The same for every node of my drive and the trash that waits with
+    // such changes, on the page that holds it now.
+    void resumeAllChanges();
     bool inDeleteWindow(TessaryNode* node) const;
     // The node's move waits for its new folder's create, when that is not
     // answered yet.

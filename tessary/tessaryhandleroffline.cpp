@@ -152,6 +152,11 @@ void TessaryHandler::resumeRows(const QList<storage::TessaryInfo>& rows)
             break;
         }
     }
+    // A node the server's news or the user took between my drive and the
+    // trash after the rows were read is in neither page's rows: its
+    // changes go from wherever it lies now. What a request carries already
+    // is not sent again, so both pages' runs may look.
+    resumeAllChanges();
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     if (const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
         store && !removedIds.isEmpty())

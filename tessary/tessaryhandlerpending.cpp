@@ -160,17 +160,21 @@ void TessaryHandler::takeBackChanges(TessaryNode* node, int changes)
         // What it was to be moved to went with the delete.
         changes |= TessaryNode::PendingMove;
     } else if ((changes & TessaryNode::PendingMove) && !(pending & TessaryNode::PendingTrash)) {
-        // Back where the server still has it: a folder, or the trash it was
-        // to be restored from. A node the user has put into the trash since
-        // stays there; that delete decides.
+        // Back where the server still has it: a folder, the trash it was to
+        // be restored from, or a folder that went to the trash meanwhile. A
+        // node the user has put into the trash since stays there; that
+        // delete decides.
         TessaryHandler* trash = page(Page_Trash);
         TessaryHandler* myCloud = page(Page_MyCloud);
         const QString home = node->serverParentId();
+        const bool inMyDrive = myCloud && myCloud->getNode(node->localId()) == node;
         if (trash && trash->m_rootFolder && !home.isEmpty() && home == trash->m_rootFolder->nodeId())
             returnToTrash(node);
-        else if (TessaryFolder* folder = treeFolder(home);
-                 folder && folder != node && myCloud && myCloud->getNode(node->localId()) == node)
+        else if (TessaryFolder* folder = treeFolder(home); folder && folder != node && inMyDrive)
             myCloud->moveNode(node, folder, false);
+        else if (TessaryFolder* trashed = trashFolder(home);
+                 trashed && inMyDrive && !trashed->fullPath().contains(node->localId()))
+            returnToTrash(node, trashed);
     }
     // A refused name or star stays as the user left it; the server's next
     // list or push brings its own.
@@ -187,6 +191,14 @@ TessaryFolder* TessaryHandler::treeFolder(const QString& nodeId)
     TessaryNode* node = myCloud->nodeByServerId(nodeId);
     auto* folder = qobject_cast<TessaryFolder*>(node);
     return folder && myCloud->getNode(folder->localId()) == folder ? folder : nullptr;
+}
+
+TessaryFolder* TessaryHandler::trashFolder(const QString& nodeId)
+{
+    TessaryHandler* trash = page(Page_Trash);
+    auto* folder = trash ? qobject_cast<TessaryFolder*>(nodeByServerId(nodeId)) : nullptr;
+    return folder && folder->nodeType() == Node_Folder && trash->getNode(folder->localId()) == folder ? folder
+                                                                                                      : nullptr;
 }
 
 void TessaryHandler::returnFromTrash(TessaryNode* node)
@@ -221,12 +233,14 @@ void TessaryHandler::returnFromTrash(TessaryNode* node)
         picker->appendNodes({folder->createReplica()});
 }
 
-void TessaryHandler::returnToTrash(TessaryNode* node)
+void TessaryHandler::returnToTrash(TessaryNode* node, TessaryFolder* folder)
 {
     TessaryHandler* myCloud = page(Page_MyCloud);
     TessaryHandler* trash = page(Page_Trash);
     if (!myCloud || !trash || !trash->m_rootFolder || myCloud->getNode(node->localId()) != node)
         return;
+    if (!folder)
+        folder = trash->m_rootFolder;
     const qint64 id = node->localId();
     for (short other : {Page_Recent, Page_Starred}) {
         if (TessaryHandler* list = page(other))
@@ -240,24 +254,27 @@ void TessaryHandler::returnToTrash(TessaryNode* node)
     myCloud->removeNodes({node}, false);
     myCloud->holdDescendants(node, false);
     AccountBase* account = m_manager ? m_manager->account() : nullptr;
-    const qint64 now = account ? account->currentTime() : 0;
+    qint64 recycled = account ? account->currentTime() : 0;
+    // Inside a trashed folder: in the trash since that folder is.
+    if (folder != trash->m_rootFolder && folder->recycledTime() != 0)
+        recycled = folder->recycledTime();
     // The node and what lies inside, as a delete leaves them.
     std::function<void(TessaryNode*, const QList<qint64>&)> intoTrash = [&](TessaryNode* inner,
                                                                              const QList<qint64>& parentPath) {
-        inner->setRecycledTime(now);
+        inner->setRecycledTime(recycled);
         inner->setOldFullPath(inner->fullPath());
         inner->setFullPath(parentPath + QList<qint64>{inner->localId()});
         inner->saveToDB();
-        if (auto* folder = qobject_cast<TessaryFolder*>(inner)) {
-            for (TessaryNode* child : folder->getNodes()) {
-                if (child->localId() != folder->localParentId())
+        if (auto* holder = qobject_cast<TessaryFolder*>(inner)) {
+            for (TessaryNode* child : holder->getNodes()) {
+                if (child->localId() != holder->localParentId())
                     intoTrash(child, inner->fullPath());
             }
         }
     };
-    node->setParentId(trash->m_rootFolder->nodeId());
-    node->setLocalPid(TessaryDao::getTrashLocalId());
-    intoTrash(node, {TessaryDao::getTrashLocalId()});
+    node->setParentId(folder->nodeId());
+    node->setLocalPid(folder->localId());
+    intoTrash(node, folder->fullPath());
     trash->appendNodes({node});
     trash->holdDescendants(node, true);
 }
@@ -276,6 +293,27 @@ void TessaryHandler::resumeChanges(TessaryNode* node)
         updateNode(node);
 }
 
+void TessaryHandler::resumeAllChanges()
+{
+    for (short pageType : {Page_MyCloud, Page_Trash}) {
+        TessaryHandler* holder = page(pageType);
+        if (!holder)
+            continue;
+        QList<TessaryNode*> waiting;
+        for (TessaryNode* node : std::as_const(holder->m_nodes)) {
+            // Other work of the node (a create, an upload) carries its
+            // changes along.
+            if (node->syncState() == SyncState_Syncing
+                && (node->detailedState() == DetailedState_Updating
+                    || node->detailedState() == DetailedState_Update_Fail)
+                && node->pendingChanges() != 0)
+                waiting.append(node);
+        }
+        for (TessaryNode* node : std::as_const(waiting))
+            holder->resumeChanges(node);
+    }
+}
+
 bool TessaryHandler::inDeleteWindow(TessaryNode* node) const
 {
     for (short pageType : {Page_MyCloud, Page_Recent, Page_Starred}) {
@@ -289,5 +327,12 @@ bool TessaryHandler::inDeleteWindow(TessaryNode* node) const
 bool TessaryHandler::holdMoveIntoCreated(TessaryNode* node)
 {
     // Into a folder whose create has not been answered the move follows it.
-    return m_manager && m_manager->createLedger()->holdMovesInto(node->localParentId(), {node->localId()});
+    if (m_manager && m_manager->createLedger()->holdMovesInto(node->localParentId(), {node->localId()}))
+        return true;
+    // Its create not queued yet (the other page's run came first after a
+    // restart): the server would refuse the move. The run of the folder's
+    // page queues the create and holds the move with it.
+    const TessaryNode* folder = findNode(node->localParentId());
+    return folder
+        && (folder->detailedState() == DetailedState_Creating || folder->detailedState() == DetailedState_Creat_Fail);
 }

@@ -582,8 +582,10 @@ void TessaryHandler::updateNode(TessaryNode* node)
     if (!(node->pendingChanges() & TessaryNode::PendingContent))
         notePending(node, TessaryNode::PendingContent);
     node->saveToDB();
-    // Nothing in the trash is listed as recent.
-    if (m_page != Page_Recent && node->recycledTime() == 0) {
+    // Nothing in the trash is listed as recent, also what lies inside a
+    // folder the server put there (its own recycled time stays 0).
+    const TessaryHandler* trash = page(Page_Trash);
+    if (m_page != Page_Recent && node->recycledTime() == 0 && !(trash && trash->getNode(node->localId()) == node)) {
         if (TessaryHandler* recent = page(Page_Recent))
             recent->appendNodes({node});
     }

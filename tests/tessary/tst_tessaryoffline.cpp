@@ -4,8 +4,12 @@
 // a create still in flight or a change already answered is not sent twice
 // (also when the pool is busy as the drive opens), and a move that never
 // reached the server is sent again, after a restart too, while one the
-// server refuses is taken back to where the server has the node then.
+// server refuses is taken back to where the server has the node then (a
+// folder in the trash included). A change waiting for the resume goes out
+// also when the server's news moves its node between my drive and the trash
+// while the resume runs.
 #include "tessarytesttree.h"
+#include "tessarytreecheck.h"
 
 #include "ferrel.h"
 
@@ -116,6 +120,53 @@ void verifyServerPlace(ManagedDrive& drive, TessaryNode* node)
     QCOMPARE(stored.syncState(), qint64(SyncState_Finished));
 }
 
+// The name and star the server holds for a file, opened with its key.
+std::pair<QString, bool> serverFile(ManagedDrive& drive, const QString& nodeId)
+{
+    parlo::DriveNode node;
+    QByteArray plain;
+    if (!drive.server().node(nodeId, &node)
+        || !drive.account()->decrypt(plain, QByteArray::fromStdString(node.content()), nodeId, 4))
+        return {QStringLiteral("<unknown>"), false};
+    const auto file = parsedMessage<parlo::DriveFile>(plain);
+    return {QString::fromStdString(file.name()), file.starred()};
+}
+
+// Folder Projects (10) holding plan.txt (20), as the server's first list
+// left them, with the resume at start done.
+void seedProjects(ManagedDrive& drive)
+{
+    seedTree(drive, {{10, 1, "Projects", Node_Folder}, {20, 10, "plan.txt"}});
+    startListed(drive);
+    QVERIFY(drive.waitForResume());
+}
+
+// plan.txt lies in Projects in the trash, renamed and starred, everything
+// answered: in memory, in its row and on the server.
+void verifyPlanInTrashedProjects(ManagedDrive& drive, TessaryNode* plan)
+{
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    auto* projects = qobject_cast<TessaryFolder*>(trash->getNode(10));
+    QVERIFY(projects);
+    QCOMPARE(projects->getNode(20), plan);
+    QCOMPARE(trash->getNode(20), plan);
+    QCOMPARE(drive.manager->getMyCloudHandler()->getNode(20), nullptr);
+    QCOMPARE(drive.manager->getStarredHandler()->getNode(20), nullptr);
+    QCOMPARE(drive.manager->getRecentHandler()->getNode(20), nullptr);
+    QCOMPARE(plan->fullPath(), (QList<qint64>{2, 10, 20}));
+    QCOMPARE(plan->parentId(), seededId(10));
+    QCOMPARE(plan->name(), QStringLiteral("plan v2.txt"));
+    QCOMPARE(plan->pendingChanges(), qint64(0));
+    QCOMPARE(plan->syncState(), qint64(SyncState_Finished));
+    const TessaryNode stored(nullptr, drive.storedRow(20));
+    QCOMPARE(stored.localParentId(), qint64(10));
+    QCOMPARE(stored.pendingChanges(), qint64(0));
+    QCOMPARE(stored.syncState(), qint64(SyncState_Finished));
+    QCOMPARE(serverParent(drive, seededId(10)), drive.server().trashId());
+    QCOMPARE(serverParent(drive, seededId(20)), seededId(10));
+    QCOMPARE(serverFile(drive, seededId(20)), std::make_pair(QStringLiteral("plan v2.txt"), true));
+}
+
 // Offline and back (the resume runs), then the server's list from the kept
 // offset, which holds every change made since the drive started.
 void reconnectAndList(ManagedDrive& drive)
@@ -150,6 +201,10 @@ private slots:
     void refusedRestoreAfterConfirmedDelete();
     void refusedMoveAfterMoveElsewhere();
     void lostMoveAfterConfirmedOne();
+    void changeFollowsFolderTrashedElsewhere_data();
+    void changeFollowsFolderTrashedElsewhere();
+    void refusedMoveReturnsIntoTrashedFolder_data();
+    void refusedMoveReturnsIntoTrashedFolder();
 };
 
 void TestTessaryOffline::resumesEveryState()
@@ -643,6 +698,142 @@ void TestTessaryOffline::lostMoveAfterConfirmedOne()
     QCOMPARE(server.requestCount(314), 3);
     QTRY_COMPARE(f->syncState(), qint64(SyncState_Finished));
     verifyServerPlace(drive, f);
+}
+
+void TestTessaryOffline::changeFollowsFolderTrashedElsewhere_data()
+{
+    QTest::addColumn<bool>("betweenRuns");
+    QTest::newRow("moved while the runs read") << false;
+    QTest::newRow("moved between the two runs") << true;
+}
+
+// A file renamed and starred offline lies in a folder another device puts in
+// the trash. The server's news takes it from my drive to the trash page
+// after a resume run read the store: my drive's run no longer holds it, the
+// trash's read did not list it. Its change still goes out, once.
+void TestTessaryOffline::changeFollowsFolderTrashedElsewhere()
+{
+    QFETCH(bool, betweenRuns);
+    ManagedDrive drive;
+    seedProjects(drive);
+    DriveServer& server = drive.server();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    TessaryNode* plan = myCloud->getNode(20);
+
+    drive.served.disconnect();
+    QVERIFY(myCloud->renameNode(20, QStringLiteral("plan v2.txt")));
+    QVERIFY(myCloud->setStarred(plan, true));
+    // Never delivered: the change waits for the resume.
+    QTRY_COMPARE_WITH_TIMEOUT(drive.manager->changeLedger()->carried(20), 0, g_timeout);
+    QCOMPARE(plan->pendingChanges(), qint64(TessaryNode::PendingContent));
+    QCOMPARE(server.requestCount(316), 0);
+
+    parlo::DriveNode projects;
+    QVERIFY(server.node(seededId(10), &projects));
+    projects.set_parent_id(server.trashId().toStdString());
+    projects.set_recycled_time(1800000000000);
+    projects.set_update_time(1800000000000);
+    QVERIFY(server.addNode(projects));
+    const QByteArray news = server.push({seededId(10)});
+
+    if (betweenRuns) {
+        // Back online: the trash's run is over before the news, my drive's
+        // starts after it.
+        drive.served.test.account.setRequestTransport(&server);
+        trash->startOfflineProcess();
+        QTRY_VERIFY_WITH_TIMEOUT(!trash->resumeRunning(), g_timeout);
+        QSignalSpy merged(myCloud, &TessaryHandler::nodeCountChanged);
+        emit drive.manager->driveNodesChangeds(news);
+        QVERIFY(merged.wait(g_timeout));
+        QCOMPARE(trash->getNode(20), plan);
+        myCloud->startOfflineProcess();
+    } else {
+        // The news is queued first; both runs read the store before this
+        // thread takes it in, and act after it.
+        emit drive.manager->driveNodesChangeds(news);
+        drive.served.reconnect();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(g_timeout));
+    }
+    QVERIFY(drive.waitForResume());
+    QTRY_COMPARE_WITH_TIMEOUT(plan->syncState(), qint64(SyncState_Finished), g_timeout);
+    QCOMPARE(server.requestCount(316), 1);
+    verifyPlanInTrashedProjects(drive, plan);
+    if (QTest::currentTestFailed())
+        return;
+    const QStringList broken = TreeCheck::violationsAcrossRestart(drive);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
+    QCOMPARE(server.requestCount(316), 1);
+}
+
+void TestTessaryOffline::refusedMoveReturnsIntoTrashedFolder_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("refused within the delete's window") << "window";
+    QTest::newRow("refused after the delete went out") << "sent";
+    QTest::newRow("delete undone after the refusal") << "undone";
+}
+
+// Renamed, starred and moved out of Projects, which the user then deletes;
+// the server refuses the move. The file goes back into Projects, in the
+// trash, where the server has it, and an undo of the delete brings it back
+// with the folder. Its name and star reach the server either way.
+void TestTessaryOffline::refusedMoveReturnsIntoTrashedFolder()
+{
+    QFETCH(QString, then);
+    ManagedDrive drive;
+    seedProjects(drive);
+    DriveServer& server = drive.server();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    TessaryNode* plan = myCloud->getNode(20);
+    auto* projects = qobject_cast<TessaryFolder*>(myCloud->getNode(10));
+    QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+    server.holdReplies(314);
+    server.overrideNextReply(314, 400, "node is locked");
+
+    QVERIFY(myCloud->renameNode(20, QStringLiteral("plan v2.txt")));
+    QVERIFY(myCloud->setStarred(plan, true));
+    QVERIFY(myCloud->moveNode(plan, myCloud->getCurrentFolder()));
+    QVERIFY(myCloud->deleteNode(projects, false));
+    QCOMPARE(myCloud->getNode(20), plan);
+    if (then == QLatin1String("sent")) {
+        dao->deleteTimeout({}, false);
+        QTRY_COMPARE_WITH_TIMEOUT(serverParent(drive, seededId(10)), server.trashId(), g_timeout);
+    }
+    QCOMPARE(server.releaseReplies(314), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    QCOMPARE(errors.first().first().toLongLong(), qint64(ErrorCode_ServerError));
+    QCOMPARE(trash->getNode(20), plan);
+    QCOMPARE(projects->getNode(20), plan);
+    QCOMPARE(myCloud->getNode(20), nullptr);
+    QCOMPARE(drive.storedRow(20).localParentId, qint64(10));
+
+    if (then == QLatin1String("undone")) {
+        myCloud->undoDelete();
+        QTRY_COMPARE_WITH_TIMEOUT(plan->syncState(), qint64(SyncState_Finished), g_timeout);
+        QCOMPARE(myCloud->getNode(20), plan);
+        QCOMPARE(projects->getNode(20), plan);
+        QCOMPARE(trash->getNode(20), nullptr);
+        QCOMPARE(plan->fullPath(), (QList<qint64>{1, 10, 20}));
+        QCOMPARE(plan->recycledTime(), qint64(0));
+        QCOMPARE(drive.manager->getStarredHandler()->getNode(20), plan);
+        QCOMPARE(drive.storedRow(20).localParentId, qint64(10));
+        QCOMPARE(serverParent(drive, seededId(10)), server.rootId());
+        QCOMPARE(serverParent(drive, seededId(20)), seededId(10));
+        QCOMPARE(serverFile(drive, seededId(20)), std::make_pair(QStringLiteral("plan v2.txt"), true));
+    } else {
+        dao->deleteTimeout({}, false);
+        QTRY_COMPARE_WITH_TIMEOUT(projects->syncState(), qint64(SyncState_Finished), g_timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(plan->syncState(), qint64(SyncState_Finished), g_timeout);
+        verifyPlanInTrashedProjects(drive, plan);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    const QStringList broken = TreeCheck::violationsAcrossRestart(drive);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
+    QCOMPARE(server.requestCount(314), 1);
 }
 
 QTEST_GUILESS_MAIN(TestTessaryOffline)

@@ -69,6 +69,22 @@ QString id(qint64 localId)
     return seededId(localId);
 }
 
+// A folder N the user makes in D; the server holds its create and refuses
+// it ("parent not found") once released.
+TessaryFolder* newFolderToRefuse(ManagedDrive& drive)
+{
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    drive.server().holdReplies(312);
+    drive.server().overrideNextReply(312, 1, QByteArrayLiteral("parent not found"));
+    auto* d = qobject_cast<TessaryFolder*>(myCloud->getNode(9));
+    if (!d || !myCloud->addFolderNode(QStringLiteral("N"), d) || d->childCount() != 1)
+        return nullptr;
+    auto* made = qobject_cast<TessaryFolder*>(d->getNodes().first());
+    if (!QTest::qWaitFor([&] { return drive.server().heldReplyCount() == 1; }, 15000))
+        return nullptr;
+    return made;
+}
+
 } // namespace
 
 class TestTessaryTree : public QObject
@@ -233,14 +249,10 @@ void TestTessaryTree::releasedFolderLeavesTheTrashPage()
     ManagedDrive& drive = *m_drive;
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     TessaryHandler* trash = drive.manager->getTrashHandler();
-    drive.server().holdReplies(312);
-    drive.server().overrideNextReply(312, 1, QByteArrayLiteral("parent not found"));
+    TessaryFolder* made = newFolderToRefuse(drive);
+    QVERIFY(made);
     auto* d = qobject_cast<TessaryFolder*>(myCloud->getNode(9));
-    QVERIFY(myCloud->addFolderNode(QStringLiteral("N"), d));
-    QCOMPARE(d->childCount(), 1);
-    TessaryNode* made = d->getNodes().first();
     const qint64 madeId = made->localId();
-    QTRY_COMPARE(drive.server().heldReplyCount(), 1);
     push(drive, {sealed(drive, id(9), drive.server().trashId(), Node_Folder, "D", 1700000005000)});
     QCOMPARE(trash->getNode(madeId), made);
     QCOMPARE(made->fullPath(), (QList<qint64>{2, 9, madeId}));
@@ -285,15 +297,10 @@ void TestTessaryTree::moveIntoRefusedFolderReturns()
     ManagedDrive& drive = *m_drive;
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     TessaryHandler* trash = drive.manager->getTrashHandler();
-    drive.server().holdReplies(312);
-    drive.server().overrideNextReply(312, 1, QByteArrayLiteral("parent not found"));
-    auto* d = qobject_cast<TessaryFolder*>(myCloud->getNode(9));
-    QVERIFY(myCloud->addFolderNode(QStringLiteral("N"), d));
-    QCOMPARE(d->childCount(), 1);
-    auto* n = qobject_cast<TessaryFolder*>(d->getNodes().first());
+    TessaryFolder* n = newFolderToRefuse(drive);
     QVERIFY(n);
+    auto* d = qobject_cast<TessaryFolder*>(myCloud->getNode(9));
     const qint64 nId = n->localId();
-    QTRY_COMPARE(drive.server().heldReplyCount(), 1);
     myCloud->moveNode(myCloud->getNode(8), n);
     TessaryFolder* t = qobject_cast<TessaryFolder*>(trash->getNode(11));
     QVERIFY(t);
