@@ -88,13 +88,15 @@ inline void seedTree(ManagedDrive& drive, const QList<TreeNode>& nodes, qint64 t
     QVERIFY(drive.store().save(rows));
 }
 
-// Starts the drive and waits until the server's first list is merged, so
-// that a stale list cannot land on top of what a test does next.
+// Starts the drive and waits until the server's first list is merged and
+// the start's resume runs are done, so that neither a stale list nor a late
+// resume lands on top of what a test does next.
 inline void startListed(ManagedDrive& drive)
 {
     const qint64 offset = drive.server().lastOffset();
     drive.start();
     QTRY_COMPARE_WITH_TIMEOUT(drive.manager->getTessaryDao()->listNodeOffset(), offset, 15000);
+    QVERIFY(drive.waitForResume());
 }
 
 // What the server holds for a node, opened with the node's key.
