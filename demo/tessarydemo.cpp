@@ -59,9 +59,22 @@ QString unusableFolder(const QString& folder)
     return QString();
 }
 
+// Until every job queued so far on the host's shared worker (row saves,
+// each holding the store open) has run and let go of what it holds.
+void waitForSharedWorker()
+{
+    QSemaphore done;
+    ThreadManager::getInstance()->invoke([&done] { done.release(); }, true);
+    done.acquire();
+}
+
 // The folder a command keeps its files in, held for the whole run.
 struct WorkFolder
 {
+    // The drive's last saves run after its account has gone: they reach
+    // the store before another run may take the folder, or it is removed.
+    ~WorkFolder() { waitForSharedWorker(); }
+
     // Made when no folder was given; removed, with all in it, at the end.
     std::unique_ptr<SignalCleanup::TemporaryDir> temporary;
     // Released before the temporary folder goes.
@@ -246,9 +259,7 @@ qint64 saveDocuments(AccountBase& account, storage::TessaryStorage& store)
     documents.appendNodes(files, true);
     for (TessaryNode* file : std::as_const(files))
         file->saveToDB();
-    QSemaphore saved;
-    ThreadManager::getInstance()->invoke([&saved] { saved.release(); }, true);
-    saved.acquire();
+    waitForSharedWorker();
     qDeleteAll(files);
     return first;
 }

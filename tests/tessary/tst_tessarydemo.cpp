@@ -342,7 +342,7 @@ void tst_TessaryDemo::twoRunsAtOnceLeaveOneWholeDrive()
             QVERIFY2(run.standardOutput.isEmpty(), qPrintable(run.output()));
             continue;
         }
-        QVERIFY2(run.status == 0, qPrintable(run.output()));
+        QVERIFY2(run.status == 0, qPrintable(QStringLiteral("status %1: %2").arg(run.status).arg(run.output())));
         made += run.standardOutput.contains(goesOn) ? 0 : 1;
     }
     QCOMPARE(made, 1);
