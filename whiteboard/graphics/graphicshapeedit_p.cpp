@@ -217,11 +217,38 @@ void ShapeDrag::release(AbstractGraphicShapeItem& item, QMouseEvent* event, bool
     m_pressed = false;
 }
 
+void ShapeDrag::releaseStraight(AbstractGraphicShapeItem& item, QMouseEvent* event, bool rebuildBand)
+{
+    if (m_pressed && item.isEditMode() && endsMeet(item.path())) {
+        const QPainterPath drawn = item.path();
+        repaintEditing(item, grown(drawn.boundingRect(), item.pen().width()));
+        item.setPath(QPainterPath());
+        item.setHitPath(QPainterPath());
+        item.setBoundary(QRectF(drawn.elementAt(0), QSizeF()));
+    }
+    release(item, event, rebuildBand);
+}
+
 void ShapeDrag::placeBox(AbstractGraphicShapeItem& item, const QPainterPath& outline, const QRectF& box) const
 {
     item.setPath(outline);
     item.setHitPath(strokedBand(m_stroker, outline));
     item.setBoundary(box);
+}
+
+QPainterPath straightPath(const QPointF& start, const QPointF& end)
+{
+    QPainterPath geometry;
+    geometry.moveTo(start);
+    // A line to a point elsewhere always stays; then it is put at end.
+    geometry.lineTo(start + QPointF(1, 0));
+    geometry.setElementPositionAt(1, end.x(), end.y());
+    return geometry;
+}
+
+bool endsMeet(const QPainterPath& geometry)
+{
+    return geometry.elementCount() >= 2 && QPointF(geometry.elementAt(0)) == QPointF(geometry.elementAt(1));
 }
 
 } // namespace detail
