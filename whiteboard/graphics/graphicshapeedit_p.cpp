@@ -240,9 +240,14 @@ QPainterPath straightPath(const QPointF& start, const QPointF& end)
 {
     QPainterPath geometry;
     geometry.moveTo(start);
-    // A line to a point elsewhere always stays; then it is put at end.
-    geometry.lineTo(start + QPointF(1, 0));
-    geometry.setElementPositionAt(1, end.x(), end.y());
+    geometry.lineTo(end);
+    // A line to a point elsewhere stays; then it is put back at end. Ends
+    // that are no numbers are dropped by QPainterPath as before.
+    if (geometry.elementCount() == 1 && QPointF(geometry.elementAt(0)) == end) {
+        geometry.lineTo(end + QPointF(1, 0));
+        if (geometry.elementCount() == 2)
+            geometry.setElementPositionAt(1, end.x(), end.y());
+    }
     return geometry;
 }
 
