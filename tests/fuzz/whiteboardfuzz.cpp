@@ -48,7 +48,9 @@ int writeSeeds(const QString& folder)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QGuiApplication app(*argc, *argv);
+    // Never destroyed: at exit Qt's own statics may be gone before it.
+    static auto* app = new QGuiApplication(*argc, *argv);
+    Q_UNUSED(app);
     for (int i = 1; i < *argc; ++i) {
         const char* arg = (*argv)[i];
         if (std::strncmp(arg, "--write-seeds=", 14) == 0)
