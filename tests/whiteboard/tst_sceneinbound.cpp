@@ -196,6 +196,8 @@ private slots:
     void envelopesWithoutEntries();
     void picturesWithinBudget();
     void longestTextIsShown();
+    void collapsedLinesAgree_data();
+    void collapsedLinesAgree();
     void malformed_data();
     void malformed();
 };
@@ -741,6 +743,89 @@ void tst_SceneInbound::longestTextIsShown()
     const GraphicItemPtr item = board.scene->itemByGid("text");
     QVERIFY(item);
     QCOMPARE(static_cast<GraphicTextItem*>(item.data())->text().size(), ShapeList::MaxTextLength);
+}
+
+void tst_SceneInbound::collapsedLinesAgree_data()
+{
+    QTest::addColumn<int>("tool");
+    QTest::addColumn<QList<QPointF>>("draw");
+    // A handle drag with the selector after the drawing; none when empty.
+    QTest::addColumn<QList<QPointF>>("handle");
+    QTest::addColumn<int>("items");
+
+    // The item starts where the first move reaches the board, and the drag
+    // ends there again.
+    QTest::newRow("line drawn back onto its start")
+        << int(GraphicDefine::Line) << QList<QPointF>{{100, 100}, {200, 300}, {260, 300}, {200, 300}}
+        << QList<QPointF>{} << 0;
+    QTest::newRow("arrow drawn back onto its start")
+        << int(GraphicDefine::ArrowLine) << QList<QPointF>{{100, 100}, {110, 100}, {200, 100}, {110, 100}}
+        << QList<QPointF>{} << 0;
+    const QList<QPointF> across{{90, 100}, {100, 100}, {200, 100}};
+    QTest::newRow("line end handle onto its start")
+        << int(GraphicDefine::Line) << across << QList<QPointF>{{200, 100}, {150, 100}, {100, 100}} << 1;
+    QTest::newRow("arrow start handle onto its end")
+        << int(GraphicDefine::ArrowLine) << across << QList<QPointF>{{100, 100}, {150, 100}, {200, 100}} << 1;
+    QTest::newRow("arrow tip handle onto its start")
+        << int(GraphicDefine::ArrowLine) << across << QList<QPointF>{{208, 100}, {150, 100}, {100, 100}} << 1;
+}
+
+// A line or arrow whose two ends meet is the same item on every board, as
+// drawn, as changed by its handles, as read back and moved by a peer, and
+// through undo and redo.
+void tst_SceneInbound::collapsedLinesAgree()
+{
+    QFETCH(int, tool);
+    QFETCH(QList<QPointF>, draw);
+    QFETCH(QList<QPointF>, handle);
+    QFETCH(int, items);
+
+    Board a(7, QStringLiteral("Ada"));
+    Board b(8, QStringLiteral("Bob"));
+    a.view.isOwner = b.view.isOwner = true;
+    const auto alike = [&](const char* step) {
+        a.relayTo(b);
+        b.relayTo(a);
+        const QStringList left = snapshot(*a.scene);
+        const QStringList right = snapshot(*b.scene);
+        if (left != right)
+            qWarning().noquote() << step << "\nA:\n" << left.join('\n') << "\nB:\n" << right.join('\n');
+        return left == right;
+    };
+
+    a.scene->setToolType(GraphicDefine::ToolType(tool));
+    inputsteps::drag(*a.scene, draw);
+    if (!handle.isEmpty()) {
+        a.scene->setToolType(GraphicDefine::Selector);
+        inputsteps::click(*a.scene, {150, 100});
+        inputsteps::drag(*a.scene, handle);
+    }
+    QVERIFY(alike("drawn"));
+    QCOMPARE(a.scene->itemCount(AbstractGraphicScene::LayerItems), items);
+    QCOMPARE(a.scene->itemCount(AbstractGraphicScene::LayerEditing), 0);
+
+    if (items > 0) {
+        // The peer finds the collapsed item where its ends meet and moves it.
+        const QPointF at = handle.last();
+        b.scene->setToolType(GraphicDefine::Selector);
+        inputsteps::drag(*b.scene, {at, at + QPointF(20, 20), at + QPointF(50, 40)});
+        QCOMPARE(b.sent.size(), size_t(1));
+        QVERIFY(alike("moved by the peer"));
+        QCOMPARE(b.scene->itemAt(at + QPointF(50, 40)), b.scene->allItems(AbstractGraphicScene::LayerItems).value(0));
+    }
+
+    int undone = 0;
+    while (!a.view.statuses.isEmpty() && a.view.statuses.last().first) {
+        a.scene->undo();
+        ++undone;
+        QVERIFY2(alike("undo"), qPrintable(QString::number(undone)));
+    }
+    QCOMPARE(a.scene->itemCount(AbstractGraphicScene::LayerItems), 0);
+    for (int i = 0; i < undone; ++i) {
+        a.scene->redo();
+        QVERIFY2(alike("redo"), qPrintable(QString::number(i)));
+    }
+    QCOMPARE(a.scene->itemCount(AbstractGraphicScene::LayerItems), items);
 }
 
 void tst_SceneInbound::malformed_data()

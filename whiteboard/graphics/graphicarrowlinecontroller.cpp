@@ -52,10 +52,7 @@ void GraphicArrowLineController::controlPointMoveEvent(int type, QMouseEvent* ev
     const QPointF start = type == StartPoint ? p : m_pressStart;
     const QPointF end = type == StartPoint ? m_pressEnd : p;
     QPainterPath& geometry = arrow->shape();
-    geometry.clear();
-    geometry.moveTo(start);
-    geometry.lineTo(end);
-    geometry.addPath(arrow->makeLineCap(start, end, GraphicDefine::LineCapStyleArrow));
+    geometry = arrow->arrowPath(start, end);
     arrow->setHitPath(ShapeMessage::hitBand(geometry));
     arrow->setBoundary(geometry.boundingRect());
     repaint(before, paddedBounds(false));

@@ -106,7 +106,7 @@ void GraphicArrowLineItem::mouseMoveEvent(QMouseEvent* event)
 
 void GraphicArrowLineItem::mouseReleaseEvent(QMouseEvent* event)
 {
-    m_drag.release(*this, event);
+    m_drag.releaseStraight(*this, event, true);
 }
 
 QRectF GraphicArrowLineItem::hitBoundary() const
@@ -181,9 +181,7 @@ void GraphicArrowLineItem::setCapStyle(GraphicDefine::LineCapStyle style)
 
 QPainterPath GraphicArrowLineItem::arrowPath(const QPointF& start, const QPointF& end)
 {
-    QPainterPath geometry;
-    geometry.moveTo(start);
-    geometry.lineTo(end);
+    QPainterPath geometry = detail::straightPath(start, end);
     geometry.addPath(makeLineCap(start, end, GraphicDefine::LineCapStyleArrow));
     return geometry;
 }

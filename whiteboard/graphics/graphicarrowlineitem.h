@@ -52,6 +52,9 @@ public:
     // form) and placed capSize beyond the end. An exactly horizontal line
     // counts as rising by 1, so its head tilts slightly.
     QPainterPath makeLineCap(const QPointF& start, const QPointF& end, GraphicDefine::LineCapStyle style);
+    // The line from start to end with the head beyond end; its first two
+    // elements are the two ends, also when they meet.
+    QPainterPath arrowPath(const QPointF& start, const QPointF& end);
 
     // The message of this arrow, new (caller owns it) or into message.
     parlo::whiteboard::Arrow* pbData() const;
@@ -72,8 +75,6 @@ signals:
     void capStyleChanged();
 
 private:
-    // The line from start to end with the head beyond end.
-    QPainterPath arrowPath(const QPointF& start, const QPointF& end);
 
     detail::ShapeDrag m_drag;
     QPainterPath m_capPath;

@@ -40,9 +40,8 @@ void GraphicLineItem::deserialize(QByteArray data)
     if (!message.has_start() && !message.has_end())
         return;
 
-    QPainterPath geometry;
-    geometry.moveTo(ShapeMessage::toPointF(message.start()));
-    geometry.lineTo(ShapeMessage::toPointF(message.end()));
+    const QPainterPath geometry =
+        detail::straightPath(ShapeMessage::toPointF(message.start()), ShapeMessage::toPointF(message.end()));
     m_drag.placeBox(*this, geometry, geometry.boundingRect());
 }
 
@@ -74,9 +73,7 @@ void GraphicLineItem::mousePressEvent(QMouseEvent* event)
 void GraphicLineItem::mouseMoveEvent(QMouseEvent* event)
 {
     m_lastPoint = m_drag.moveStraight(*this, event, [this](const QPointF& start, const QPointF& end) {
-        QPainterPath geometry;
-        geometry.moveTo(start);
-        geometry.lineTo(end);
+        const QPainterPath geometry = detail::straightPath(start, end);
         setPath(geometry);
         setHitPath(detail::strokedBand(m_drag.stroker(), geometry));
         // A straight horizontal or vertical line still gets the pen's
@@ -94,7 +91,7 @@ void GraphicLineItem::mouseMoveEvent(QMouseEvent* event)
 void GraphicLineItem::mouseReleaseEvent(QMouseEvent* event)
 {
     // The band already follows every move.
-    m_drag.release(*this, event, false);
+    m_drag.releaseStraight(*this, event, false);
 }
 
 QRectF GraphicLineItem::hitBoundary() const

@@ -217,11 +217,43 @@ void ShapeDrag::release(AbstractGraphicShapeItem& item, QMouseEvent* event, bool
     m_pressed = false;
 }
 
+void ShapeDrag::releaseStraight(AbstractGraphicShapeItem& item, QMouseEvent* event, bool rebuildBand)
+{
+    if (m_pressed && item.isEditMode() && endsMeet(item.path())) {
+        const QPainterPath drawn = item.path();
+        repaintEditing(item, grown(drawn.boundingRect(), item.pen().width()));
+        item.setPath(QPainterPath());
+        item.setHitPath(QPainterPath());
+        item.setBoundary(QRectF(drawn.elementAt(0), QSizeF()));
+    }
+    release(item, event, rebuildBand);
+}
+
 void ShapeDrag::placeBox(AbstractGraphicShapeItem& item, const QPainterPath& outline, const QRectF& box) const
 {
     item.setPath(outline);
     item.setHitPath(strokedBand(m_stroker, outline));
     item.setBoundary(box);
+}
+
+QPainterPath straightPath(const QPointF& start, const QPointF& end)
+{
+    QPainterPath geometry;
+    geometry.moveTo(start);
+    geometry.lineTo(end);
+    // A line to a point elsewhere stays; then it is put back at end. Ends
+    // that are no numbers are dropped by QPainterPath as before.
+    if (geometry.elementCount() == 1 && QPointF(geometry.elementAt(0)) == end) {
+        geometry.lineTo(end + QPointF(1, 0));
+        if (geometry.elementCount() == 2)
+            geometry.setElementPositionAt(1, end.x(), end.y());
+    }
+    return geometry;
+}
+
+bool endsMeet(const QPainterPath& geometry)
+{
+    return geometry.elementCount() >= 2 && QPointF(geometry.elementAt(0)) == QPointF(geometry.elementAt(1));
 }
 
 } // namespace detail

@@ -79,6 +79,15 @@ bool pointQuery(const QRectF& box, const QPointF& point, Qt::ItemSelectionMode m
 // filled item.
 bool withinBand(const AbstractGraphicShapeItem& item, double d);
 
+// A move to start and a line to end, both kept as the geometry's first two
+// elements even when they are the same point: QPainterPath drops a line to
+// where it already is, and the line's and the arrow's readers, writers and
+// handles take elements 0 and 1 as the two ends.
+QPainterPath straightPath(const QPointF& start, const QPointF& end);
+
+// Whether a straight geometry's two ends are the same point.
+bool endsMeet(const QPainterPath& geometry);
+
 // The point query of a straight line (the line, the arrow's shaft): the
 // band around the segment from the geometry's first element to its second.
 // Without that segment the geometry's box stands in for the shape.
@@ -139,6 +148,12 @@ public:
     // drawn (unless the tool kept it current), then the item leaves edit
     // mode.
     void release(AbstractGraphicShapeItem& item, QMouseEvent* event, bool rebuildBand = true);
+
+    // The release of a straight tool: a drawing whose ends meet is wiped (and
+    // its preview repainted away), so that the board drops it as it drops a
+    // box without width or height: a line of no length shows nothing, and an
+    // arrow of no length points nowhere.
+    void releaseStraight(AbstractGraphicShapeItem& item, QMouseEvent* event, bool rebuildBand);
 
     // A box read from a message: outline becomes the geometry with its hit
     // band, and box the boundary.
