@@ -245,7 +245,6 @@ Rectangle {
             // board covers, as the board cuts its texts at its edges.
             Item {
                 id: boardShown
-                objectName: "boardShown"
                 readonly property rect part: {
                     const shown = board.sceneViewport
                     if (shown.width <= 0 || shown.height <= 0)
