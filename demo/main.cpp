@@ -2,13 +2,12 @@
 // It loads the feature modules the way the client does and exercises them.
 #include "democommand.h"
 #include "demolog.h"
+#include "displaycheck.h"
 #include "privateruntimedir.h"
 #include "signalcleanup.h"
 
 #include <QGuiApplication>
 #include <QTextStream>
-
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -38,42 +37,6 @@ static bool wantsDisplay(const QStringList& args)
     const auto& commands = DemoCommand::all();
     return std::any_of(commands.begin(), commands.end(),
                        [&](const DemoCommand& c) { return c.windowed && c.name == args.first(); });
-}
-
-// Why Qt's desktop platform would find no display to connect to, where it
-// aborts; empty when it finds one, as far as can be told.
-static QString displayProblem()
-{
-    const QByteArray x11 = qgetenv("DISPLAY");
-    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    const QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
-    // Any platform of the list that can start will do; only xcb is known to
-    // need what is missing.
-    const QStringList names = platforms.split(u';', Qt::SkipEmptyParts);
-    const bool xcbOnly = platforms.isEmpty()
-        ? !wayland
-        : std::all_of(names.begin(), names.end(), [](const QString& name) { return name.section(u':', 0, 0) == u"xcb"; });
-    if (!xcbOnly)
-        return QString();
-    if (x11.isEmpty())
-        return QStringLiteral("there is no display (DISPLAY%1 unset)").arg(wayland ? " is" : " and WAYLAND_DISPLAY are");
-    // The connection Qt's xcb platform would make, tried before it aborts.
-    int screen = 0;
-    xcb_connection_t* connection = xcb_connect(x11.constData(), &screen);
-    const int error = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
-    switch (error) {
-    case 0:
-        return QString();
-    case XCB_CONN_CLOSED_PARSE_ERR:
-        return QStringLiteral("DISPLAY=%1 names no display").arg(QString::fromLocal8Bit(x11));
-    case XCB_CONN_CLOSED_INVALID_SCREEN:
-        return QStringLiteral("the display DISPLAY=%1 has no screen %2").arg(QString::fromLocal8Bit(x11)).arg(screen);
-    default:
-        return QStringLiteral("the display DISPLAY=%1 does not answer (no X server runs there, or it refuses "
-                              "this user)")
-            .arg(QString::fromLocal8Bit(x11));
-    }
 }
 
 // The tour without arguments, else the command named first.
@@ -123,13 +86,17 @@ int main(int argc, char* argv[])
     DemoLog::install(verbose);
 
     const bool display = wantsDisplay(args);
-    if (display) {
-        if (const QString problem = displayProblem(); !problem.isEmpty()) {
-            QTextStream(stderr) << "parlo-demo: " << args.first() << " opens a window, and " << problem << ".\n"
-                                << (qEnvironmentVariableIsEmpty("DISPLAY")
-                                        ? "Run it on a desktop"
-                                        : "Set DISPLAY to a display that runs and lets you in")
-                                << ", or run it headless with --offscreen-png <file>.\n";
+    // A platform given by name is checked headless too: Qt would abort.
+    if (display || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (const DisplayCheck::Problem problem = DisplayCheck::problem()) {
+            QTextStream err(stderr);
+            err << "parlo-demo: ";
+            if (display)
+                err << args.first() << " opens a window, and ";
+            err << problem.reason << ".\n" << problem.remedy;
+            if (display)
+                err << ", or run it headless with --offscreen-png <file>";
+            err << ".\n";
             return 2;
         }
     }

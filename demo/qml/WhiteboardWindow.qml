@@ -241,26 +241,51 @@ Rectangle {
 
             // The host's text input, in the board's coordinates but outside
             // its focus scope: a click on the board takes the focus from it,
-            // which ends the text.
+            // which ends the text. It shows only on the part of the view the
+            // board covers, as the board cuts its texts at its edges.
             Item {
-                anchors.fill: board
-                TextInput {
-                    id: textInput
-                    visible: false
-                    // The board takes its texts' size from here, in board units.
-                    font.pixelSize: 24
-                    onAccepted: board.forceActiveFocus()
-                    Keys.onEscapePressed: board.forceActiveFocus()
+                id: boardShown
+                readonly property rect part: {
+                    const shown = board.sceneViewport
+                    if (shown.width <= 0 || shown.height <= 0)
+                        return Qt.rect(0, 0, board.width, board.height)
+                    const left = Math.max(0, -shown.x / shown.width * board.width)
+                    const top = Math.max(0, -shown.y / shown.height * board.height)
+                    const right = Math.min(board.width, (1 - shown.x) / shown.width * board.width)
+                    const bottom = Math.min(board.height, (1 - shown.y) / shown.height * board.height)
+                    return Qt.rect(left, top, Math.max(0, right - left), Math.max(0, bottom - top))
+                }
+                x: board.x + part.x
+                y: board.y + part.y
+                width: part.width
+                height: part.height
+                clip: true
+                Item {
+                    x: -boardShown.part.x
+                    y: -boardShown.part.y
+                    width: board.width
+                    height: board.height
+                    TextInput {
+                        id: textInput
+                        visible: false
+                        // The board takes its texts' size from here, in board units.
+                        font.pixelSize: 24
+                        onAccepted: board.forceActiveFocus()
+                        Keys.onEscapePressed: board.forceActiveFocus()
+                    }
                 }
             }
         }
 
         Row {
             id: thumbnails
+            objectName: "thumbnails"
             anchors.bottom: parent.bottom
             spacing: 12
-            // The thumbnails give way first when the window is small.
-            property real size: Math.max(50, Math.min(160, pane.height * 0.2))
+            // The thumbnails give way first when the window is small, and
+            // keep within the pane's width, the small one's label included.
+            property real size: Math.floor(Math.min(160, pane.height * 0.2, (pane.width - spacing) / 2.25,
+                                                    (pane.width - spacing - smallLabel.implicitWidth) / 1.5))
             Column {
                 spacing: 2
                 Text { text: "thumbnail"; font.pixelSize: 11; color: "#4a5565" }
@@ -271,7 +296,7 @@ Rectangle {
             }
             Column {
                 spacing: 2
-                Text { text: "small thumbnail"; font.pixelSize: 11; color: "#4a5565" }
+                Text { id: smallLabel; text: "small thumbnail"; font.pixelSize: 11; color: "#4a5565" }
                 Rectangle {
                     width: thumbnails.size * 0.75; height: thumbnails.size * 0.5625; color: "white"
                     border.color: "#b8c2d0"

@@ -120,10 +120,15 @@ private slots:
     void zoomButtonsAndFit();
     void typingPreviewShowsWhereTheTextLands();
     void scriptedTextMovesAndUndoesOnBothBoards();
+    void zoomWhileTypingKeepsTheInputOverTheText();
+    void typingPreviewIsCutAtTheBoardsEdge();
     void titlesKeepClearOfTheButtons_data();
     void titlesKeepClearOfTheButtons();
-    void noDisplayExitsWithAHint();
-    void unreachableDisplayExitsWithAHint();
+    void thumbnailRowsStayApart_data();
+    void thumbnailRowsStayApart();
+    void displayChecksExitWithAHint_data();
+    void displayChecksExitWithAHint();
+    void offscreenPngNeedsNoDisplay();
     void refusesOtherArguments_data();
     void refusesOtherArguments();
     void itemsSayWhyNot_data();
@@ -306,6 +311,83 @@ void tst_WhiteboardWindow::typingPreviewShowsWhereTheTextLands()
     }
 }
 
+void tst_WhiteboardWindow::zoomWhileTypingKeepsTheInputOverTheText()
+{
+    WhiteboardView* ada = m_window->ada();
+    GraphicScene* scene = ada->scene();
+    auto* input = qobject_cast<QQuickItem*>(ada->textInputer());
+    QVERIFY(input);
+    click(centreOf("tool-Text", ada));
+    click(at(ada, {80, 90}));
+    QTRY_VERIFY(input->hasActiveFocus());
+    const QString typed = QStringLiteral("zoomed while typed");
+    for (const QChar letter : typed)
+        QTest::keyClick(m_window.get(), letter.toLatin1());
+
+    // Ctrl+wheel elsewhere on the board, the input keeping the keys.
+    const double before = scene->scale();
+    const QPoint pointer = at(ada, {300, 220});
+    QTest::mouseMove(m_window.get(), pointer);
+    QWheelEvent wheel(QPointF(pointer), QPointF(m_window->mapToGlobal(pointer)), QPoint(), QPoint(0, 240),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QGuiApplication::sendEvent(m_window.get(), &wheel);
+    QVERIFY(qFuzzyCompare(scene->scale(), before * 1.25 * 1.25));
+    QVERIFY(input->hasActiveFocus());
+    QVERIFY(qFuzzyCompare(input->scale(), scene->scale()));
+    const QRectF preview = input->mapRectToScene(QRectF(0, 0, input->width(), input->height()));
+
+    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    whiteboard::GraphicTextItem* text = textOn(ada, typed);
+    QVERIFY(text);
+    const QRectF landed = ada->mapRectToScene(scene->transformToView(text->boundary()));
+    QVERIFY2(sameWithin(preview, landed, 2), qPrintable(describe(preview) + QStringLiteral(" lands at ") + describe(landed)));
+}
+
+void tst_WhiteboardWindow::typingPreviewIsCutAtTheBoardsEdge()
+{
+    WhiteboardView* ada = m_window->ada();
+    GraphicScene* scene = ada->scene();
+    auto* input = qobject_cast<QQuickItem*>(ada->textInputer());
+    QQuickItem* frame = ada->parentItem();
+    QVERIFY(input && frame);
+    click(centreOf("tool-Text", ada));
+    // The board's right edge, and the frame's around the view, in the window.
+    const QRectF board = scene->transformToView(QRectF(QPointF(0, 0), QSizeF(scene->sceneSize())));
+    const double boardRight = ada->mapToScene(QPointF(std::min(board.right(), ada->width()), 0)).x();
+    const double viewRight = ada->mapToScene(QPointF(ada->width(), 0)).x();
+    const double frameRight = frame->mapToScene(QPointF(frame->width(), 0)).x();
+    const QPoint start = at(ada, {std::min(board.right(), ada->width()) - 50, board.center().y()});
+    QTest::mouseMove(m_window.get(), start);
+    const QImage empty = m_window->grabWindow();
+
+    click(start);
+    QTRY_VERIFY(input->hasActiveFocus());
+    const QString typed = QStringLiteral("a text that runs past the edge");
+    for (const QChar letter : typed)
+        QTest::keyClick(m_window.get(), letter.toLatin1());
+    const QRectF preview = input->mapRectToScene(QRectF(0, 0, input->width(), input->height()));
+    QVERIFY2(preview.right() > frameRight + 20, qPrintable(describe(preview)));
+    const QImage typing = m_window->grabWindow();
+    const int top = int(std::ceil(preview.top())) + 1;
+    const int height = int(preview.height()) - 2;
+    // What the board shows of the text is there...
+    const QRect shown(start.x() + 2, top, int(boardRight) - start.x() - 4, height);
+    QVERIFY(typing.copy(shown) != empty.copy(shown));
+    // ... and nothing past the board: not between its edge and the view's,
+    // nor past the frame, whose own colour follows the focus.
+    const QRect insideView(int(std::ceil(boardRight)) + 1, top, int(viewRight) - int(std::ceil(boardRight)) - 2, height);
+    if (insideView.width() > 0)
+        QVERIFY(typing.copy(insideView) == empty.copy(insideView));
+    const QRect pastFrame(int(std::ceil(frameRight)) + 1, top, 10, height);
+    QVERIFY(typing.copy(pastFrame) == empty.copy(pastFrame));
+
+    // Committed, the board cuts it at the same edge.
+    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    whiteboard::GraphicTextItem* text = textOn(ada, typed);
+    QVERIFY(text);
+    QVERIFY(text->boundary().right() > scene->sceneSize().width());
+}
+
 void tst_WhiteboardWindow::scriptedTextMovesAndUndoesOnBothBoards()
 {
     WhiteboardView* ada = m_window->ada();
@@ -381,44 +463,115 @@ void tst_WhiteboardWindow::titlesKeepClearOfTheButtons()
     }
 }
 
-void tst_WhiteboardWindow::noDisplayExitsWithAHint()
+void tst_WhiteboardWindow::thumbnailRowsStayApart_data()
 {
-    QProcess demo;
-    QProcessEnvironment environment = demoEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    demo.setProcessEnvironment(environment);
-    demo.start(QStringLiteral(PARLO_DEMO), {QStringLiteral("whiteboard-window")});
-    QVERIFY(demo.waitForFinished(60000));
-    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(demo.exitCode(), 2);
-    const QString said = QString::fromLocal8Bit(demo.readAllStandardError());
-    QVERIFY2(said.contains(QStringLiteral("--offscreen-png")) && said.contains(QStringLiteral("display")),
-             qPrintable(said));
+    QTest::addColumn<QSize>("size");
+    // The narrowest the window lets itself be made, at its first height and
+    // as tall as the thumbnails grow.
+    QTest::newRow("560") << QSize(560, 750);
+    QTest::newRow("560, tall") << QSize(560, 1100);
+    QTest::newRow("660") << QSize(660, 750);
+    QTest::newRow("700") << QSize(700, 750);
 }
 
-void tst_WhiteboardWindow::unreachableDisplayExitsWithAHint()
+void tst_WhiteboardWindow::thumbnailRowsStayApart()
+{
+    QFETCH(QSize, size);
+    QCOMPARE(m_window->minimumWidth(), 560);
+    m_window->resize(size);
+    QTRY_COMPARE(m_window->rootObject()->size(), QSizeF(size));
+    QList<QRectF> rows;
+    for (const QString& name : {QStringLiteral("left"), QStringLiteral("right")}) {
+        QQuickItem* pane = findItem(m_window->rootObject(), name);
+        QQuickItem* row = findItem(pane, QStringLiteral("thumbnails"));
+        QVERIFY(pane && row);
+        // The row's own rectangle holds its labels and thumbnails.
+        QCOMPARE(row->childrenRect().size(), row->size());
+        const QRectF inWindow = row->mapRectToScene(QRectF(QPointF(), row->size()));
+        const QRectF paneRect = pane->mapRectToScene(QRectF(QPointF(), pane->size()));
+        QVERIFY2(paneRect.contains(inWindow), qPrintable(name + describe(inWindow) + describe(paneRect)));
+        QVERIFY(inWindow.width() > 0);
+        rows << inWindow;
+    }
+    QVERIFY2(rows[0].right() < rows[1].left(), qPrintable(describe(rows[0]) + describe(rows[1])));
+    QVERIFY(rows[1].right() <= m_window->width());
+}
+
+void tst_WhiteboardWindow::displayChecksExitWithAHint_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // NAME=value sets a variable, NAME alone removes it.
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("says");
+
+    const QStringList window{QStringLiteral("whiteboard-window")};
+    const QString silent = QStringLiteral(":%1").arg(silentDisplay());
+    QTest::newRow("no display") << window << QStringList{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}
+                                << QStringList{"there is no display (DISPLAY and WAYLAND_DISPLAY are unset)"};
+    QTest::newRow("a display that does not answer")
+        << window << QStringList{"DISPLAY=" + silent, "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}
+        << QStringList{QStringLiteral("DISPLAY=%1 does not answer").arg(silent)};
+    QTest::newRow("a platform Qt has no plugin for")
+        << window << QStringList{"QT_QPA_PLATFORM=no-such-platform"}
+        << QStringList{"QT_QPA_PLATFORM names no-such-platform, a platform Qt lacks here (it has "};
+    // Without a compositor, or without the plugin where it is not installed.
+    QTest::newRow("wayland without a compositor")
+        << window << QStringList{"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}
+        << QStringList{"ayland"};
+    QTest::newRow("none of a list starts")
+        << window << QStringList{"QT_QPA_PLATFORM=no-such-platform;xcb", "DISPLAY=" + silent}
+        << QStringList{"QT_QPA_PLATFORM names no-such-platform, a platform Qt lacks here",
+                       QStringLiteral("; and the display DISPLAY=%1 does not answer").arg(silent)};
+    // Headless it needs no display, but Qt still aborts without the platform.
+    QTest::newRow("headless, a platform Qt has no plugin for")
+        << QStringList{"whiteboard-window", "--offscreen-png", "board.png"}
+        << QStringList{"QT_QPA_PLATFORM=no-such-platform"} << QStringList{"a platform Qt lacks here"};
+}
+
+void tst_WhiteboardWindow::displayChecksExitWithAHint()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, says);
+    QTemporaryDir temporary;
+    QTemporaryDir work;
+    QVERIFY(temporary.isValid() && work.isValid());
+    // Its runtime folder, made in TMPDIR, is part of what must not be left.
+    QProcessEnvironment variables = temporaryIn(temporary.path());
+    variables.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false"));
+    for (const QString& change : std::as_const(environment)) {
+        if (change.contains(u'='))
+            variables.insert(change.section(u'=', 0, 0), change.section(u'=', 1));
+        else
+            variables.remove(change);
+    }
+    const DemoRun run = runDemo(arguments, false, variables, work.path());
+    QVERIFY2(run.status == 2, qPrintable(QString::number(run.status) + u'\n' + run.output()));
+    QVERIFY2(run.standardError.startsWith(QStringLiteral("parlo-demo: ")), qPrintable(run.standardError));
+    for (const QString& part : std::as_const(says))
+        QVERIFY2(run.standardError.contains(part), qPrintable(run.standardError));
+    // A window's hint names the headless form.
+    QCOMPARE(run.standardError.contains(QStringLiteral("--offscreen-png")), !arguments.contains("--offscreen-png"));
+    QCOMPARE(entriesOf(temporary.path()), QStringList());
+    QCOMPARE(entriesOf(work.path()), QStringList());
+}
+
+void tst_WhiteboardWindow::offscreenPngNeedsNoDisplay()
 {
     QTemporaryDir temporary;
-    QVERIFY(temporary.isValid());
-    QProcess demo;
-    QProcessEnvironment environment = demoEnvironment();
-    for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+    QTemporaryDir work;
+    QVERIFY(temporary.isValid() && work.isValid());
+    QProcessEnvironment environment = temporaryIn(temporary.path());
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false"));
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));
-    const QString display = QStringLiteral(":%1").arg(silentDisplay());
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
-    demo.setProcessEnvironment(environment);
-    demo.start(QStringLiteral(PARLO_DEMO), {QStringLiteral("whiteboard-window")});
-    QVERIFY(demo.waitForFinished(60000));
-    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(demo.exitCode(), 2);
-    const QString said = QString::fromLocal8Bit(demo.readAllStandardError());
-    QVERIFY2(said.contains(QStringLiteral("DISPLAY=%1 does not answer").arg(display))
-                 && said.contains(QStringLiteral("--offscreen-png")),
-             qPrintable(said));
-    // Neither its runtime folder nor any other.
-    QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    const DemoRun run = runDemo({QStringLiteral("whiteboard-window"), QStringLiteral("--offscreen-png"),
+                                 QStringLiteral("board.png")},
+                                false, environment, work.path());
+    QVERIFY2(run.status == 0, qPrintable(run.output()));
+    QCOMPARE(entriesOf(work.path()), QStringList{QStringLiteral("board.png")});
+    QVERIFY(!QImage(QDir(work.path()).filePath(QStringLiteral("board.png"))).isNull());
+    QCOMPARE(entriesOf(temporary.path()), QStringList());
 }
 
 void tst_WhiteboardWindow::refusesOtherArguments_data()
