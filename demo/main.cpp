@@ -2,6 +2,7 @@
 // It loads the feature modules the way the client does and exercises them.
 #include "democommand.h"
 #include "demolog.h"
+#include "outputcheck.h"
 #include "privateruntimedir.h"
 #include "signalcleanup.h"
 
@@ -109,6 +110,7 @@ static int run(QStringList args)
 
 int main(int argc, char* argv[])
 {
+    OutputCheck::install();
     SignalCleanup::install();
     const PrivateRuntimeDir runtimeDir;
     // The commands get the arguments as typed: Qt would take the options it
@@ -141,7 +143,7 @@ int main(int argc, char* argv[])
     QGuiApplication app(qtArgc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("parlo-demo"));
 
-    const int status = run(args);
+    const int status = OutputCheck::finish(run(args));
     SignalCleanup::outputWritten();
     // A command cancelled by a signal ends as the signal would have ended it.
     if (const int signal = SignalCleanup::received())

@@ -56,6 +56,13 @@ void onBrokenPipe(int)
 {
 }
 
+// A write past the file-size limit (ulimit -f) then fails with EFBIG instead
+// of ending the process, and the command reports it and cleans up as after
+// a full disk.
+void onFileTooLarge(int)
+{
+}
+
 // Holds a thread still until the process exits.
 void onPark(int)
 {
@@ -151,6 +158,28 @@ void take(int signal)
     ::_exit(128 + signal);
 }
 
+// When the watcher cannot wait any more (poll fails, as without memory or
+// beyond the limit of open files), the signals it handled end the process
+// again as they would without the demo, clean-up left undone, and the user
+// is told. None is lost: one that came meanwhile is taken now.
+void stopWatching(int error)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction current = {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            ::signal(signal, SIG_DFL);
+    }
+    char buffer[128];
+    const char* reason = ::strerror_r(error, buffer, sizeof buffer);
+    for (const char* part : {"parlo-demo: signals are no longer watched (", reason,
+                             "); a signal now ends the demo at once, its temporary folders left behind\n"}) {
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, part, std::strlen(part));
+    }
+    char byte = 0;
+    if (::read(g_signalPipe[0], &byte, 1) == 1)
+        take(byte);
+}
+
 // Plain POSIX calls only: the thread is none of Qt's.
 void watch(int output)
 {
@@ -158,8 +187,12 @@ void watch(int output)
     // whose reader is gone, a hang-up on a closed socket or terminal.
     pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0}, {output, 0, 0}};
     for (;;) {
-        if (::poll(fds, 2, -1) < 0)
-            continue;
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            stopWatching(errno);
+            return;
+        }
         if (fds[0].revents & POLLIN) {
             char byte = 0;
             if (::read(fds[0].fd, &byte, 1) == 1)
@@ -205,6 +238,7 @@ void SignalCleanup::install()
     handleUnlessIgnored(SIGTERM, onSignal);
     handleUnlessIgnored(SIGHUP, onSignal);
     handle(SIGPIPE, onBrokenPipe);
+    handleUnlessIgnored(SIGXFSZ, onFileTooLarge);
     handle(parkSignal(), onPark);
     std::thread(watch, output).detach();
 }
@@ -219,8 +253,8 @@ void SignalCleanup::outputWritten()
     state().outputWritten = true;
 }
 
-SignalCleanup::TemporaryDir::TemporaryDir(const QString& nameTemplate)
-    : m_parent(QDir::tempPath())
+SignalCleanup::TemporaryDir::TemporaryDir(const QString& nameTemplate, const QString& parent)
+    : m_parent(parent.isEmpty() ? QDir::tempPath() : parent)
 {
     if (m_parent.isEmpty())
         return;

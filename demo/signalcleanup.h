@@ -35,14 +35,15 @@ public:
     // closed after that ends nothing.
     static void outputWritten();
 
-    // A temporary folder in the system's, named after the template as
-    // QTemporaryDir names it, removed when this ends or when a signal ends
-    // the demo at once. None is made when TMPDIR names no folder (the
-    // template would then land at the root of the file system).
+    // A temporary folder in the system's (or in parent), named after the
+    // template as QTemporaryDir names it, removed when this ends or when a
+    // signal ends the demo at once. None is made when TMPDIR names no folder
+    // (the template would then land at the root of the file system).
     class TemporaryDir final
     {
     public:
-        explicit TemporaryDir(const QString& nameTemplate = QStringLiteral("parlo-demo-XXXXXX"));
+        explicit TemporaryDir(const QString& nameTemplate = QStringLiteral("parlo-demo-XXXXXX"),
+                              const QString& parent = QString());
         ~TemporaryDir();
         TemporaryDir(const TemporaryDir&) = delete;
         TemporaryDir& operator=(const TemporaryDir&) = delete;
