@@ -18,7 +18,9 @@ class QTemporaryDir;
 // signal, the thread holds every other thread still (none may write into a
 // folder while it goes), removes the temporary folders made here and exits
 // at once. Either way the status is 128 + the signal (SIGPIPE for the
-// closed output).
+// closed output). Should the thread be unable to wait any more, it says so
+// and the signals end the demo as they would without it. A write past the
+// file-size limit (SIGXFSZ) fails, as on a full disk, instead of ending it.
 class SignalCleanup final
 {
 public:
