@@ -9,14 +9,15 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -180,9 +181,12 @@ void stopWatching(int error)
         take(byte);
 }
 
-// Plain POSIX calls only: the thread is none of Qt's.
-void watch(int output)
+// Plain POSIX calls only: the thread is none of Qt's. A POSIX thread, as
+// it may end when the process is out of descriptors or memory, where
+// nothing should run on its way out.
+void* watch(void* outputFd)
 {
+    const int output = int(reinterpret_cast<intptr_t>(outputFd));
     // No events asked of standard output: poll reports an error on a pipe
     // whose reader is gone, a hang-up on a closed socket or terminal.
     pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0}, {output, 0, 0}};
@@ -191,7 +195,7 @@ void watch(int output)
             if (errno == EINTR)
                 continue;
             stopWatching(errno);
-            return;
+            return nullptr;
         }
         if (fds[0].revents & POLLIN) {
             char byte = 0;
@@ -240,7 +244,9 @@ void SignalCleanup::install()
     handle(SIGPIPE, onBrokenPipe);
     handleUnlessIgnored(SIGXFSZ, onFileTooLarge);
     handle(parkSignal(), onPark);
-    std::thread(watch, output).detach();
+    pthread_t watcher;
+    if (::pthread_create(&watcher, nullptr, watch, reinterpret_cast<void*>(intptr_t(output))) == 0)
+        ::pthread_detach(watcher);
 }
 
 int SignalCleanup::received()
