@@ -388,8 +388,11 @@ const DemoCommand::Registrar zipCommand({
     QStringLiteral("<archive> <paths...>"),
     QStringLiteral("pack files and folders into a zip archive with a progress bar; Ctrl-C cancels"),
     [](const QStringList& args) {
-        if (args.size() < 2) {
-            QTextStream(stderr) << "usage: parlo-demo zip <archive> <paths...>\n";
+        if (args.size() < 2 || args.first().isEmpty()) {
+            QTextStream err(stderr);
+            if (args.size() >= 2)
+                err << "no archive name was given (the first argument is empty)\n";
+            err << "usage: parlo-demo zip <archive> <paths...>\n";
             return 2;
         }
         return packArchive(args.first(), args.mid(1));

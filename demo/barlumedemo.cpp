@@ -32,7 +32,9 @@ QString whyNotDrawn(const QSize& reported, int explicitSize)
     if (reported != QSize(0, 0))
         return QStringLiteral("the text is too long for a QR code at this level");
     const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
-    if (explicitSize > 0 && limitBytes > 0 && qint64(explicitSize) * explicitSize * 4 > limitBytes)
+    // A side up to INT_MAX squares to under 2^62: the bytes of four per
+    // pixel would not fit, the pixels do.
+    if (explicitSize > 0 && limitBytes > 0 && qint64(explicitSize) * explicitSize > limitBytes / 4)
         return QStringLiteral("a %1 pixel square image is over the image allocation limit of %2 MB")
             .arg(explicitSize)
             .arg(QImageReader::allocationLimit());

@@ -3,6 +3,7 @@
 #include "democommand.h"
 #include "demolog.h"
 #include "displaycheck.h"
+#include "outputcheck.h"
 #include "privateruntimedir.h"
 #include "signalcleanup.h"
 
@@ -72,6 +73,7 @@ static int run(QStringList args)
 
 int main(int argc, char* argv[])
 {
+    OutputCheck::install();
     SignalCleanup::install();
     const PrivateRuntimeDir runtimeDir;
     // The commands get the arguments as typed: Qt would take the options it
@@ -108,7 +110,7 @@ int main(int argc, char* argv[])
     QGuiApplication app(qtArgc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("parlo-demo"));
 
-    const int status = run(args);
+    const int status = OutputCheck::finish(run(args));
     SignalCleanup::outputWritten();
     // A command cancelled by a signal ends as the signal would have ended it.
     if (const int signal = SignalCleanup::received())

@@ -9,14 +9,15 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -53,6 +54,13 @@ void onSignal(int signal)
 // A write to a closed pipe then fails with EPIPE instead of ending the
 // process; the watcher sees standard output closed and cleans up.
 void onBrokenPipe(int)
+{
+}
+
+// A write past the file-size limit (ulimit -f) then fails with EFBIG instead
+// of ending the process, and the command reports it and cleans up as after
+// a full disk.
+void onFileTooLarge(int)
 {
 }
 
@@ -151,15 +159,44 @@ void take(int signal)
     ::_exit(128 + signal);
 }
 
-// Plain POSIX calls only: the thread is none of Qt's.
-void watch(int output)
+// When the watcher cannot wait any more (poll fails, as without memory or
+// beyond the limit of open files), the signals it handled end the process
+// again as they would without the demo, clean-up left undone, and the user
+// is told. None is lost: one that came meanwhile is taken now.
+void stopWatching(int error)
 {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        struct sigaction current = {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+            ::signal(signal, SIG_DFL);
+    }
+    char buffer[128];
+    const char* reason = ::strerror_r(error, buffer, sizeof buffer);
+    for (const char* part : {"parlo-demo: signals are no longer watched (", reason,
+                             "); a signal now ends the demo at once, its temporary folders left behind\n"}) {
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, part, std::strlen(part));
+    }
+    char byte = 0;
+    if (::read(g_signalPipe[0], &byte, 1) == 1)
+        take(byte);
+}
+
+// Plain POSIX calls only: the thread is none of Qt's. A POSIX thread, as
+// it may end when the process is out of descriptors or memory, where
+// nothing should run on its way out.
+void* watch(void* outputFd)
+{
+    const int output = int(reinterpret_cast<intptr_t>(outputFd));
     // No events asked of standard output: poll reports an error on a pipe
     // whose reader is gone, a hang-up on a closed socket or terminal.
     pollfd fds[2] = {{g_signalPipe[0], POLLIN, 0}, {output, 0, 0}};
     for (;;) {
-        if (::poll(fds, 2, -1) < 0)
-            continue;
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            stopWatching(errno);
+            return nullptr;
+        }
         if (fds[0].revents & POLLIN) {
             char byte = 0;
             if (::read(fds[0].fd, &byte, 1) == 1)
@@ -205,8 +242,11 @@ void SignalCleanup::install()
     handleUnlessIgnored(SIGTERM, onSignal);
     handleUnlessIgnored(SIGHUP, onSignal);
     handle(SIGPIPE, onBrokenPipe);
+    handleUnlessIgnored(SIGXFSZ, onFileTooLarge);
     handle(parkSignal(), onPark);
-    std::thread(watch, output).detach();
+    pthread_t watcher;
+    if (::pthread_create(&watcher, nullptr, watch, reinterpret_cast<void*>(intptr_t(output))) == 0)
+        ::pthread_detach(watcher);
 }
 
 int SignalCleanup::received()
@@ -219,8 +259,8 @@ void SignalCleanup::outputWritten()
     state().outputWritten = true;
 }
 
-SignalCleanup::TemporaryDir::TemporaryDir(const QString& nameTemplate)
-    : m_parent(QDir::tempPath())
+SignalCleanup::TemporaryDir::TemporaryDir(const QString& nameTemplate, const QString& parent)
+    : m_parent(parent.isEmpty() ? QDir::tempPath() : parent)
 {
     if (m_parent.isEmpty())
         return;

@@ -18,7 +18,9 @@ class QTemporaryDir;
 // signal, the thread holds every other thread still (none may write into a
 // folder while it goes), removes the temporary folders made here and exits
 // at once. Either way the status is 128 + the signal (SIGPIPE for the
-// closed output).
+// closed output). Should the thread be unable to wait any more, it says so
+// and the signals end the demo as they would without it. A write past the
+// file-size limit (SIGXFSZ) fails, as on a full disk, instead of ending it.
 class SignalCleanup final
 {
 public:
@@ -35,14 +37,15 @@ public:
     // closed after that ends nothing.
     static void outputWritten();
 
-    // A temporary folder in the system's, named after the template as
-    // QTemporaryDir names it, removed when this ends or when a signal ends
-    // the demo at once. None is made when TMPDIR names no folder (the
-    // template would then land at the root of the file system).
+    // A temporary folder in the system's (or in parent), named after the
+    // template as QTemporaryDir names it, removed when this ends or when a
+    // signal ends the demo at once. None is made when TMPDIR names no folder
+    // (the template would then land at the root of the file system).
     class TemporaryDir final
     {
     public:
-        explicit TemporaryDir(const QString& nameTemplate = QStringLiteral("parlo-demo-XXXXXX"));
+        explicit TemporaryDir(const QString& nameTemplate = QStringLiteral("parlo-demo-XXXXXX"),
+                              const QString& parent = QString());
         ~TemporaryDir();
         TemporaryDir(const TemporaryDir&) = delete;
         TemporaryDir& operator=(const TemporaryDir&) = delete;

@@ -653,49 +653,73 @@ int drive(const QString& folder, int refuse)
     return done ? 0 : 1;
 }
 
+// The folder the words after a command's options name, empty for none.
+// False, with the usage said on standard error, when they name more than
+// one, or hold a word beginning with "-": taken for a folder, it would make
+// one of that name and run a drive there. After "--" every word is a folder.
+bool folderArgument(QStringList words, const char* usage, QString* folder)
+{
+    QTextStream err(stderr);
+    const bool optionLike = words.value(0).startsWith(u'-') && words.first() != QLatin1String("--");
+    if (optionLike) {
+        err << "unknown option \"" << words.first() << "\": a folder whose name begins with \"-\" is given as ./"
+            << words.first() << " or after --\n";
+    }
+    if (words.value(0) == QLatin1String("--"))
+        words.removeFirst();
+    if (optionLike || words.size() > 1) {
+        err << "usage: parlo-demo " << usage << '\n';
+        return false;
+    }
+    *folder = words.value(0);
+    return true;
+}
+
 int driveCommand(const QStringList& args)
 {
+    const char* const usage = "drive [--refuse 311-316] [--] [folder]";
     QStringList rest = args;
     int refuse = 0;
     if (rest.value(0) == QLatin1String("--refuse")) {
         bool number = false;
         refuse = rest.value(1).toInt(&number);
-        if (!number || refuse < 311 || refuse > 316)
-            refuse = -1;
+        if (!number || refuse < 311 || refuse > 316) {
+            QTextStream(stderr) << "usage: parlo-demo " << usage << '\n';
+            return 2;
+        }
         rest = rest.mid(2);
     }
-    if (refuse < 0 || rest.size() > 1) {
-        QTextStream(stderr) << "usage: parlo-demo drive [--refuse 311-316] [folder]\n";
+    QString folder;
+    if (!folderArgument(rest, usage, &folder))
         return 2;
-    }
-    return drive(rest.value(0), refuse);
+    return drive(folder, refuse);
 }
 
 int driveStoreCommand(const QStringList& args)
 {
-    if (args.size() > 1) {
-        QTextStream(stderr) << "usage: parlo-demo drive-store [folder]\n";
+    QString folder;
+    if (!folderArgument(args, "drive-store [--] [folder]", &folder))
         return 2;
-    }
-    return driveStore(args.value(0));
+    return driveStore(folder);
 }
 
 const DemoCommand::Registrar g_driveStore({
     QStringLiteral("drive-store"),
-    QStringLiteral("[folder]"),
+    QStringLiteral("[--] [folder]"),
     QStringLiteral("creates a drive store (in folder, or a temporary one), saves a folder and files, pages and "
-                   "searches them; a later run on the folder shows what it holds"),
+                   "searches them; a later run on the folder shows what it holds. A folder whose name begins "
+                   "with \"-\" is given as ./-name or after --"),
     driveStoreCommand,
     [] { return driveStore(QString()); },
 });
 
 const DemoCommand::Registrar g_drive({
     QStringLiteral("drive"),
-    QStringLiteral("[--refuse 311-316] [folder]"),
+    QStringLiteral("[--refuse 311-316] [--] [folder]"),
     QStringLiteral("starts a drive for a local account against the local drive server (in folder, or a temporary "
                    "one), creates a folder, uploads a file into it and lists the pages; a later run on the folder "
                    "goes on with that drive. --refuse: the server refuses the first request of that command, "
-                   "which fails the run"),
+                   "which fails the run. A folder whose name begins with \"-\" is given as ./-name or after --"),
     driveCommand,
     [] { return drive(QString(), 0); },
 });

@@ -38,13 +38,15 @@ bool makeFixture(const QTemporaryDir& tmp)
         && QFile::setPermissions(tmp.filePath(QStringLiteral("locked")), QFileDevice::Permissions());
 }
 
-// Runs the demo host with the files it writes limited to limit bytes: a
-// write past it fails (SIGXFSZ ignored) as one on a full disk does.
-DemoRun runDemoWithFileSizeLimit(const QStringList& args, rlim_t limit)
+// Runs the demo host with the files it writes limited to limit bytes, as
+// ulimit -f does, SIGXFSZ ignored or at its default action (which ends the
+// process), and its temporary folders in temporary.
+DemoRun runDemoWithFileSizeLimit(const QStringList& args, rlim_t limit, bool ignoreSignal, const QString& temporary)
 {
     QProcess process;
-    process.setChildProcessModifier([limit] {
-        ::signal(SIGXFSZ, SIG_IGN);
+    process.setProcessEnvironment(temporaryIn(temporary));
+    process.setChildProcessModifier([limit, ignoreSignal] {
+        ::signal(SIGXFSZ, ignoreSignal ? SIG_IGN : SIG_DFL);
         const rlimit fileSize{limit, limit};
         ::setrlimit(RLIMIT_FSIZE, &fileSize);
     });
@@ -66,9 +68,13 @@ private slots:
     void signalCancels();
     void zipIntoFolderNotWritable_data();
     void zipIntoFolderNotWritable();
+    void zipWriteFails_data();
     void zipWriteFails();
+    void emptyArchiveName();
     void tgs_data();
     void tgs();
+    void tgsOutputThatCannotBeWritten_data();
+    void tgsOutputThatCannotBeWritten();
 };
 
 void tst_ArcletDemo::zip_data()
@@ -273,10 +279,20 @@ void tst_ArcletDemo::zipIntoFolderNotWritable()
     QCOMPARE(folderListing(folder), before);
 }
 
+void tst_ArcletDemo::zipWriteFails_data()
+{
+    QTest::addColumn<bool>("ignoreSignal");
+    QTest::newRow("SIGXFSZ ignored") << true;
+    // A write past the limit then ends a program that does not handle it.
+    QTest::newRow("SIGXFSZ at its default") << false;
+}
+
 void tst_ArcletDemo::zipWriteFails()
 {
+    QFETCH(bool, ignoreSignal);
     QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
+    QTemporaryDir temporary;
+    QVERIFY(tmp.isValid() && temporary.isValid());
     const QString input = tmp.filePath(QStringLiteral("noise.bin"));
     QVERIFY(writeFile(input, halfCompressible(1024 * 1024, 5)));
     const QString out = tmp.filePath(QStringLiteral("out"));
@@ -284,13 +300,30 @@ void tst_ArcletDemo::zipWriteFails()
 
     // libzip's own words, with the system's reason, once.
     const DemoRun run = runDemoWithFileSizeLimit({QStringLiteral("zip"), out + QStringLiteral("/o.zip"), input},
-                                                 64 * 1024);
+                                                 64 * 1024, ignoreSignal, temporary.path());
     QVERIFY2(run.status == 1, qPrintable(run.output()));
     QVERIFY2(run.standardError.contains(QStringLiteral("o.zip: writing failed: Write error: File too large\n")),
              qPrintable(run.output()));
     QCOMPARE(run.standardError.count(QStringLiteral("Write error")), 1);
-    // Neither the archive nor libzip's temporary file is left.
+    // Neither the archive nor libzip's temporary file is left, nor the
+    // runtime folder.
     QCOMPARE(folderListing(out), QStringList());
+    QCOMPARE(folderListing(temporary.path()), QStringList());
+}
+
+void tst_ArcletDemo::emptyArchiveName()
+{
+    QTemporaryDir work;
+    QTemporaryDir temporary;
+    QVERIFY(work.isValid() && temporary.isValid());
+    QVERIFY(writeFile(work.filePath(QStringLiteral("a.txt")), "a"));
+    const DemoRun run = runDemo({QStringLiteral("zip"), QString(), QStringLiteral("a.txt")}, false,
+                                temporaryIn(temporary.path()), work.path());
+    QVERIFY2(run.status == 2, qPrintable(run.output()));
+    QCOMPARE(run.standardError, QStringLiteral("no archive name was given (the first argument is empty)\n"
+                                               "usage: parlo-demo zip <archive> <paths...>\n"));
+    QCOMPARE(folderListing(work.path()), QStringList{QStringLiteral("a.txt")});
+    QCOMPARE(folderListing(temporary.path()), QStringList());
 }
 
 void tst_ArcletDemo::tgs_data()
@@ -338,6 +371,32 @@ void tst_ArcletDemo::tgs()
     QVERIFY2(run.status == 1, qPrintable(run.output()));
     QVERIFY2(run.standardError.contains(says), qPrintable(run.output()));
     QVERIFY2(run.standardOutput.isEmpty(), qPrintable(run.output()));
+}
+
+void tst_ArcletDemo::tgsOutputThatCannotBeWritten_data()
+{
+    QTest::addColumn<bool>("closed"); // else written to /dev/full
+    QTest::addColumn<QString>("reason");
+    QTest::newRow(">/dev/full") << false << "No space left on device";
+    QTest::newRow(">&-") << true << "standard output is closed";
+}
+
+void tst_ArcletDemo::tgsOutputThatCannotBeWritten()
+{
+    QFETCH(bool, closed);
+    QFETCH(QString, reason);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString sticker = tmp.filePath(QStringLiteral("wave.tgs"));
+    QVERIFY(writeFile(sticker, gzipCompress(QByteArray(R"({"v":"5.5.2","layers":[]})"))));
+    QProcess process;
+    if (closed)
+        process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    else
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    const DemoRun run = runDemoIn(process, {QStringLiteral("tgs"), sticker});
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    QCOMPARE(run.standardError, QStringLiteral("parlo-demo: the output could not be written: %1\n").arg(reason));
 }
 
 QTEST_GUILESS_MAIN(tst_ArcletDemo)

@@ -62,6 +62,13 @@ void tst_BarlumeDemo::refusals_data()
                                << "nothing drawn: the size leaves less than one pixel per module";
     QTest::newRow("too large") << QStringList{"--size", "100000"} << "hello" << 1
                                << "nothing drawn: a 100000 pixel square image is over the image allocation limit";
+    // Four bytes a pixel of these would not fit in 64 bits.
+    QTest::newRow("the largest size") << QStringList{"--size", "2147483647"} << "hello" << 1
+                                      << "nothing drawn: a 2147483647 pixel square image is over the image "
+                                         "allocation limit";
+    QTest::newRow("1600000000") << QStringList{"--size", "1600000000"} << "hello" << 1
+                                << "nothing drawn: a 1600000000 pixel square image is over the image allocation "
+                                   "limit";
     QTest::newRow("too long a text") << QStringList{"--level", "H"} << QString(3000, u'7') + u'x' << 1
                                      << "nothing drawn: the text is too long for a QR code at this level";
 }
@@ -73,12 +80,15 @@ void tst_BarlumeDemo::refusals()
     QFETCH(int, status);
     QFETCH(QString, says);
     QTemporaryDir tmp;
-    QVERIFY(tmp.isValid());
+    QTemporaryDir temporary;
+    QVERIFY(tmp.isValid() && temporary.isValid());
     const QString out = tmp.filePath(QStringLiteral("out.png"));
-    const DemoRun run = runDemo(QStringList{QStringLiteral("qr-encode"), text, out} + options);
+    const DemoRun run =
+        runDemo(QStringList{QStringLiteral("qr-encode"), text, out} + options, false, temporaryIn(temporary.path()));
     QVERIFY2(run.status == status, qPrintable(run.output()));
     QVERIFY2(run.output().contains(says), qPrintable(run.output()));
-    QVERIFY(!QFileInfo::exists(out));
+    QCOMPARE(entriesOf(tmp.path()), QStringList());
+    QCOMPARE(entriesOf(temporary.path()), QStringList());
 }
 
 void tst_BarlumeDemo::textThatLooksLikeAnOption()

@@ -1,6 +1,7 @@
 // The demo host itself: what it says about the command line, the log lines
-// a new user sees, Qt's runtime folder when there is none, and what a signal
-// or a reader that stops early leaves behind.
+// a new user sees, Qt's runtime folder when there is none, what a signal or
+// a reader that stops early leaves behind, and output that cannot be
+// written.
 #include "demoprocess.h"
 
 #include <QtTest>
@@ -14,6 +15,21 @@ QProcessEnvironment typedLog()
     environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"), QStringLiteral("%{type}: %{message}"));
     environment.remove(QStringLiteral("QT_LOGGING_RULES"));
     return environment;
+}
+
+// Whether the demo host is built with the command ("help" is its own).
+bool hasCommand(const QString& name)
+{
+    return name == QLatin1String("help")
+        || runDemo({QStringLiteral("help")}).standardOutput.contains(QStringLiteral("\n  %1 ").arg(name));
+}
+
+// Qt's own runtime folder when it finds none: "runtime-" and the user's
+// name, in the temporary folder, or at the root when that is missing.
+QStringList runtimeFallbacksAtTheRoot()
+{
+    return QDir(QStringLiteral("/")).entryList({QStringLiteral("runtime-*")},
+                                               QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 } // namespace
@@ -34,6 +50,11 @@ private slots:
     void signalDuringTheTour_data();
     void signalDuringTheTour();
     void readerStopsEarly();
+    void outputThatCannotBeWritten_data();
+    void outputThatCannotBeWritten();
+    void missingTemporaryFolderMakesNothing_data();
+    void missingTemporaryFolderMakesNothing();
+    void watcherThatCannotWaitHandsSignalsBack();
 };
 
 void tst_DemoHost::unknownCommandIsNamed()
@@ -189,6 +210,112 @@ void tst_DemoHost::readerStopsEarly()
     QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
     QCOMPARE(demo.exitCode(), 128 + SIGPIPE);
     QCOMPARE(entriesOf(temporary.path()), QStringList());
+}
+
+void tst_DemoHost::outputThatCannotBeWritten_data()
+{
+    QTest::addColumn<QStringList>("args"); // "code.png" is a code in the fixture
+    QTest::addColumn<bool>("closed");      // else written to /dev/full
+    QTest::addColumn<QString>("reason");
+
+    const QString full = QStringLiteral("No space left on device");
+    const QString closed = QStringLiteral("standard output is closed");
+    QTest::newRow("help, full") << QStringList{"help"} << false << full;
+    QTest::newRow("help, closed") << QStringList{"help"} << true << closed;
+    QTest::newRow("qr-scan, full") << QStringList{"qr-scan", "code.png"} << false << full;
+    QTest::newRow("qr-scan, closed") << QStringList{"qr-scan", "code.png"} << true << closed;
+    QTest::newRow("whiteboard-items, closed") << QStringList{"whiteboard-items"} << true << closed;
+    QTest::newRow("reminder, closed") << QStringList{"reminder", "1"} << true << closed;
+}
+
+void tst_DemoHost::outputThatCannotBeWritten()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, closed);
+    QFETCH(QString, reason);
+    if (!hasCommand(args.first()))
+        QSKIP("the demo host is built without this command");
+    QTemporaryDir fixture;
+    QTemporaryDir temporary;
+    QVERIFY(fixture.isValid() && temporary.isValid());
+    const DemoRun encoded =
+        runDemo({QStringLiteral("qr-encode"), QStringLiteral("hello"), fixture.filePath(QStringLiteral("code.png"))});
+    QVERIFY2(encoded.status == 0, qPrintable(encoded.output()));
+
+    QProcess process;
+    QProcessEnvironment environment = temporaryIn(temporary.path());
+    // The notification program finds no bus and says so at once.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=") + fixture.filePath(QStringLiteral("no-bus")));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(fixture.path());
+    if (closed)
+        process.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+    else
+        process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    const DemoRun run = runDemoIn(process, args);
+    QVERIFY2(run.status == 1, qPrintable(QString::number(run.status) + u' ' + run.output()));
+    QVERIFY2(run.standardError.endsWith(QStringLiteral("parlo-demo: the output could not be written: %1\n").arg(reason)),
+             qPrintable(run.standardError));
+    QCOMPARE(entriesOf(temporary.path()), QStringList());
+    QCOMPARE(entriesOf(fixture.path()), QStringList{QStringLiteral("code.png")});
+}
+
+void tst_DemoHost::missingTemporaryFolderMakesNothing_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says"); // all of standard error
+
+    QTest::newRow("help") << QStringList{"help"} << 0 << QString();
+    QTest::newRow("a command that wants a temporary folder")
+        << QStringList{"drive-store"} << 1
+        << "%1: no such folder, so no temporary folder can be made there (TMPDIR); give the command a folder, or "
+           "set TMPDIR to one you can write\n";
+}
+
+void tst_DemoHost::missingTemporaryFolderMakesNothing()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    if (!hasCommand(args.first()))
+        QSKIP("the demo host is built without this command");
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QStringList atTheRoot = runtimeFallbacksAtTheRoot();
+    const QString missing = work.filePath(QStringLiteral("missing"));
+    QProcessEnvironment environment = typedLog();
+    environment.insert(QStringLiteral("TMPDIR"), missing);
+    environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const DemoRun run = runDemo(args, false, environment, work.path());
+    QVERIFY2(run.status == status, qPrintable(run.output()));
+    QCOMPARE(run.standardError, says.isEmpty() ? says : says.arg(missing));
+    QCOMPARE(entriesOf(work.path()), QStringList());
+    QCOMPARE(runtimeFallbacksAtTheRoot(), atTheRoot);
+}
+
+void tst_DemoHost::watcherThatCannotWaitHandsSignalsBack()
+{
+    // The probe has the watcher's wait fail for good, then waits for a
+    // signal.
+    QProcess probe;
+    probe.setReadChannel(QProcess::StandardError);
+    probe.start(QStringLiteral(PARLO_SIGNAL_PROBE));
+    const auto stop = qScopeGuard([&probe] {
+        probe.kill();
+        probe.waitForFinished();
+    });
+    QByteArray said;
+    while (!said.contains('\n') && probe.waitForReadyRead(30000))
+        said += probe.readAllStandardError();
+    QVERIFY2(said.startsWith("parlo-demo: signals are no longer watched (Invalid argument); a signal now ends the "
+                             "demo at once, its temporary folders left behind\n"),
+             said.constData());
+    // SIGTERM ends it again as it ends any program.
+    ::kill(pid_t(probe.processId()), SIGTERM);
+    QVERIFY(probe.waitForFinished(30000));
+    QCOMPARE(probe.exitStatus(), QProcess::CrashExit);
 }
 
 QTEST_GUILESS_MAIN(tst_DemoHost)

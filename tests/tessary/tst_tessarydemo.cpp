@@ -135,6 +135,10 @@ private slots:
     void aTemporaryFolderThatCannotBeMadeIsNamed();
     void aDamagedKeyFile_data();
     void aDamagedKeyFile();
+    void optionLikeWordsAreRefused_data();
+    void optionLikeWordsAreRefused();
+    void aFolderNamedLikeAnOption_data();
+    void aFolderNamedLikeAnOption();
 
 private:
     // A folder holding the drive of one finished run.
@@ -470,6 +474,73 @@ void tst_TessaryDemo::aDamagedKeyFile()
         QVERIFY2(stoppedAtOnce(run), qPrintable(run.output()));
         QCOMPARE(contents(keyFile), keys + tail);
     }
+}
+
+void tst_TessaryDemo::optionLikeWordsAreRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("unknown"); // empty: the usage alone
+
+    QTest::newRow("drive --nosuch") << QStringList{"drive", "--nosuch"} << "--nosuch";
+    QTest::newRow("drive -style") << QStringList{"drive", "-style"} << "-style";
+    QTest::newRow("drive --refuse=311") << QStringList{"drive", "--refuse=311"} << "--refuse=311";
+    QTest::newRow("drive --refuse 311 -x") << QStringList{"drive", "--refuse", "311", "-x"} << "-x";
+    QTest::newRow("drive --refuse -style") << QStringList{"drive", "--refuse", "-style"} << QString();
+    QTest::newRow("drive-store --help") << QStringList{"drive-store", "--help"} << "--help";
+    QTest::newRow("drive-store -") << QStringList{"drive-store", "-"} << "-";
+    QTest::newRow("drive-store -- a b") << QStringList{"drive-store", "--", "a", "b"} << QString();
+}
+
+void tst_TessaryDemo::optionLikeWordsAreRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, unknown);
+    QTemporaryDir work;
+    QTemporaryDir temporary;
+    QVERIFY(work.isValid() && temporary.isValid());
+    const DemoRun run = runDemo(args, false, temporaryIn(temporary.path()), work.path());
+    QVERIFY2(run.status == 2, qPrintable(run.output()));
+    const QString usage = args.first() == QLatin1String("drive")
+        ? QStringLiteral("usage: parlo-demo drive [--refuse 311-316] [--] [folder]\n")
+        : QStringLiteral("usage: parlo-demo drive-store [--] [folder]\n");
+    const QString says = unknown.isEmpty()
+        ? usage
+        : QStringLiteral("unknown option \"%1\": a folder whose name begins with \"-\" is given as ./%1 or after --\n")
+                  .arg(unknown)
+            + usage;
+    QCOMPARE(run.standardError, says);
+    QCOMPARE(run.standardOutput, QString());
+    QCOMPARE(entriesOf(work.path()), QStringList());
+    QCOMPARE(entriesOf(temporary.path()), QStringList());
+}
+
+void tst_TessaryDemo::aFolderNamedLikeAnOption_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("made"); // the drive's folder in the working folder
+
+    QTest::newRow("drive-store ./-style") << QStringList{"drive-store", "./-style"} << "-style/demo";
+    QTest::newRow("drive-store -- -style") << QStringList{"drive-store", "--", "-style"} << "-style/demo";
+    QTest::newRow("drive-store -- --") << QStringList{"drive-store", "--", "--"} << "--/demo";
+    QTest::newRow("drive --refuse 311 -- -style")
+        << QStringList{"drive", "--refuse", "311", "--", "-style"} << "-style/demo-drive";
+}
+
+void tst_TessaryDemo::aFolderNamedLikeAnOption()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, made);
+    QTemporaryDir work;
+    QTemporaryDir temporary;
+    QVERIFY(work.isValid() && temporary.isValid());
+    const DemoRun run = runDemo(args, false, temporaryIn(temporary.path()), work.path());
+    // The refusal asked for fails the drive's run, as it should; it ran.
+    const bool refused = args.contains(QStringLiteral("--refuse"));
+    QVERIFY2(run.status == (refused ? 1 : 0), qPrintable(run.output()));
+    QVERIFY2(!run.output().contains(QStringLiteral("usage:")), qPrintable(run.output()));
+    QVERIFY2(QFileInfo(QDir(work.path()).filePath(made)).isDir(), qPrintable(run.output()));
+    QCOMPARE(entriesOf(work.path()), QStringList{made.section(u'/', 0, 0)});
+    QCOMPARE(entriesOf(temporary.path()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_TessaryDemo)
