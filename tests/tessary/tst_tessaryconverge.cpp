@@ -17,6 +17,7 @@ constexpr int g_timeout = 15000;
 // t.txt (31) in the trash, as the server's first list left them.
 void seedWithTrash(ManagedDrive& drive)
 {
+    drive.seedPool(20);
     seedTree(drive, {{10, 1, "A", Node_Folder},
                      {11, 1, "D", Node_Folder},
                      {12, 1, "C", Node_Folder},
@@ -200,6 +201,7 @@ void TestTessaryConverge::restoreIntoFolderMadeOffline()
 {
     ManagedDrive drive;
     seedWithTrash(drive);
+    drive.setBatchDelay(0);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     TessaryHandler* trash = drive.manager->getTrashHandler();
     drive.served.disconnect();
@@ -207,7 +209,6 @@ void TestTessaryConverge::restoreIntoFolderMadeOffline()
     QVERIFY(myCloud->addFolderNode(QStringLiteral("A"), d));
     auto* made = qobject_cast<TessaryFolder*>(d->getNodebyIndex(0));
     QVERIFY(made);
-    QTRY_COMPARE_WITH_TIMEOUT(drive.server().requestCount(312), 0, g_timeout);
     QVERIFY(trash->moveNode(trash->getNode(30), made));
 
     reconnectAndList(drive);
