@@ -28,6 +28,12 @@ public:
         // Where the request puts the node on the server (a move's target
         // folder, the trash); empty for a request that does not move it.
         QString place;
+        // Requests that place the node count up in the order they are sent.
+        quint64 placeOrder = 0;
+        // In an answer: the server applied it, and no request sent after it
+        // that places the node was applied before. The node is where this
+        // request put it, unless the user has moved it again since.
+        bool latestPlace = false;
     };
     struct Answer
     {
@@ -51,8 +57,9 @@ public:
     void unsent(const QString& cmdId);
     // Tickets of a request that never got a command id.
     void dropped(const QList<Ticket>& tickets);
-    // The server answered cmdId; nothing for a command not sent through here.
-    std::optional<Answer> answered(const QString& cmdId);
+    // The server answered cmdId (and applied it, or not); nothing for a
+    // command not sent through here.
+    std::optional<Answer> answered(const QString& cmdId, bool applied);
     // The changes of the node that a queued or unanswered request carries.
     int carried(qint64 localId) const;
     // An offline resume was asked for (run or not).
@@ -63,6 +70,8 @@ private:
     {
         std::array<quint64, 4> generations{};
         std::array<int, 4> carried{};
+        // The newest request placing the node that the server applied.
+        quint64 placeApplied = 0;
     };
 
     struct Request
@@ -77,4 +86,5 @@ private:
     QHash<qint64, Entry> m_entries;
     QHash<QString, Request> m_requests;
     quint64 m_resumesAsked = 0;
+    quint64 m_placeOrder = 0;
 };

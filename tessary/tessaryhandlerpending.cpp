@@ -97,7 +97,7 @@ bool TessaryHandler::sendTrash(const QList<TessaryNode*>& nodes)
 void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QString& errorMsg)
 {
     const std::optional<TessaryChangeLedger::Answer> answer =
-        m_manager ? m_manager->changeLedger()->answered(cmdId) : std::nullopt;
+        m_manager ? m_manager->changeLedger()->answered(cmdId, code == 0) : std::nullopt;
     if (!answer)
         return;
     // It never arrived: what it carried stays pending for the resume. A
@@ -125,6 +125,11 @@ void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QStr
             node->setServerParentId(ticket.place);
             if (!changes)
                 node->saveToDB();
+        } else if (node && ticket.latestPlace && !changes) {
+            // A newer move or delete of the user's was answered first, and
+            // refused: the node went back to where the server had it before
+            // this request, which has put it elsewhere since.
+            settleAtServerPlace(node, ticket.place);
         }
         if (!changes)
             continue;
@@ -164,21 +169,41 @@ void TessaryHandler::takeBackChanges(TessaryNode* node, int changes)
         // be restored from, or a folder that went to the trash meanwhile. A
         // node the user has put into the trash since stays there; that
         // delete decides.
-        TessaryHandler* trash = page(Page_Trash);
-        TessaryHandler* myCloud = page(Page_MyCloud);
-        const QString home = node->serverParentId();
-        const bool inMyDrive = myCloud && myCloud->getNode(node->localId()) == node;
-        if (trash && trash->m_rootFolder && !home.isEmpty() && home == trash->m_rootFolder->nodeId())
-            returnToTrash(node);
-        else if (TessaryFolder* folder = treeFolder(home); folder && folder != node && inMyDrive)
-            myCloud->moveNode(node, folder, false);
-        else if (TessaryFolder* trashed = trashFolder(home);
-                 trashed && inMyDrive && !trashed->fullPath().contains(node->localId()))
-            returnToTrash(node, trashed);
+        returnToPlace(node, node->serverParentId());
     }
     // A refused name or star stays as the user left it; the server's next
     // list or push brings its own.
     dropChanges(node, changes);
+}
+
+void TessaryHandler::returnToPlace(TessaryNode* node, const QString& home)
+{
+    TessaryHandler* trash = page(Page_Trash);
+    TessaryHandler* myCloud = page(Page_MyCloud);
+    const bool inMyDrive = myCloud && myCloud->getNode(node->localId()) == node;
+    if (trash && trash->m_rootFolder && !home.isEmpty() && home == trash->m_rootFolder->nodeId())
+        returnToTrash(node);
+    else if (TessaryFolder* folder = treeFolder(home); folder && folder != node && inMyDrive)
+        myCloud->moveNode(node, folder, false);
+    else if (TessaryFolder* trashed = trashFolder(home);
+             trashed && inMyDrive && !trashed->fullPath().contains(node->localId()))
+        returnToTrash(node, trashed);
+}
+
+void TessaryHandler::settleAtServerPlace(TessaryNode* node, const QString& place)
+{
+    TessaryHandler* trash = page(Page_Trash);
+    const bool inTrash = trash && trash->getNode(node->localId()) == node;
+    const bool trashPlace = trash && trash->m_rootFolder && place == trash->m_rootFolder->nodeId();
+    // Already there.
+    if (trashPlace ? inTrash && node->localParentId() == TessaryDao::getTrashLocalId()
+                   : !inTrash && node->parentId() == place)
+        return;
+    returnToPlace(node, place);
+    // Put back, not changed by the user: nothing of it is to be sent.
+    dropChanges(node, TessaryNode::PendingMove);
+    settleUpdating(node);
+    node->saveToDB();
 }
 
 TessaryFolder* TessaryHandler::treeFolder(const QString& nodeId)
