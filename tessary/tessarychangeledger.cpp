@@ -34,6 +34,8 @@ TessaryChangeLedger::Ticket TessaryChangeLedger::carry(qint64 localId, int chang
     }
     Ticket ticket{localId, changes, entry.generations, place};
     ticket.placesLearned = entry.placesLearned;
+    if (!place.isEmpty())
+        ticket.placeOrder = ++m_placeOrder;
     return ticket;
 }
 
@@ -58,7 +60,7 @@ void TessaryChangeLedger::dropped(const QList<Ticket>& tickets)
         release(ticket);
 }
 
-std::optional<TessaryChangeLedger::Answer> TessaryChangeLedger::answered(const QString& cmdId)
+std::optional<TessaryChangeLedger::Answer> TessaryChangeLedger::answered(const QString& cmdId, bool applied)
 {
     QMutexLocker locker(&m_mutex);
     const auto request = m_requests.find(cmdId);
@@ -68,6 +70,13 @@ std::optional<TessaryChangeLedger::Answer> TessaryChangeLedger::answered(const Q
     answer.resumeMissed = request->resumesAsked != m_resumesAsked;
     m_requests.erase(request);
     for (Ticket& ticket : answer.tickets) {
+        // Answers may come in another order than their requests: the
+        // server's place is the one of the newest request it applied.
+        if (const auto it = m_entries.find(ticket.localId);
+            applied && ticket.placeOrder != 0 && it != m_entries.end() && ticket.placeOrder > it->placeApplied) {
+            it->placeApplied = ticket.placeOrder;
+            ticket.latestPlace = true;
+        }
         const Entry entry = m_entries.value(ticket.localId);
         ticket.placeOvertaken = entry.placesLearned != ticket.placesLearned;
         release(ticket);

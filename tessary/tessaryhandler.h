@@ -29,6 +29,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TessaryManager;
 
@@ -143,6 +144,9 @@ public:
     void startOfflineProcess() override;
     // A resume run of this page is reading the store or doing its work.
     bool resumeRunning() const { return m_resumeRunning; }
+    // While held, a resume run of this page stops after reading the store
+    // and does its work once released (tests order the two pages' runs).
+    void setResumeHeld(bool held);
     void removeDelayDeleteNode(const QList<TessaryNode*>& nodes) override;
     void deleteTimeout(const QList<qint64>& keepIds, bool discard) override;
 
@@ -400,6 +404,15 @@ private:
     // On my drive or the trash: the node (with everything inside it) joins
     // the page, or moves within it, to the folder its path names.
     bool showAtPath(TessaryNode* node);
+    // What lies inside the folder takes its trash state (its recycled
+    // time), and the starred and recent pages follow.
+    void shareTrashState(TessaryNode* folder);
+    // Back to a place the server has the node in: a folder of my drive, the
+    // trash, or a folder in the trash.
+    void returnToPlace(TessaryNode* node, const QString& place);
+    // The server has the node at place, which its latest applied request
+    // named, while the user's newer changes were refused: it goes there.
+    void settleAtServerPlace(TessaryNode* node, const QString& place);
     // On my drive or the trash: the node and everything inside it leave the
     // page (the objects stay).
     void leavePage(TessaryNode* node);
@@ -544,6 +557,8 @@ private:
     // A resume run is between its start and the end of its work on the
     // page's thread.
     bool m_resumeRunning = false;
+    bool m_resumeHeld = false;
+    std::optional<QList<storage::TessaryInfo>> m_heldResumeRows;
     std::atomic_int m_createBatchDelay{3000};
 
     // Folder picker: the '../' row each entered folder holds, by the

@@ -392,10 +392,6 @@ bool TessaryHandler::placeInTree(TessaryNode* m)
     const bool arrives = getNode(id) != m || m->fullPath() != m->oldFullPath();
     if (!showAtPath(m))
         return false;
-    if (arrives)
-        appendToRecentHandler(m);
-    if (m->nodeType() == Node_Folder)
-        syncPickerCopy(qobject_cast<TessaryFolder*>(m));
     if (TessaryHandler* starred = page(Page_Starred)) {
         // Starred on another device, or no longer.
         if (m->starred())
@@ -403,6 +399,13 @@ bool TessaryHandler::placeInTree(TessaryNode* m)
         else
             starred->removeNodes({m}, false);
     }
+    // Out of the trash with it, what lies inside (the starred among it
+    // listed again).
+    shareTrashState(m);
+    if (arrives)
+        appendToRecentHandler(m);
+    if (m->nodeType() == Node_Folder)
+        syncPickerCopy(qobject_cast<TessaryFolder*>(m));
     return true;
 }
 
@@ -415,6 +418,14 @@ bool TessaryHandler::placeInTrash(TessaryNode* m)
         leavePage(m);
     if (!trash->showAtPath(m))
         return false;
+    // Inside a trashed folder: in the trash since that folder is (the
+    // server gives only the folder its time).
+    TessaryFolder* holder = trash->getFolder(m->fullPath());
+    if (m->recycledTime() == 0 && holder && holder != trash->m_rootFolder && holder->recycledTime() != 0) {
+        m->setRecycledTime(holder->recycledTime());
+        m->saveToDB();
+    }
+    shareTrashState(m);
     if (TessaryHandler* starred = page(Page_Starred))
         starred->removeNodes({m}, false);
     if (TessaryHandler* recent = page(Page_Recent))
@@ -462,6 +473,34 @@ bool TessaryHandler::showAtPath(TessaryNode* m)
     if (auto* moved = qobject_cast<TessaryFolder*>(m))
         refreshDescendantPaths(moved);
     return true;
+}
+
+void TessaryHandler::shareTrashState(TessaryNode* node)
+{
+    auto* folder = qobject_cast<TessaryFolder*>(node);
+    if (!folder || node->nodeType() != Node_Folder)
+        return;
+    const qint64 recycled = node->recycledTime();
+    TessaryHandler* starred = page(Page_Starred);
+    TessaryHandler* recent = page(Page_Recent);
+    for (TessaryNode* child : folder->getNodes()) {
+        // The picker's '..' row points back up the tree.
+        if (child->localId() == folder->localParentId())
+            continue;
+        if (child->recycledTime() != recycled) {
+            child->setRecycledTime(recycled);
+            child->saveToDB();
+        }
+        if (recycled != 0) {
+            if (starred)
+                starred->removeNodes({child}, false);
+            if (recent)
+                recent->removeNodes({child}, false);
+        } else if (starred && child->starred()) {
+            starred->appendNodes({child});
+        }
+        shareTrashState(child);
+    }
 }
 
 void TessaryHandler::leavePage(TessaryNode* m)

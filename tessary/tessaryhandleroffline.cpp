@@ -16,6 +16,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 
 using namespace TessaryDefine;
 
@@ -66,8 +67,24 @@ void TessaryHandler::startOfflineProcess()
             return;
         // Node objects, pages and queues belong to the page's thread.
         QMetaObject::invokeMethod(
-            this, [this, rows = std::move(rows)] { resumeRows(rows); }, Qt::QueuedConnection);
+            this,
+            [this, rows = std::move(rows)] {
+                if (m_resumeHeld)
+                    m_heldResumeRows = rows;
+                else
+                    resumeRows(rows);
+            },
+            Qt::QueuedConnection);
     });
+}
+
+void TessaryHandler::setResumeHeld(bool held)
+{
+    m_resumeHeld = held;
+    if (held || !m_heldResumeRows)
+        return;
+    const QList<storage::TessaryInfo> rows = *std::exchange(m_heldResumeRows, std::nullopt);
+    resumeRows(rows);
 }
 
 void TessaryHandler::resumeRows(const QList<storage::TessaryInfo>& rows)

@@ -136,7 +136,7 @@ void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QStr
         return;
     }
     const std::optional<TessaryChangeLedger::Answer> answer =
-        m_manager ? m_manager->changeLedger()->answered(cmdId) : std::nullopt;
+        m_manager ? m_manager->changeLedger()->answered(cmdId, code == 0) : std::nullopt;
     if (!answer)
         return;
     // It never arrived: what it carried stays pending for the resume. A
@@ -159,14 +159,19 @@ void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QStr
         const int changes = node ? int(node->pendingChanges()) & ticket.changes : 0;
         // The server has the node where this request put it, also when the
         // user has moved or deleted it again since: a refusal of that newer
-        // change returns it here.
-        // A list or push that came after the request left knows better.
+        // change returns it here. A list or push that came after the
+        // request left knows better.
         const bool placed = node && code == 0 && !ticket.place.isEmpty()
             && (node->pendingChanges() & TessaryNode::PendingPlace);
         if (placed && !ticket.placeOvertaken) {
             node->setServerParentId(ticket.place);
             if (!changes)
                 node->saveToDB();
+        } else if (node && ticket.latestPlace && !changes && !ticket.placeOvertaken) {
+            // A newer move or delete of the user's was answered first, and
+            // refused: the node went back to where the server had it before
+            // this request, which has put it elsewhere since.
+            settleAtServerPlace(node, ticket.place);
         }
         if (!changes)
             continue;
@@ -215,17 +220,7 @@ void TessaryHandler::takeBackChanges(TessaryNode* node, int changes)
         // be restored from, or a folder that went to the trash meanwhile. A
         // node the user has put into the trash since stays there; that
         // delete decides.
-        TessaryHandler* trash = page(Page_Trash);
-        TessaryHandler* myCloud = page(Page_MyCloud);
-        const QString home = node->serverParentId();
-        const bool inMyDrive = myCloud && myCloud->getNode(node->localId()) == node;
-        if (trash && trash->m_rootFolder && !home.isEmpty() && home == trash->m_rootFolder->nodeId())
-            returnToTrash(node);
-        else if (TessaryFolder* folder = treeFolder(home); folder && folder != node && inMyDrive)
-            myCloud->moveNode(node, folder, false);
-        else if (TessaryFolder* trashed = trashFolder(home);
-                 trashed && inMyDrive && !trashed->fullPath().contains(node->localId()))
-            returnToTrash(node, trashed);
+        returnToPlace(node, node->serverParentId());
     }
     // A refused name or star goes back to the server's, as a refused move
     // goes back to the server's place: no list names the node again.
@@ -237,6 +232,36 @@ void TessaryHandler::takeBackChanges(TessaryNode* node, int changes)
         listStarred(node);
     }
     dropChanges(node, changes);
+}
+
+void TessaryHandler::returnToPlace(TessaryNode* node, const QString& home)
+{
+    TessaryHandler* trash = page(Page_Trash);
+    TessaryHandler* myCloud = page(Page_MyCloud);
+    const bool inMyDrive = myCloud && myCloud->getNode(node->localId()) == node;
+    if (trash && trash->m_rootFolder && !home.isEmpty() && home == trash->m_rootFolder->nodeId())
+        returnToTrash(node);
+    else if (TessaryFolder* folder = treeFolder(home); folder && folder != node && inMyDrive)
+        myCloud->moveNode(node, folder, false);
+    else if (TessaryFolder* trashed = trashFolder(home);
+             trashed && inMyDrive && !trashed->fullPath().contains(node->localId()))
+        returnToTrash(node, trashed);
+}
+
+void TessaryHandler::settleAtServerPlace(TessaryNode* node, const QString& place)
+{
+    TessaryHandler* trash = page(Page_Trash);
+    const bool inTrash = trash && trash->getNode(node->localId()) == node;
+    const bool trashPlace = trash && trash->m_rootFolder && place == trash->m_rootFolder->nodeId();
+    // Already there.
+    if (trashPlace ? inTrash && node->localParentId() == TessaryDao::getTrashLocalId()
+                   : !inTrash && node->parentId() == place)
+        return;
+    returnToPlace(node, place);
+    // Put back, not changed by the user: nothing of it is to be sent.
+    dropChanges(node, TessaryNode::PendingMove);
+    settleUpdating(node);
+    node->saveToDB();
 }
 
 TessaryFolder* TessaryHandler::treeFolder(const QString& nodeId)

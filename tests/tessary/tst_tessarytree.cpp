@@ -267,7 +267,9 @@ void TestTessaryTree::moveIntoNewFolderAcrossRestart()
 {
     // The program quits before the create of a new folder went out, with a
     // file moved into it: after the start the file is still in it, and the
-    // server ends up with both.
+    // server ends up with both. The trash page's resume run, which also
+    // sends what waits on my drive, is done before my drive's run queues
+    // the folder's create.
     ManagedDrive& drive = *m_drive;
     drive.setBatchDelay(60000);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
@@ -282,11 +284,24 @@ void TestTessaryTree::moveIntoNewFolderAcrossRestart()
     const qint64 nId = n->localId();
     myCloud->moveNode(myCloud->getNode(8), n);
     QCOMPARE(myCloud->getNode(8)->fullPath(), (QList<qint64>{1, 4, nId, 8}));
-    const QStringList broken = TreeCheck::violationsAcrossRestart(drive);
-    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
+
+    TreeCheck::settle(drive);
+    delete drive.manager;
+    drive.start(false);
+    drive.setBatchDelay(0);
     myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    myCloud->setResumeHeld(true);
+    drive.init();
+    QTRY_VERIFY(myCloud->resumeRunning() && !trash->resumeRunning());
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(15000));
+    QCOMPARE(drive.server().requestCount(314), 0);
+    myCloud->setResumeHeld(false);
+    QVERIFY(drive.waitForResume());
     QTRY_COMPARE(serverParent(drive, seededId(8)), myCloud->getNode(nId)->nodeId());
     QCOMPARE(myCloud->getNode(8)->fullPath(), (QList<qint64>{1, 4, nId, 8}));
+    const QStringList broken = TreeCheck::violationsAcrossRestart(drive);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
 }
 
 void TestTessaryTree::moveIntoRefusedFolderReturns()
