@@ -271,6 +271,11 @@ void TestTessaryTree::moveIntoNewFolderAcrossRestart()
     // sends what waits on my drive, is done before my drive's run queues
     // the folder's create.
     ManagedDrive& drive = *m_drive;
+    // Server ids at hand: the folder has its id before its create goes out,
+    // and the move names it.
+    drive.seedPool(5);
+    drive.restart();
+    QVERIFY(drive.waitForResume());
     drive.setBatchDelay(60000);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     auto* a = qobject_cast<TessaryFolder*>(myCloud->getNode(4));
@@ -281,6 +286,7 @@ void TestTessaryTree::moveIntoNewFolderAcrossRestart()
             n = qobject_cast<TessaryFolder*>(child);
     }
     QVERIFY(n);
+    QVERIFY(!n->nodeId().isEmpty());
     const qint64 nId = n->localId();
     myCloud->moveNode(myCloud->getNode(8), n);
     QCOMPARE(myCloud->getNode(8)->fullPath(), (QList<qint64>{1, 4, nId, 8}));
@@ -292,9 +298,11 @@ void TestTessaryTree::moveIntoNewFolderAcrossRestart()
     myCloud = drive.manager->getMyCloudHandler();
     TessaryHandler* trash = drive.manager->getTrashHandler();
     myCloud->setResumeHeld(true);
+    trash->setResumeHeld(true);
     drive.init();
-    QTRY_VERIFY(myCloud->resumeRunning() && !trash->resumeRunning());
-    QVERIFY(QThreadPool::globalInstance()->waitForDone(15000));
+    QTRY_VERIFY(myCloud->resumeWaiting() && trash->resumeWaiting());
+    trash->setResumeHeld(false);
+    QVERIFY(!trash->resumeRunning());
     QCOMPARE(drive.server().requestCount(314), 0);
     myCloud->setResumeHeld(false);
     QVERIFY(drive.waitForResume());
