@@ -33,6 +33,7 @@ TessaryChangeLedger::Ticket TessaryChangeLedger::carry(qint64 localId, int chang
             ++entry.carried[kind];
     }
     Ticket ticket{localId, changes, entry.generations, place};
+    ticket.placesLearned = entry.placesLearned;
     if (!place.isEmpty())
         ticket.placeOrder = ++m_placeOrder;
     return ticket;
@@ -77,6 +78,7 @@ std::optional<TessaryChangeLedger::Answer> TessaryChangeLedger::answered(const Q
             ticket.latestPlace = true;
         }
         const Entry entry = m_entries.value(ticket.localId);
+        ticket.placeOvertaken = entry.placesLearned != ticket.placesLearned;
         release(ticket);
         for (int kind = 0; kind < g_changeKinds; ++kind) {
             if (entry.generations[kind] != ticket.generations[kind])
@@ -104,6 +106,30 @@ void TessaryChangeLedger::resumeAsked()
 {
     QMutexLocker locker(&m_mutex);
     ++m_resumesAsked;
+}
+
+void TessaryChangeLedger::placeLearned(qint64 localId)
+{
+    QMutexLocker locker(&m_mutex);
+    // Without an entry no request is out that it could overtake.
+    const auto it = m_entries.find(localId);
+    if (it != m_entries.end())
+        ++it->placesLearned;
+}
+
+void TessaryChangeLedger::sentForGood(const QString& cmdId, const QList<qint64>& localIds)
+{
+    QMutexLocker locker(&m_mutex);
+    m_forGood.insert(cmdId, localIds);
+}
+
+std::optional<QList<qint64>> TessaryChangeLedger::answeredForGood(const QString& cmdId)
+{
+    QMutexLocker locker(&m_mutex);
+    const auto it = m_forGood.find(cmdId);
+    if (it == m_forGood.end())
+        return std::nullopt;
+    return m_forGood.take(cmdId);
 }
 
 void TessaryChangeLedger::release(const Ticket& ticket)

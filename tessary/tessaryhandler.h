@@ -174,7 +174,7 @@ public:
     // null argument or a file node that is no TessaryFile.
     static bool toProtocolNode(TessaryNode* node, parlo::DriveNode* out);
     // Queues new nodes for command 312 (what is sent is taken now).
-    void addCreateProcess(const QList<TessaryNode*>& nodes);
+    void addCreateProcess(const QList<TessaryNode*>& nodes, bool alone = false);
     void createNodeFailed(const QList<TessaryNode*>& nodes, int code, const QString& errorMsg);
     // Marks a changed node Updating, saves it and queues command 316.
     void updateNode(TessaryNode* node);
@@ -277,6 +277,9 @@ private:
         qint64 localId = 0;
         qint64 localParentId = 0;
         std::shared_ptr<parlo::DriveNode> node;
+        // Sent in a request of its own: the server's answer must speak of
+        // this node alone.
+        bool alone = false;
     };
     // Command 316 waiting for the update worker, and what it carries.
     struct UpdateEntry
@@ -457,6 +460,14 @@ private:
     bool sendTracked(const QList<TessaryNode*>& nodes, int change, const QString& place,
                      const std::function<bool(const QString& cmdId, const QStringList& ids)>& send);
     void takeBackChanges(TessaryNode* node, int changes);
+    // Command 313 for good, followed to its answer: the nodes' rows, kept
+    // marked deleted, go once the server confirms.
+    bool sendForGood(const QList<qint64>& localIds, const QStringList& serverIds);
+    void onDeletedForGood(const QList<qint64>& localIds, int code, const QString& errorMsg);
+    // A name given to the node, its file type, record and picker copy.
+    void applyName(TessaryNode* node, const QString& name);
+    // The starred page lists the node as its star says.
+    void listStarred(TessaryNode* node);
     // Out of the trash, back where the server has the node; and into it, at
     // its top or into a folder of the trash page.
     void returnFromTrash(TessaryNode* node);

@@ -43,10 +43,15 @@ bool applyContent(TessaryNode* node, const QByteArray& plain, void (TessaryNode:
     // yet stays; the rest is the server's.
     const qint64 pending = node->pendingChanges();
     if (pending & TessaryNode::PendingContent) {
-        if (pending & TessaryNode::PendingName)
+        // The server's own, for a refusal to go back to.
+        if (pending & TessaryNode::PendingName) {
+            node->setServerName(QString::fromStdString(message.name()));
             message.set_name(node->name().toStdString());
-        if (pending & TessaryNode::PendingStar)
+        }
+        if (pending & TessaryNode::PendingStar) {
+            node->setServerStarred(message.starred() ? 1 : 0);
             message.set_starred(node->starred());
+        }
         node->setInfoContent(QByteArray::fromStdString(message.SerializeAsString()));
     } else {
         node->setInfoContent(plain);
@@ -177,6 +182,10 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         TessaryNode* node = nodeByServerId(nodeId);
         if (!node)
             node = madeById.value(nodeId, nullptr);
+        // Deleted for good here, the delete on its way: not shown again.
+        if (const auto held = rows.constFind(nodeId);
+            !node && !pb.deleted() && held != rows.constEnd() && TessaryDao::isDeletedOfDbInfo(*held))
+            continue;
         if (const QString reason = mergeRefusal(pb, node, rows, placed, rootNodeId, trashNodeId); !reason.isEmpty()) {
             logRefusal(nodeId, reason);
             continue;
@@ -250,6 +259,9 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             // Where the server has it now, to return to should the local
             // change be refused.
             node->setServerParentId(serverPlace(pb, trashNodeId));
+            // Newer than what an answer still out would say.
+            if (m_manager)
+                m_manager->changeLedger()->placeLearned(node->localId());
         }
         node->saveToDB();
         // A change of the user's queued before this list or push goes out

@@ -10,6 +10,7 @@
 #include "tessarydao.h"
 #include "tessarydefine.h"
 #include "tessarymanager.h"
+#include "tessarystorage.h"
 #include "util.h"
 
 using namespace TessaryDefine;
@@ -46,6 +47,10 @@ void TessaryHandler::dropChanges(TessaryNode* node, int changes)
     node->setPendingChanges(pending);
     if (!(pending & TessaryNode::PendingPlace))
         node->setServerParentId(QString());
+    if (!(pending & TessaryNode::PendingName))
+        node->setServerName(QString());
+    if (!(pending & TessaryNode::PendingStar))
+        node->setServerStarred(-1);
 }
 
 bool TessaryHandler::sendTracked(const QList<TessaryNode*>& nodes, int change, const QString& place,
@@ -94,8 +99,42 @@ bool TessaryHandler::sendTrash(const QList<TessaryNode*>& nodes)
     });
 }
 
+bool TessaryHandler::sendForGood(const QList<qint64>& localIds, const QStringList& serverIds)
+{
+    TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
+    if (!cmd || serverIds.isEmpty())
+        return false;
+    const QString cmdId = Util::uuid();
+    // Known before it leaves: the answer may come at once.
+    m_manager->changeLedger()->sentForGood(cmdId, localIds);
+    if (cmd->deleteDriveNodes(cmdId, serverIds, true))
+        return true;
+    m_manager->changeLedger()->answeredForGood(cmdId);
+    return false;
+}
+
+void TessaryHandler::onDeletedForGood(const QList<qint64>& localIds, int code, const QString& errorMsg)
+{
+    // Undelivered or refused, the rows stay marked deleted and the next
+    // offline resume sends the delete again: the user was told they are
+    // gone.
+    if (code == 0) {
+        TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+        if (const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr)
+            dao->invoke([store, localIds] { store->removeWithIds(localIds); }, Qt::QueuedConnection);
+    } else if (!undelivered(code)) {
+        emit operationError(errorCodeOf(code, errorMsg));
+    }
+}
+
 void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QString& errorMsg)
 {
+    if (const std::optional<QList<qint64>> forGood =
+            m_manager ? m_manager->changeLedger()->answeredForGood(cmdId) : std::nullopt) {
+        TessaryHandler* trash = page(Page_Trash);
+        (trash ? trash : this)->onDeletedForGood(*forGood, code, errorMsg);
+        return;
+    }
     const std::optional<TessaryChangeLedger::Answer> answer =
         m_manager ? m_manager->changeLedger()->answered(cmdId, code == 0) : std::nullopt;
     if (!answer)
@@ -120,12 +159,15 @@ void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QStr
         const int changes = node ? int(node->pendingChanges()) & ticket.changes : 0;
         // The server has the node where this request put it, also when the
         // user has moved or deleted it again since: a refusal of that newer
-        // change returns it here.
-        if (node && code == 0 && !ticket.place.isEmpty() && (node->pendingChanges() & TessaryNode::PendingPlace)) {
+        // change returns it here. A list or push that came after the
+        // request left knows better.
+        const bool placed = node && code == 0 && !ticket.place.isEmpty()
+            && (node->pendingChanges() & TessaryNode::PendingPlace);
+        if (placed && !ticket.placeOvertaken) {
             node->setServerParentId(ticket.place);
             if (!changes)
                 node->saveToDB();
-        } else if (node && ticket.latestPlace && !changes) {
+        } else if (node && ticket.latestPlace && !changes && !ticket.placeOvertaken) {
             // A newer move or delete of the user's was answered first, and
             // refused: the node went back to where the server had it before
             // this request, which has put it elsewhere since.
@@ -133,6 +175,15 @@ void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QStr
         }
         if (!changes)
             continue;
+        if (placed && ticket.placeOvertaken && node->serverParentId() != ticket.place
+            && (changes & TessaryNode::PendingPlace)) {
+            // Done, and undone since by another device: the node goes where
+            // the server has it now.
+            takeBackChanges(node, changes);
+            settleUpdating(node);
+            node->saveToDB();
+            continue;
+        }
         if (code == 0) {
             // The server has it in its trash now; a move it was to make
             // went with the delete.
@@ -171,8 +222,15 @@ void TessaryHandler::takeBackChanges(TessaryNode* node, int changes)
         // delete decides.
         returnToPlace(node, node->serverParentId());
     }
-    // A refused name or star stays as the user left it; the server's next
-    // list or push brings its own.
+    // A refused name or star goes back to the server's, as a refused move
+    // goes back to the server's place: no list names the node again.
+    if ((changes & TessaryNode::PendingName) && !node->serverName().isEmpty() && node->serverName() != node->name())
+        applyName(node, node->serverName());
+    if ((changes & TessaryNode::PendingStar) && node->serverStarred() >= 0
+        && (node->serverStarred() != 0) != node->starred()) {
+        node->setStarred(node->serverStarred() != 0);
+        listStarred(node);
+    }
     dropChanges(node, changes);
 }
 
