@@ -147,6 +147,8 @@ public:
     // While held, a resume run of this page stops after reading the store
     // and does its work once released (tests order the two pages' runs).
     void setResumeHeld(bool held);
+    // A held run has read the store and waits to be released.
+    bool resumeWaiting() const { return m_heldResumeRows.has_value(); }
     void removeDelayDeleteNode(const QList<TessaryNode*>& nodes) override;
     void deleteTimeout(const QList<qint64>& keepIds, bool discard) override;
 
