@@ -31,16 +31,29 @@ void seedWithTrash(ManagedDrive& drive)
     startListed(drive);
 }
 
+// The server's list from the kept offset, once answered.
+void listFromOffset(ManagedDrive& drive)
+{
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    QVERIFY(dao->listNodesFromService(dao->listNodeOffset()));
+    QTRY_COMPARE_WITH_TIMEOUT(dao->listNodeOffset(), drive.server().lastOffset(), g_timeout);
+}
+
 // Offline and back (the resume runs), then the server's list from the kept
 // offset.
 void reconnectAndList(ManagedDrive& drive)
 {
     drive.served.reconnect();
     QVERIFY(drive.waitForResume());
-    TessaryDao* dao = drive.manager->getTessaryDao();
-    QVERIFY(dao->listNodesFromService(dao->listNodeOffset()));
-    QTRY_COMPARE_WITH_TIMEOUT(dao->listNodeOffset(), drive.server().lastOffset(), g_timeout);
+    listFromOffset(drive);
 }
+
+// The drive shows what the server holds; the differences when not.
+#define VERIFY_CONVERGED(drive)                                                                                    \
+    do {                                                                                                               \
+        const QStringList differences = ConvergeCheck::differences(drive);                                             \
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QLatin1Char('\n'))));                            \
+    } while (false)
 
 bool serverHolds(ManagedDrive& drive, const QString& nodeId)
 {
@@ -105,7 +118,7 @@ void TestTessaryConverge::offlineDeleteForGoodReachesServer()
     QTRY_VERIFY_WITH_TIMEOUT(!serverHolds(drive, seededId(30)), g_timeout);
     QVERIFY(!serverHolds(drive, seededId(31)));
     QCOMPARE(serverHolds(drive, seededId(10)), !emptyTrash);
-    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+    VERIFY_CONVERGED(drive);
     TreeCheck::settle(drive);
     QCOMPARE(drive.storedRow(30).localId, qint64(0));
     QCOMPARE(drive.storedRow(31).localId, qint64(0));
@@ -131,7 +144,7 @@ void TestTessaryConverge::resentCreateKeepsFolderServerHas()
     QVERIFY(made);
     QTRY_COMPARE_WITH_TIMEOUT(made->syncState(), qint64(SyncState_Finished), g_timeout);
     QCOMPARE(server.liveNodeCount(), live);
-    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+    VERIFY_CONVERGED(drive);
     QCOMPARE(drive.storedRow(made->localId()).syncState, qint64(SyncState_Finished));
 }
 
@@ -164,10 +177,10 @@ void TestTessaryConverge::refusedChangeGoesBackToServers()
     QCOMPARE(drive.manager->getStarredHandler()->getNode(20), nullptr);
     if (rename)
         QCOMPARE(drive.manager->getSelectPathHandler()->getNode(11)->name(), QStringLiteral("D"));
-    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+    VERIFY_CONVERGED(drive);
     drive.restart();
     QVERIFY(drive.waitForResume());
-    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+    VERIFY_CONVERGED(drive);
 }
 
 // The user's move is answered late; another device moved the node
@@ -197,10 +210,10 @@ void TestTessaryConverge::lateAnswerKeepsNewerListsPlace()
     QCOMPARE(server.releaseReplies(314), 1);
     QTRY_COMPARE_WITH_TIMEOUT(f->syncState(), qint64(SyncState_Finished), g_timeout);
     QCOMPARE(f->fullPath(), (QList<qint64>{1, 12, 20}));
-    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+    VERIFY_CONVERGED(drive);
     drive.restart();
     QVERIFY(drive.waitForResume());
-    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+    VERIFY_CONVERGED(drive);
 }
 
 // Offline, a new folder in D and T restored into it: once connected the
@@ -217,17 +230,28 @@ void TestTessaryConverge::restoreIntoFolderMadeOffline()
     QVERIFY(myCloud->addFolderNode(QStringLiteral("A"), d));
     auto* made = qobject_cast<TessaryFolder*>(d->getNodebyIndex(0));
     QVERIFY(made);
+    const qint64 madeId = made->localId();
     QVERIFY(trash->moveNode(trash->getNode(30), made));
+    // Its create went out while offline and came back undelivered: the
+    // folder waits for the resume, with T inside.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(g_timeout));
+    TreeCheck::settle(drive);
+    QVERIFY(myCloud->getNode(madeId) == made);
+    QVERIFY(myCloud->getNode(30));
+    QCOMPARE(myCloud->getNode(30)->fullPath(), (QList<qint64>{1, 11, madeId, 30}));
 
-    reconnectAndList(drive);
+    // The move follows the folder's create, once that is answered.
+    drive.served.reconnect();
+    QVERIFY(drive.waitForResume());
     QTRY_VERIFY_WITH_TIMEOUT(serverParent(drive, seededId(30)) == made->nodeId() && !made->nodeId().isEmpty(),
                              g_timeout);
     QTRY_COMPARE_WITH_TIMEOUT(myCloud->getNode(30) ? myCloud->getNode(30)->syncState() : -1,
                               qint64(SyncState_Finished), g_timeout);
-    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+    listFromOffset(drive);
+    VERIFY_CONVERGED(drive);
     drive.restart();
     QVERIFY(drive.waitForResume());
-    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+    VERIFY_CONVERGED(drive);
 }
 
 void TestTessaryConverge::movedIntoFolderDeletedElsewhere_data()
@@ -274,10 +298,10 @@ void TestTessaryConverge::movedIntoFolderDeletedElsewhere()
         QCOMPARE(drive.storedRow(31).localParentId, qint64(30));
 
     reconnectAndList(drive);
-    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+    VERIFY_CONVERGED(drive);
     drive.restart();
     QVERIFY(drive.waitForResume());
-    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+    VERIFY_CONVERGED(drive);
 }
 
 void TestTessaryConverge::refusedDeleteForGoodBringsNodesBack_data()
@@ -320,7 +344,7 @@ void TestTessaryConverge::refusedDeleteForGoodBringsNodesBack()
     }
     TessaryDao* dao = drive.manager->getTessaryDao();
     QTRY_COMPARE_WITH_TIMEOUT(dao->listNodeOffset(), server.lastOffset(), g_timeout);
-    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+    VERIFY_CONVERGED(drive);
     QVERIFY(!TessaryDao::isDeletedOfDbInfo(drive.storedRow(30)));
 
     const int deletes = server.requestCount(313);
@@ -329,7 +353,7 @@ void TestTessaryConverge::refusedDeleteForGoodBringsNodesBack()
     drive.served.reconnect();
     QVERIFY(drive.waitForResume());
     QCOMPARE(server.requestCount(313), deletes);
-    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+    VERIFY_CONVERGED(drive);
 }
 
 QTEST_GUILESS_MAIN(TestTessaryConverge)
