@@ -142,9 +142,8 @@ void TessaryHandler::onDeletedForGood(const QList<qint64>& localIds, int code, c
                 if (row.localId == 0)
                     continue;
                 QVariantMap extra = jsonToMap(row.extraJson);
-                extra.remove(QStringLiteral("deleted"));
-                extra.remove(QStringLiteral("pending"));
-                for (const char* key : {"serverPid", "serverName", "serverStarred"})
+                // What the delete and the changes it dropped left behind.
+                for (const char* key : {"deleted", "pending", "serverPid", "serverName", "serverStarred"})
                     extra.remove(QLatin1String(key));
                 extra.insert(QStringLiteral("detailedState"), int(DetailedState_Normal));
                 row.extraJson = mapToJson(extra);
