@@ -415,6 +415,10 @@ private:
     // The server has the node at place, which its latest applied request
     // named, while the user's newer changes were refused: it goes there.
     void settleAtServerPlace(TessaryNode* node, const QString& place);
+    // The server deleted the folder for good: what the user moved into it
+    // and the server still has elsewhere goes back there, before the folder
+    // and what lies inside it leave the drive.
+    void rescueMovedIn(TessaryFolder* folder);
     // On my drive or the trash: the node and everything inside it leave the
     // page (the objects stay).
     void leavePage(TessaryNode* node);

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <functional>
 #include <optional>
 
 using namespace TessaryDefine;
@@ -283,6 +284,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
                     starred->removeNodes({node}, false);
             }
             madeById.remove(nodeId);
+            if (auto* folder = qobject_cast<TessaryFolder*>(node); folder && node->nodeType() == Node_Folder)
+                rescueMovedIn(folder);
             releaseNode(node);
             continue;
         }
@@ -500,6 +503,36 @@ void TessaryHandler::shareTrashState(TessaryNode* node)
             starred->appendNodes({child});
         }
         shareTrashState(child);
+    }
+}
+
+void TessaryHandler::rescueMovedIn(TessaryFolder* folder)
+{
+    // The server ids of the folder and everything inside it: all gone on
+    // the server (its delete names each).
+    QSet<QString> gone;
+    QList<TessaryNode*> inside;
+    std::function<void(TessaryFolder*)> walk = [&](TessaryFolder* holder) {
+        gone.insert(holder->nodeId());
+        for (TessaryNode* child : holder->getNodes()) {
+            // The picker's '..' row points back up the tree.
+            if (child->localId() == holder->localParentId())
+                continue;
+            inside.append(child);
+            if (auto* sub = qobject_cast<TessaryFolder*>(child); sub && child->nodeType() == Node_Folder)
+                walk(sub);
+        }
+    };
+    walk(folder);
+    // Outermost first: what a rescued folder holds goes along with it.
+    for (TessaryNode* node : std::as_const(inside)) {
+        const QString home = node->serverParentId();
+        if (!(node->pendingChanges() & TessaryNode::PendingPlace) || home.isEmpty() || gone.contains(home))
+            continue;
+        // The move into the folder can no longer be made: the node stays
+        // where the server has it.
+        dropChanges(node, TessaryNode::PendingTrash);
+        settleAtServerPlace(node, home);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "tessaryhandler.h"
 
 #include "accountbase.h"
+#include "jsonutil.h"
 #include "tessarycmd.h"
 #include "tessarydao.h"
 #include "tessarydefine.h"
@@ -115,16 +116,45 @@ bool TessaryHandler::sendForGood(const QList<qint64>& localIds, const QStringLis
 
 void TessaryHandler::onDeletedForGood(const QList<qint64>& localIds, int code, const QString& errorMsg)
 {
-    // Undelivered or refused, the rows stay marked deleted and the next
-    // offline resume sends the delete again: the user was told they are
-    // gone.
+    // Undelivered, the rows stay marked deleted and the next offline resume
+    // sends the delete again: the user was told they are gone.
+    if (undelivered(code))
+        return;
+    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+    const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
     if (code == 0) {
-        TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
-        if (const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr)
+        if (store)
             dao->invoke([store, localIds] { store->removeWithIds(localIds); }, Qt::QueuedConnection);
-    } else if (!undelivered(code)) {
-        emit operationError(errorCodeOf(code, errorMsg));
+        return;
     }
+    emit operationError(errorCodeOf(code, errorMsg));
+    if (!store)
+        return;
+    // Refused: the server keeps the nodes, as a refused move or delete
+    // leaves a node where the server has it. Their rows no longer carry the
+    // delete, and a list from the start brings them back in the server's
+    // places (the merge builds a node no page holds from its row).
+    dao->invoke(
+        [store, localIds] {
+            QList<storage::TessaryInfo> rows;
+            for (qint64 id : localIds) {
+                storage::TessaryInfo row = store->info(id);
+                if (row.localId == 0)
+                    continue;
+                QVariantMap extra = jsonToMap(row.extraJson);
+                extra.remove(QStringLiteral("deleted"));
+                extra.remove(QStringLiteral("pending"));
+                for (const char* key : {"serverPid", "serverName", "serverStarred"})
+                    extra.remove(QLatin1String(key));
+                extra.insert(QStringLiteral("detailedState"), int(DetailedState_Normal));
+                row.extraJson = mapToJson(extra);
+                row.syncState = SyncState_Finished;
+                rows.append(row);
+            }
+            store->save(rows);
+        },
+        Qt::QueuedConnection);
+    dao->listNodesFromService(0);
 }
 
 void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QString& errorMsg)

@@ -1,9 +1,13 @@
 // Once everything has settled the drive shows what its server holds: a
 // delete for good made offline reaches the server, a create resent after a
 // restart keeps a folder the server has, a refused name or star goes back to
-// the server's, a late answer does not undo what a newer list told, and a
-// folder restored offline into a new folder comes out of the resume whole.
+// the server's, a late answer does not undo what a newer list told, a
+// folder restored offline into a new folder comes out of the resume whole,
+// what the user moved into a folder another device then deleted for good
+// stays where the server has it, and a refused delete for good brings the
+// nodes back where the server keeps them.
 #include "tessaryconvergecheck.h"
+#include "tessaryfaultytransport.h"
 
 #include <QSignalSpy>
 
@@ -58,6 +62,10 @@ private slots:
     void refusedChangeGoesBackToServers();
     void lateAnswerKeepsNewerListsPlace();
     void restoreIntoFolderMadeOffline();
+    void movedIntoFolderDeletedElsewhere_data();
+    void movedIntoFolderDeletedElsewhere();
+    void refusedDeleteForGoodBringsNodesBack_data();
+    void refusedDeleteForGoodBringsNodesBack();
 };
 
 void TestTessaryConverge::offlineDeleteForGoodReachesServer_data()
@@ -219,6 +227,108 @@ void TestTessaryConverge::restoreIntoFolderMadeOffline()
     QCOMPARE(ConvergeCheck::differences(drive), QStringList());
     drive.restart();
     QVERIFY(drive.waitForResume());
+    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+}
+
+void TestTessaryConverge::movedIntoFolderDeletedElsewhere_data()
+{
+    QTest::addColumn<bool>("fromTrash");
+    QTest::addColumn<qint64>("node");
+    QTest::addColumn<QList<qint64>>("serverPath");
+    QTest::newRow("T restored into C") << true << qint64(30) << QList<qint64>{2, 30};
+    QTest::newRow("f.txt moved into C") << false << qint64(20) << QList<qint64>{1, 10, 20};
+}
+
+// Offline, the user moves a node into C; another device deletes C for good
+// and its push arrives. The server still has the node where it was: the
+// drive keeps it there, with its row and what lies inside.
+void TestTessaryConverge::movedIntoFolderDeletedElsewhere()
+{
+    QFETCH(bool, fromTrash);
+    QFETCH(qint64, node);
+    QFETCH(QList<qint64>, serverPath);
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    auto* c = qobject_cast<TessaryFolder*>(myCloud->getNode(12));
+    drive.served.disconnect();
+    QVERIFY((fromTrash ? trash : myCloud)->moveNode((fromTrash ? trash : myCloud)->getNode(node), c));
+    QCOMPARE(myCloud->getNode(node)->fullPath(), (QList<qint64>{1, 12, node}));
+
+    DriveServer& server = drive.server();
+    parlo::file::DeleteDriveNodesReq request;
+    request.add_node_ids(seededId(12).toStdString());
+    request.set_permanent(true);
+    int code = -1;
+    server.request(313, messageBytes(request), [&code](int answer, const QByteArray&) { code = answer; });
+    QCOMPARE(code, 0);
+    emit drive.manager->driveNodesChangeds(server.push({seededId(12)}));
+    TreeCheck::settle(drive);
+    QCOMPARE(myCloud->getNode(12), nullptr);
+    TessaryNode* kept = (fromTrash ? trash : myCloud)->getNode(node);
+    QVERIFY(kept);
+    QCOMPARE(kept->fullPath(), serverPath);
+    QCOMPARE(drive.storedRow(node).localParentId, serverPath.at(serverPath.size() - 2));
+    if (fromTrash)
+        QCOMPARE(drive.storedRow(31).localParentId, qint64(30));
+
+    reconnectAndList(drive);
+    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+}
+
+void TestTessaryConverge::refusedDeleteForGoodBringsNodesBack_data()
+{
+    QTest::addColumn<bool>("emptyTrash");
+    QTest::newRow("delete T for good") << false;
+    QTest::newRow("empty the trash with a delete of A pending") << true;
+}
+
+// The server refuses every delete for good: the user hears of it, and the
+// nodes come back where the server keeps them, not deleted again by a
+// later resume.
+void TestTessaryConverge::refusedDeleteForGoodBringsNodesBack()
+{
+    QFETCH(bool, emptyTrash);
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server);
+    drive.account()->setRequestTransport(&net);
+    for (int i = 0; i < 4; ++i)
+        net.arm(313, FaultyTransport::Refuse);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    QSignalSpy errors(trash, &TessaryHandler::operationError);
+    if (emptyTrash) {
+        QVERIFY(myCloud->deleteNode(myCloud->getNode(10), false));
+        QVERIFY(trash->deleteAll());
+    } else {
+        QVERIFY(trash->deleteNode(trash->getNode(30), true));
+    }
+    QCOMPARE(trash->getNode(30), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), g_timeout);
+    net.disarm();
+    QTRY_VERIFY_WITH_TIMEOUT(trash->getNode(30) && trash->getNode(31), g_timeout);
+    QCOMPARE(trash->getNode(31)->fullPath(), (QList<qint64>{2, 30, 31}));
+    if (emptyTrash) {
+        QTRY_VERIFY_WITH_TIMEOUT(myCloud->getNode(10) && myCloud->getNode(20), g_timeout);
+        QCOMPARE(myCloud->getNode(20)->fullPath(), (QList<qint64>{1, 10, 20}));
+    }
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    QTRY_COMPARE_WITH_TIMEOUT(dao->listNodeOffset(), server.lastOffset(), g_timeout);
+    QCOMPARE(ConvergeCheck::differences(drive), QStringList());
+    QVERIFY(!TessaryDao::isDeletedOfDbInfo(drive.storedRow(30)));
+
+    const int deletes = server.requestCount(313);
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    drive.served.reconnect();
+    QVERIFY(drive.waitForResume());
+    QCOMPARE(server.requestCount(313), deletes);
     QCOMPARE(ConvergeCheck::differences(drive), QStringList());
 }
 
