@@ -524,11 +524,15 @@ void TessaryHandler::deleteSearchNode(const QList<qint64>& ids)
         return;
     QList<qint64> trashIds;
     QList<TessaryNode*> others;
+    const TessaryHandler* trash = page(Page_Trash);
     for (qint64 id : ids) {
         TessaryNode* node = shown->getNode(id);
         if (!node || node == shown)
             continue;
-        if (node->recycledTime() != 0)
+        // Deleted for good only from the trash: a recycled time left on a
+        // node of my drive (a row an older session wrote) must not cost the
+        // user the file.
+        if (node->recycledTime() != 0 && trash && trash->getNode(id) == node)
             trashIds.append(id);
         else
             others.append(node);

@@ -556,8 +556,10 @@ void TestTessaryOffline::refusedMoveTakenBack()
 void TestTessaryOffline::refusedChangeAfterConfirmedMove_data()
 {
     QTest::addColumn<bool>("thenDeleted");
-    QTest::newRow("then moved to C") << false;
-    QTest::newRow("then deleted") << true;
+    QTest::addColumn<bool>("refusalFirst");
+    QTest::newRow("then moved to C") << false << false;
+    QTest::newRow("then deleted") << true << false;
+    QTest::newRow("then deleted, refusal before the move's answer") << true << true;
 }
 
 // Moved to B, then moved on to C or deleted, before the server answered: it
@@ -566,6 +568,7 @@ void TestTessaryOffline::refusedChangeAfterConfirmedMove_data()
 void TestTessaryOffline::refusedChangeAfterConfirmedMove()
 {
     QFETCH(bool, thenDeleted);
+    QFETCH(bool, refusalFirst);
     ManagedDrive drive;
     seedMoveTree(drive);
     DriveServer& server = drive.server();
@@ -586,9 +589,14 @@ void TestTessaryOffline::refusedChangeAfterConfirmedMove()
         QVERIFY(myCloud->moveNode(f, qobject_cast<TessaryFolder*>(myCloud->getNode(12))));
     }
     QTRY_COMPARE(server.heldReplyCount(), 2);
-    QCOMPARE(server.releaseReplies(), 2);
+    if (refusalFirst) {
+        QCOMPARE(server.releaseReplies(313), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    }
+    QCOMPARE(server.releaseReplies(), refusalFirst ? 1 : 2);
 
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(f->parentId(), seededId(11), g_timeout);
     QCOMPARE(serverParent(drive, seededId(20)), seededId(11));
     verifyServerPlace(drive, f);
     if (QTest::currentTestFailed())

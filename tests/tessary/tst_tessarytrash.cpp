@@ -67,6 +67,7 @@ class TestTessaryTrash : public QObject
 private slots:
     void contentsFollowTheFolder_data();
     void contentsFollowTheFolder();
+    void searchDeleteOfStaleRecycledRow();
 };
 
 void TestTessaryTrash::contentsFollowTheFolder_data()
@@ -152,6 +153,34 @@ void TestTessaryTrash::contentsFollowTheFolder()
     QCOMPARE(server.requestsOf(313).size(), way.startsWith("here") ? 2 : 1);
     for (const auto& request : requestsOf<parlo::file::DeleteDriveNodesReq>(server, 313))
         QVERIFY(!request.permanent());
+}
+
+// A file of my drive whose row still carries a recycled time (as a session
+// before this one could leave it inside a restored folder), deleted from the
+// search results: into the trash, not deleted for good.
+void TestTessaryTrash::searchDeleteOfStaleRecycledRow()
+{
+    ManagedDrive drive;
+    seedTree(drive, {{10, 1, "Projects", Node_Folder}, {20, 10, "plan.txt"}});
+    startListed(drive);
+    drive.manager->getMyCloudHandler()->getNode(20)->setRecycledTime(1700000050000);
+    drive.manager->getMyCloudHandler()->getNode(20)->saveToDB();
+    drive.restart();
+    QTRY_COMPARE_WITH_TIMEOUT(drive.manager->getTessaryDao()->listNodeOffset(), drive.server().lastOffset(), g_timeout);
+    QVERIFY(drive.waitForResume());
+    TessaryNode* plan = drive.manager->getMyCloudHandler()->getNode(20);
+    QVERIFY(plan);
+    QVERIFY(plan->recycledTime() != 0);
+
+    TessaryHandler* search = drive.manager->getSearchHandler();
+    search->search({{QStringLiteral("text"), QStringLiteral("plan")}});
+    QCOMPARE(search->getNode(20), plan);
+    QVERIFY(search->deleteNode(plan, false));
+    QCOMPARE(drive.manager->getTrashHandler()->getNode(20), plan);
+    drive.manager->getTessaryDao()->deleteTimeout({}, false);
+    QTRY_COMPARE_WITH_TIMEOUT(serverParent(drive, seededId(20)), drive.server().trashId(), g_timeout);
+    QVERIFY(!serverDeleted(drive, seededId(20)));
+    QCOMPARE(drive.storedRow(20).localId, qint64(20));
 }
 
 QTEST_GUILESS_MAIN(TestTessaryTrash)
