@@ -136,10 +136,14 @@ void TestTessaryConverge::resentCreateKeepsFolderServerHas()
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(312), 1, g_timeout);
     const int live = server.liveNodeCount();
 
+    // The start's list waits too: a list naming the folder first would
+    // settle it before the resume looks.
+    server.holdReplies(315);
     TessaryHandler* myCloud = drive.restart()->getMyCloudHandler();
     QVERIFY(drive.waitForResume());
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(312), 2, g_timeout);
     QCOMPARE(server.releaseReplies(312), 2);
+    server.releaseReplies(315);
     TessaryNode* made = childNamed(myCloud->model(), QStringLiteral("new"));
     QVERIFY(made);
     QTRY_COMPARE_WITH_TIMEOUT(made->syncState(), qint64(SyncState_Finished), g_timeout);
