@@ -4,8 +4,9 @@
 // the server's, a late answer does not undo what a newer list told, a
 // folder restored offline into a new folder comes out of the resume whole,
 // what the user moved into a folder another device then deleted for good
-// stays where the server has it, and a refused delete for good brings the
-// nodes back where the server keeps them.
+// stays where the server has it, a refused delete for good brings the
+// nodes back where the server keeps them, and a list answered late does not
+// bring back states a newer list replaced.
 #include "tessaryconvergecheck.h"
 #include "tessaryfaultytransport.h"
 
@@ -79,6 +80,7 @@ private slots:
     void movedIntoFolderDeletedElsewhere();
     void refusedDeleteForGoodBringsNodesBack_data();
     void refusedDeleteForGoodBringsNodesBack();
+    void lateListAnswerKeepsNewerStates();
 };
 
 void TestTessaryConverge::offlineDeleteForGoodReachesServer_data()
@@ -357,6 +359,45 @@ void TestTessaryConverge::refusedDeleteForGoodBringsNodesBack()
     drive.served.reconnect();
     QVERIFY(drive.waitForResume());
     QCOMPARE(server.requestCount(313), deletes);
+    VERIFY_CONVERGED(drive);
+}
+
+// Another device trashes A and restores it; the drive's list made in
+// between is answered only after a newer list: A stays where the newer one
+// put it.
+void TestTessaryConverge::lateListAnswerKeepsNewerStates()
+{
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server);
+    drive.account()->setRequestTransport(&net);
+    auto otherDevice = [&server](int command, const QByteArray& request) {
+        int code = -1;
+        server.request(command, request, [&code](int answer, const QByteArray&) { code = answer; });
+        return code;
+    };
+    parlo::file::DeleteDriveNodesReq trashA;
+    trashA.add_node_ids(seededId(10).toStdString());
+    QCOMPARE(otherDevice(313, messageBytes(trashA)), 0);
+    net.arm(315, FaultyTransport::Hold);
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    QVERIFY(dao->listNodesFromService(dao->listNodeOffset()));
+    QTRY_COMPARE(net.heldCount(), 1);
+
+    parlo::file::MoveDriveNodesReq restoreA;
+    restoreA.set_target_id(server.rootId().toStdString());
+    restoreA.add_node_ids(seededId(10).toStdString());
+    QCOMPARE(otherDevice(314, messageBytes(restoreA)), 0);
+    listFromOffset(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QVERIFY(myCloud->getNode(10));
+
+    net.release();
+    TreeCheck::settle(drive);
+    QVERIFY(myCloud->getNode(10));
+    QCOMPARE(drive.manager->getTrashHandler()->getNode(10), nullptr);
+    QCOMPARE(dao->listNodeOffset(), server.lastOffset());
     VERIFY_CONVERGED(drive);
 }
 
