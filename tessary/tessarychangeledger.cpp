@@ -32,7 +32,11 @@ TessaryChangeLedger::Ticket TessaryChangeLedger::carry(qint64 localId, int chang
         if (has(changes, kind))
             ++entry.carried[kind];
     }
-    return {localId, changes, entry.generations, place};
+    Ticket ticket{localId, changes, entry.generations, place};
+    ticket.placesLearned = entry.placesLearned;
+    if (!place.isEmpty())
+        ticket.placeOrder = ++m_placeOrder;
+    return ticket;
 }
 
 void TessaryChangeLedger::sent(const QString& cmdId, const QList<Ticket>& tickets, short page)
@@ -56,7 +60,7 @@ void TessaryChangeLedger::dropped(const QList<Ticket>& tickets)
         release(ticket);
 }
 
-std::optional<TessaryChangeLedger::Answer> TessaryChangeLedger::answered(const QString& cmdId)
+std::optional<TessaryChangeLedger::Answer> TessaryChangeLedger::answered(const QString& cmdId, bool applied)
 {
     QMutexLocker locker(&m_mutex);
     const auto request = m_requests.find(cmdId);
@@ -66,7 +70,15 @@ std::optional<TessaryChangeLedger::Answer> TessaryChangeLedger::answered(const Q
     answer.resumeMissed = request->resumesAsked != m_resumesAsked;
     m_requests.erase(request);
     for (Ticket& ticket : answer.tickets) {
+        // Answers may come in another order than their requests: the
+        // server's place is the one of the newest request it applied.
+        if (const auto it = m_entries.find(ticket.localId);
+            applied && ticket.placeOrder != 0 && it != m_entries.end() && ticket.placeOrder > it->placeApplied) {
+            it->placeApplied = ticket.placeOrder;
+            ticket.latestPlace = true;
+        }
         const Entry entry = m_entries.value(ticket.localId);
+        ticket.placeOvertaken = entry.placesLearned != ticket.placesLearned;
         release(ticket);
         for (int kind = 0; kind < g_changeKinds; ++kind) {
             if (entry.generations[kind] != ticket.generations[kind])
@@ -94,6 +106,30 @@ void TessaryChangeLedger::resumeAsked()
 {
     QMutexLocker locker(&m_mutex);
     ++m_resumesAsked;
+}
+
+void TessaryChangeLedger::placeLearned(qint64 localId)
+{
+    QMutexLocker locker(&m_mutex);
+    // Without an entry no request is out that it could overtake.
+    const auto it = m_entries.find(localId);
+    if (it != m_entries.end())
+        ++it->placesLearned;
+}
+
+void TessaryChangeLedger::sentForGood(const QString& cmdId, const QList<qint64>& localIds)
+{
+    QMutexLocker locker(&m_mutex);
+    m_forGood.insert(cmdId, localIds);
+}
+
+std::optional<QList<qint64>> TessaryChangeLedger::answeredForGood(const QString& cmdId)
+{
+    QMutexLocker locker(&m_mutex);
+    const auto it = m_forGood.find(cmdId);
+    if (it == m_forGood.end())
+        return std::nullopt;
+    return m_forGood.take(cmdId);
 }
 
 void TessaryChangeLedger::release(const Ticket& ticket)

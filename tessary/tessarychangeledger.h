@@ -28,6 +28,16 @@ public:
         // Where the request puts the node on the server (a move's target
         // folder, the trash); empty for a request that does not move it.
         QString place;
+        // Set in an answer: the server's place of the node was learned from
+        // a list or push after the request left, and is newer than its own.
+        bool placeOvertaken = false;
+        quint64 placesLearned = 0;
+        // Requests that place the node count up in the order they are sent.
+        quint64 placeOrder = 0;
+        // In an answer: the server applied it, and no request sent after it
+        // that places the node was applied before. The node is where this
+        // request put it, unless the user has moved it again since.
+        bool latestPlace = false;
     };
     struct Answer
     {
@@ -51,18 +61,30 @@ public:
     void unsent(const QString& cmdId);
     // Tickets of a request that never got a command id.
     void dropped(const QList<Ticket>& tickets);
-    // The server answered cmdId; nothing for a command not sent through here.
-    std::optional<Answer> answered(const QString& cmdId);
+    // The server answered cmdId (and applied it, or not); nothing for a
+    // command not sent through here.
+    std::optional<Answer> answered(const QString& cmdId, bool applied);
     // The changes of the node that a queued or unanswered request carries.
     int carried(qint64 localId) const;
     // An offline resume was asked for (run or not).
     void resumeAsked();
+    // A list or push told where the server has the node now.
+    void placeLearned(qint64 localId);
+
+    // A delete for good of these nodes goes out as cmdId. Their rows stay,
+    // marked deleted, until the server confirms it.
+    void sentForGood(const QString& cmdId, const QList<qint64>& localIds);
+    // The server answered cmdId; nothing for another command.
+    std::optional<QList<qint64>> answeredForGood(const QString& cmdId);
 
 private:
     struct Entry
     {
         std::array<quint64, 4> generations{};
         std::array<int, 4> carried{};
+        quint64 placesLearned = 0;
+        // The newest request placing the node that the server applied.
+        quint64 placeApplied = 0;
     };
 
     struct Request
@@ -76,5 +98,7 @@ private:
     mutable QMutex m_mutex;
     QHash<qint64, Entry> m_entries;
     QHash<QString, Request> m_requests;
+    QHash<QString, QList<qint64>> m_forGood;
     quint64 m_resumesAsked = 0;
+    quint64 m_placeOrder = 0;
 };

@@ -8,6 +8,18 @@ void TessaryCreateLedger::queued(qint64 localId)
     Entry& entry = m_entries[localId];
     entry.pending = true;
     entry.sent = false;
+    entry.undelivered = false;
+}
+
+void TessaryCreateLedger::undelivered(qint64 localId)
+{
+    QMutexLocker locker(&m_mutex);
+    auto it = m_entries.find(localId);
+    if (it == m_entries.end())
+        return;
+    // Still to be created: children and moves into it keep waiting.
+    it->sent = false;
+    it->undelivered = true;
 }
 
 void TessaryCreateLedger::assigned(qint64 localId, const QString& nodeId)
@@ -93,5 +105,5 @@ bool TessaryCreateLedger::pending(qint64 localId) const
 {
     QMutexLocker locker(&m_mutex);
     const auto it = m_entries.constFind(localId);
-    return it != m_entries.constEnd() && it->pending;
+    return it != m_entries.constEnd() && it->pending && !it->undelivered;
 }

@@ -47,6 +47,9 @@ public:
     void assigned(qint64 localId, const QString& nodeId);
     // The request carrying these nodes has been handed to the server.
     void sent(const QList<qint64>& localIds);
+    // It never reached the server: the node waits for the offline resume
+    // to queue it again, still holding what waits for it.
+    void undelivered(qint64 localId);
     // The server answered; a created node's id stays known to its children.
     // Returns the changes held for the node (to send now when created).
     Held answered(qint64 localId, bool created);
@@ -58,7 +61,8 @@ public:
     bool holdMovesInto(qint64 folderLocalId, const QList<qint64>& localIds);
     bool awaitingAnswer(qint64 localId) const;
 
-    // A create of the node is queued, being gathered or unanswered.
+    // A create of the node is queued, being gathered or unanswered (not
+    // one that was undelivered).
     bool pending(qint64 localId) const;
 
     // What a child of localId may do now; nodeId gets the parent's server id
@@ -71,6 +75,7 @@ private:
         QString nodeId;
         bool pending = true;
         bool sent = false;
+        bool undelivered = false;
         Held held;
     };
 

@@ -377,6 +377,12 @@ void TessaryDao::mergeList(const QByteArray& nodes)
     }
     if (response.has_quota())
         emit driveQuotaChanged(response.quota().total(), response.quota().used());
+    // A last page ends at the server's offset when it was made: one that
+    // ends before the offset already merged was made before a list that
+    // told newer states of its nodes (its answer was late). Merged, it
+    // would put them back as they were.
+    if (!response.has_more() && response.offset() < listNodeOffset())
+        return;
     if (TessaryPageLink* page = m_manager ? m_manager->getMyCloudHandler() : nullptr)
         page->updateNodeInfo(response.drive_nodes());
     setListNodeOffset(response.offset());

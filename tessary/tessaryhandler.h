@@ -29,6 +29,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TessaryManager;
 
@@ -143,6 +144,11 @@ public:
     void startOfflineProcess() override;
     // A resume run of this page is reading the store or doing its work.
     bool resumeRunning() const { return m_resumeRunning; }
+    // While held, a resume run of this page stops after reading the store
+    // and does its work once released (tests order the two pages' runs).
+    void setResumeHeld(bool held);
+    // A held run has read the store and waits to be released.
+    bool resumeWaiting() const { return m_heldResumeRows.has_value(); }
     void removeDelayDeleteNode(const QList<TessaryNode*>& nodes) override;
     void deleteTimeout(const QList<qint64>& keepIds, bool discard) override;
 
@@ -168,7 +174,7 @@ public:
     // null argument or a file node that is no TessaryFile.
     static bool toProtocolNode(TessaryNode* node, parlo::DriveNode* out);
     // Queues new nodes for command 312 (what is sent is taken now).
-    void addCreateProcess(const QList<TessaryNode*>& nodes);
+    void addCreateProcess(const QList<TessaryNode*>& nodes, bool alone = false);
     void createNodeFailed(const QList<TessaryNode*>& nodes, int code, const QString& errorMsg);
     // Marks a changed node Updating, saves it and queues command 316.
     void updateNode(TessaryNode* node);
@@ -271,6 +277,9 @@ private:
         qint64 localId = 0;
         qint64 localParentId = 0;
         std::shared_ptr<parlo::DriveNode> node;
+        // Sent in a request of its own: the server's answer must speak of
+        // this node alone.
+        bool alone = false;
     };
     // Command 316 waiting for the update worker, and what it carries.
     struct UpdateEntry
@@ -397,6 +406,19 @@ private:
     // On my drive or the trash: the node (with everything inside it) joins
     // the page, or moves within it, to the folder its path names.
     bool showAtPath(TessaryNode* node);
+    // What lies inside the folder takes its trash state (its recycled
+    // time), and the starred and recent pages follow.
+    void shareTrashState(TessaryNode* folder);
+    // Back to a place the server has the node in: a folder of my drive, the
+    // trash, or a folder in the trash.
+    void returnToPlace(TessaryNode* node, const QString& place);
+    // The server has the node at place, which its latest applied request
+    // named, while the user's newer changes were refused: it goes there.
+    void settleAtServerPlace(TessaryNode* node, const QString& place);
+    // The server deleted the folder for good: what the user moved into it
+    // and the server still has elsewhere goes back there, before the folder
+    // and what lies inside it leave the drive.
+    void rescueMovedIn(TessaryFolder* folder);
     // On my drive or the trash: the node and everything inside it leave the
     // page (the objects stay).
     void leavePage(TessaryNode* node);
@@ -442,6 +464,14 @@ private:
     bool sendTracked(const QList<TessaryNode*>& nodes, int change, const QString& place,
                      const std::function<bool(const QString& cmdId, const QStringList& ids)>& send);
     void takeBackChanges(TessaryNode* node, int changes);
+    // Command 313 for good, followed to its answer: the nodes' rows, kept
+    // marked deleted, go once the server confirms.
+    bool sendForGood(const QList<qint64>& localIds, const QStringList& serverIds);
+    void onDeletedForGood(const QList<qint64>& localIds, int code, const QString& errorMsg);
+    // A name given to the node, its file type, record and picker copy.
+    void applyName(TessaryNode* node, const QString& name);
+    // The starred page lists the node as its star says.
+    void listStarred(TessaryNode* node);
     // Out of the trash, back where the server has the node; and into it, at
     // its top or into a folder of the trash page.
     void returnFromTrash(TessaryNode* node);
@@ -533,6 +563,8 @@ private:
     // A resume run is between its start and the end of its work on the
     // page's thread.
     bool m_resumeRunning = false;
+    bool m_resumeHeld = false;
+    std::optional<QList<storage::TessaryInfo>> m_heldResumeRows;
     std::atomic_int m_createBatchDelay{3000};
 
     // Folder picker: the '../' row each entered folder holds, by the

@@ -392,6 +392,7 @@ bool TessaryHandler::deleteCompletely(TessaryFolder* folder, const QList<qint64>
     TessaryHandler* download = page(Page_Download);
     const bool shown = folder == m_model->getCurrentFolder();
     QStringList serverIds;
+    QList<qint64> localIds;
     for (qint64 id : ids) {
         TessaryNode* node = folder->getNode(id);
         if (!node || node == m_rootFolder || node == folder)
@@ -405,13 +406,21 @@ bool TessaryHandler::deleteCompletely(TessaryFolder* folder, const QList<qint64>
             dao->deletedNodes({node}, m_page);
         node->setDeleted(true);
         node->setSelected(false);
-        node->removeFromDB();
         const QString nodeId = node->nodeId();
         if (dropQueuedCreate(id)) {
             // It never reaches the server.
             ledger->answered(id, false);
+            node->removeFromDB();
         } else if (!ledger->hold(id, TessaryCreateLedger::PermanentDelete, nodeId) && !nodeId.isEmpty()) {
+            // The row, marked deleted, stays until the server confirms: an
+            // undelivered delete goes again with the offline resume.
+            node->setSyncState(SyncState_Syncing);
+            node->setDetailedState(DetailedState_Updating);
+            node->saveToDB();
             serverIds.append(nodeId);
+            localIds.append(id);
+        } else {
+            node->removeFromDB();
         }
         if (shown)
             m_model->removeNode(id, false);
@@ -420,8 +429,7 @@ bool TessaryHandler::deleteCompletely(TessaryFolder* folder, const QList<qint64>
         m_nodes.remove(id);
         gone.append(node);
     }
-    TessaryCmd* cmd = m_manager->getTessaryCmd();
-    return !serverIds.isEmpty() && cmd && cmd->deleteDriveNodes(Util::uuid(), serverIds, true);
+    return sendForGood(localIds, serverIds);
 }
 
 void TessaryHandler::stopUploads(const QList<TessaryFile*>& files)
@@ -516,11 +524,15 @@ void TessaryHandler::deleteSearchNode(const QList<qint64>& ids)
         return;
     QList<qint64> trashIds;
     QList<TessaryNode*> others;
+    const TessaryHandler* trash = page(Page_Trash);
     for (qint64 id : ids) {
         TessaryNode* node = shown->getNode(id);
         if (!node || node == shown)
             continue;
-        if (node->recycledTime() != 0)
+        // Deleted for good only from the trash: a recycled time left on a
+        // node of my drive (a row an older session wrote) must not cost the
+        // user the file.
+        if (node->recycledTime() != 0 && trash && trash->getNode(id) == node)
             trashIds.append(id);
         else
             others.append(node);

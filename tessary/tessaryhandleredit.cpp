@@ -94,16 +94,10 @@ bool TessaryHandler::renameNode(qint64 localId, const QString& name)
         return false;
     if (name == node->name())
         return false;
-    node->setName(name);
-    if (file) {
-        file->updateTypeForRaname();
-        // A file whose content never opened has no record to rename.
-        if (const FileDataPtr record = file->fileData())
-            record->setFileName(file->name());
-    } else if (TessaryHandler* picker = page(Page_SelectPath); picker && picker != this) {
-        if (TessaryNode* copy = picker->getNode(localId); copy && copy != node)
-            copy->setName(name);
-    }
+    // What a refusal goes back to.
+    if (!(node->pendingChanges() & TessaryNode::PendingName))
+        node->setServerName(node->name());
+    applyName(node, name);
     notePending(node, TessaryNode::PendingName);
     updateNode(node);
     return true;
@@ -114,15 +108,37 @@ bool TessaryHandler::setStarred(TessaryNode* node, bool starred)
     settleLoad();
     if (!node || node->starred() == starred)
         return false;
+    if (!(node->pendingChanges() & TessaryNode::PendingStar))
+        node->setServerStarred(node->starred() ? 1 : 0);
     node->setStarred(starred);
     notePending(node, TessaryNode::PendingStar);
     updateNode(node);
-    if (TessaryHandler* starredPage = page(Page_Starred)) {
-        // What lies in the trash is never listed as starred.
-        if (!starred)
-            starredPage->removeNodes({node}, false);
-        else if (node->recycledTime() == 0)
-            starredPage->appendNodes({node});
-    }
+    listStarred(node);
     return true;
+}
+
+void TessaryHandler::applyName(TessaryNode* node, const QString& name)
+{
+    node->setName(name);
+    if (auto* file = node->nodeType() == Node_File ? qobject_cast<TessaryFile*>(node) : nullptr) {
+        file->updateTypeForRaname();
+        // A file whose content never opened has no record to rename.
+        if (const FileDataPtr record = file->fileData())
+            record->setFileName(file->name());
+    } else if (TessaryHandler* picker = page(Page_SelectPath); picker && picker != this) {
+        if (TessaryNode* copy = picker->getNode(node->localId()); copy && copy != node)
+            copy->setName(name);
+    }
+}
+
+void TessaryHandler::listStarred(TessaryNode* node)
+{
+    TessaryHandler* starredPage = page(Page_Starred);
+    if (!starredPage)
+        return;
+    // What lies in the trash is never listed as starred.
+    if (!node->starred())
+        starredPage->removeNodes({node}, false);
+    else if (node->recycledTime() == 0)
+        starredPage->appendNodes({node});
 }

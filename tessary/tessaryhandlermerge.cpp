@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <functional>
 #include <optional>
 
 using namespace TessaryDefine;
@@ -43,10 +44,15 @@ bool applyContent(TessaryNode* node, const QByteArray& plain, void (TessaryNode:
     // yet stays; the rest is the server's.
     const qint64 pending = node->pendingChanges();
     if (pending & TessaryNode::PendingContent) {
-        if (pending & TessaryNode::PendingName)
+        // The server's own, for a refusal to go back to.
+        if (pending & TessaryNode::PendingName) {
+            node->setServerName(QString::fromStdString(message.name()));
             message.set_name(node->name().toStdString());
-        if (pending & TessaryNode::PendingStar)
+        }
+        if (pending & TessaryNode::PendingStar) {
+            node->setServerStarred(message.starred() ? 1 : 0);
             message.set_starred(node->starred());
+        }
         node->setInfoContent(QByteArray::fromStdString(message.SerializeAsString()));
     } else {
         node->setInfoContent(plain);
@@ -177,6 +183,10 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         TessaryNode* node = nodeByServerId(nodeId);
         if (!node)
             node = madeById.value(nodeId, nullptr);
+        // Deleted for good here, the delete on its way: not shown again.
+        if (const auto held = rows.constFind(nodeId);
+            !node && !pb.deleted() && held != rows.constEnd() && TessaryDao::isDeletedOfDbInfo(*held))
+            continue;
         if (const QString reason = mergeRefusal(pb, node, rows, placed, rootNodeId, trashNodeId); !reason.isEmpty()) {
             logRefusal(nodeId, reason);
             continue;
@@ -250,6 +260,9 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             // Where the server has it now, to return to should the local
             // change be refused.
             node->setServerParentId(serverPlace(pb, trashNodeId));
+            // Newer than what an answer still out would say.
+            if (m_manager)
+                m_manager->changeLedger()->placeLearned(node->localId());
         }
         node->saveToDB();
         // A change of the user's queued before this list or push goes out
@@ -271,6 +284,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
                     starred->removeNodes({node}, false);
             }
             madeById.remove(nodeId);
+            if (auto* folder = qobject_cast<TessaryFolder*>(node); folder && node->nodeType() == Node_Folder)
+                rescueMovedIn(folder);
             releaseNode(node);
             continue;
         }
@@ -380,10 +395,6 @@ bool TessaryHandler::placeInTree(TessaryNode* m)
     const bool arrives = getNode(id) != m || m->fullPath() != m->oldFullPath();
     if (!showAtPath(m))
         return false;
-    if (arrives)
-        appendToRecentHandler(m);
-    if (m->nodeType() == Node_Folder)
-        syncPickerCopy(qobject_cast<TessaryFolder*>(m));
     if (TessaryHandler* starred = page(Page_Starred)) {
         // Starred on another device, or no longer.
         if (m->starred())
@@ -391,6 +402,13 @@ bool TessaryHandler::placeInTree(TessaryNode* m)
         else
             starred->removeNodes({m}, false);
     }
+    // Out of the trash with it, what lies inside (the starred among it
+    // listed again).
+    shareTrashState(m);
+    if (arrives)
+        appendToRecentHandler(m);
+    if (m->nodeType() == Node_Folder)
+        syncPickerCopy(qobject_cast<TessaryFolder*>(m));
     return true;
 }
 
@@ -403,6 +421,14 @@ bool TessaryHandler::placeInTrash(TessaryNode* m)
         leavePage(m);
     if (!trash->showAtPath(m))
         return false;
+    // Inside a trashed folder: in the trash since that folder is (the
+    // server gives only the folder its time).
+    TessaryFolder* holder = trash->getFolder(m->fullPath());
+    if (m->recycledTime() == 0 && holder && holder != trash->m_rootFolder && holder->recycledTime() != 0) {
+        m->setRecycledTime(holder->recycledTime());
+        m->saveToDB();
+    }
+    shareTrashState(m);
     if (TessaryHandler* starred = page(Page_Starred))
         starred->removeNodes({m}, false);
     if (TessaryHandler* recent = page(Page_Recent))
@@ -450,6 +476,64 @@ bool TessaryHandler::showAtPath(TessaryNode* m)
     if (auto* moved = qobject_cast<TessaryFolder*>(m))
         refreshDescendantPaths(moved);
     return true;
+}
+
+void TessaryHandler::shareTrashState(TessaryNode* node)
+{
+    auto* folder = qobject_cast<TessaryFolder*>(node);
+    if (!folder || node->nodeType() != Node_Folder)
+        return;
+    const qint64 recycled = node->recycledTime();
+    TessaryHandler* starred = page(Page_Starred);
+    TessaryHandler* recent = page(Page_Recent);
+    for (TessaryNode* child : folder->getNodes()) {
+        // The picker's '..' row points back up the tree.
+        if (child->localId() == folder->localParentId())
+            continue;
+        if (child->recycledTime() != recycled) {
+            child->setRecycledTime(recycled);
+            child->saveToDB();
+        }
+        if (recycled != 0) {
+            if (starred)
+                starred->removeNodes({child}, false);
+            if (recent)
+                recent->removeNodes({child}, false);
+        } else if (starred && child->starred()) {
+            starred->appendNodes({child});
+        }
+        shareTrashState(child);
+    }
+}
+
+void TessaryHandler::rescueMovedIn(TessaryFolder* folder)
+{
+    // The server ids of the folder and everything inside it: all gone on
+    // the server (its delete names each).
+    QSet<QString> gone;
+    QList<TessaryNode*> inside;
+    std::function<void(TessaryFolder*)> walk = [&](TessaryFolder* holder) {
+        gone.insert(holder->nodeId());
+        for (TessaryNode* child : holder->getNodes()) {
+            // The picker's '..' row points back up the tree.
+            if (child->localId() == holder->localParentId())
+                continue;
+            inside.append(child);
+            if (auto* sub = qobject_cast<TessaryFolder*>(child); sub && child->nodeType() == Node_Folder)
+                walk(sub);
+        }
+    };
+    walk(folder);
+    // Outermost first: what a rescued folder holds goes along with it.
+    for (TessaryNode* node : std::as_const(inside)) {
+        const QString home = node->serverParentId();
+        if (!(node->pendingChanges() & TessaryNode::PendingPlace) || home.isEmpty() || gone.contains(home))
+            continue;
+        // The move into the folder can no longer be made: the node stays
+        // where the server has it.
+        dropChanges(node, TessaryNode::PendingTrash);
+        settleAtServerPlace(node, home);
+    }
 }
 
 void TessaryHandler::leavePage(TessaryNode* m)

@@ -16,6 +16,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 
 using namespace TessaryDefine;
 
@@ -66,8 +67,24 @@ void TessaryHandler::startOfflineProcess()
             return;
         // Node objects, pages and queues belong to the page's thread.
         QMetaObject::invokeMethod(
-            this, [this, rows = std::move(rows)] { resumeRows(rows); }, Qt::QueuedConnection);
+            this,
+            [this, rows = std::move(rows)] {
+                if (m_resumeHeld)
+                    m_heldResumeRows = rows;
+                else
+                    resumeRows(rows);
+            },
+            Qt::QueuedConnection);
     });
+}
+
+void TessaryHandler::setResumeHeld(bool held)
+{
+    m_resumeHeld = held;
+    if (held || !m_heldResumeRows)
+        return;
+    const QList<storage::TessaryInfo> rows = *std::exchange(m_heldResumeRows, std::nullopt);
+    resumeRows(rows);
 }
 
 void TessaryHandler::resumeRows(const QList<storage::TessaryInfo>& rows)
@@ -79,10 +96,23 @@ void TessaryHandler::resumeRows(const QList<storage::TessaryInfo>& rows)
             removedIds.append(node->localId());
         removeNodes({node}, true);
     };
+    QList<qint64> forGoodIds;
+    QStringList forGoodServerIds;
     for (const storage::TessaryInfo& row : createsFirst(rows)) {
         if (m_exitFlag) {
             m_resumeRunning = false;
             return;
+        }
+        // Deleted for good here, not confirmed by the server yet: no page
+        // holds the node any more, its row carries the delete.
+        if (row.localId != 0 && TessaryDao::isDeletedOfDbInfo(row) && !findNode(row.localId)) {
+            if (row.nodeId.isEmpty()) {
+                removedIds.append(row.localId);
+            } else {
+                forGoodIds.append(row.localId);
+                forGoodServerIds.append(row.nodeId);
+            }
+            continue;
         }
         TessaryNode* node = row.localId != 0 ? getNode(row.localId) : nullptr;
         // The row only names the node: what became of it since the read
@@ -157,6 +187,7 @@ void TessaryHandler::resumeRows(const QList<storage::TessaryInfo>& rows)
     // changes go from wherever it lies now. What a request carries already
     // is not sent again, so both pages' runs may look.
     resumeAllChanges();
+    sendForGood(forGoodIds, forGoodServerIds);
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     if (const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
         store && !removedIds.isEmpty())

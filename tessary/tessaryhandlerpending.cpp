@@ -6,10 +6,12 @@
 #include "tessaryhandler.h"
 
 #include "accountbase.h"
+#include "jsonutil.h"
 #include "tessarycmd.h"
 #include "tessarydao.h"
 #include "tessarydefine.h"
 #include "tessarymanager.h"
+#include "tessarystorage.h"
 #include "util.h"
 
 using namespace TessaryDefine;
@@ -46,6 +48,10 @@ void TessaryHandler::dropChanges(TessaryNode* node, int changes)
     node->setPendingChanges(pending);
     if (!(pending & TessaryNode::PendingPlace))
         node->setServerParentId(QString());
+    if (!(pending & TessaryNode::PendingName))
+        node->setServerName(QString());
+    if (!(pending & TessaryNode::PendingStar))
+        node->setServerStarred(-1);
 }
 
 bool TessaryHandler::sendTracked(const QList<TessaryNode*>& nodes, int change, const QString& place,
@@ -94,10 +100,72 @@ bool TessaryHandler::sendTrash(const QList<TessaryNode*>& nodes)
     });
 }
 
+bool TessaryHandler::sendForGood(const QList<qint64>& localIds, const QStringList& serverIds)
+{
+    TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
+    if (!cmd || serverIds.isEmpty())
+        return false;
+    const QString cmdId = Util::uuid();
+    // Known before it leaves: the answer may come at once.
+    m_manager->changeLedger()->sentForGood(cmdId, localIds);
+    if (cmd->deleteDriveNodes(cmdId, serverIds, true))
+        return true;
+    m_manager->changeLedger()->answeredForGood(cmdId);
+    return false;
+}
+
+void TessaryHandler::onDeletedForGood(const QList<qint64>& localIds, int code, const QString& errorMsg)
+{
+    // Undelivered, the rows stay marked deleted and the next offline resume
+    // sends the delete again: the user was told they are gone.
+    if (undelivered(code))
+        return;
+    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+    const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
+    if (code == 0) {
+        if (store)
+            dao->invoke([store, localIds] { store->removeWithIds(localIds); }, Qt::QueuedConnection);
+        return;
+    }
+    emit operationError(errorCodeOf(code, errorMsg));
+    if (!store)
+        return;
+    // Refused: the server keeps the nodes, as a refused move or delete
+    // leaves a node where the server has it. Their rows no longer carry the
+    // delete, and a list from the start brings them back in the server's
+    // places (the merge builds a node no page holds from its row).
+    dao->invoke(
+        [store, localIds] {
+            QList<storage::TessaryInfo> rows;
+            for (qint64 id : localIds) {
+                storage::TessaryInfo row = store->info(id);
+                if (row.localId == 0)
+                    continue;
+                QVariantMap extra = jsonToMap(row.extraJson);
+                // What the delete and the changes it dropped left behind.
+                for (const char* key : {"deleted", "pending", "serverPid", "serverName", "serverStarred"})
+                    extra.remove(QLatin1String(key));
+                extra.insert(QStringLiteral("detailedState"), int(DetailedState_Normal));
+                row.extraJson = mapToJson(extra);
+                row.syncState = SyncState_Finished;
+                rows.append(row);
+            }
+            store->save(rows);
+        },
+        Qt::QueuedConnection);
+    dao->listNodesFromService(0);
+}
+
 void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QString& errorMsg)
 {
+    if (const std::optional<QList<qint64>> forGood =
+            m_manager ? m_manager->changeLedger()->answeredForGood(cmdId) : std::nullopt) {
+        TessaryHandler* trash = page(Page_Trash);
+        (trash ? trash : this)->onDeletedForGood(*forGood, code, errorMsg);
+        return;
+    }
     const std::optional<TessaryChangeLedger::Answer> answer =
-        m_manager ? m_manager->changeLedger()->answered(cmdId) : std::nullopt;
+        m_manager ? m_manager->changeLedger()->answered(cmdId, code == 0) : std::nullopt;
     if (!answer)
         return;
     // It never arrived: what it carried stays pending for the resume. A
@@ -120,14 +188,31 @@ void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QStr
         const int changes = node ? int(node->pendingChanges()) & ticket.changes : 0;
         // The server has the node where this request put it, also when the
         // user has moved or deleted it again since: a refusal of that newer
-        // change returns it here.
-        if (node && code == 0 && !ticket.place.isEmpty() && (node->pendingChanges() & TessaryNode::PendingPlace)) {
+        // change returns it here. A list or push that came after the
+        // request left knows better.
+        const bool placed = node && code == 0 && !ticket.place.isEmpty()
+            && (node->pendingChanges() & TessaryNode::PendingPlace);
+        if (placed && !ticket.placeOvertaken) {
             node->setServerParentId(ticket.place);
             if (!changes)
                 node->saveToDB();
+        } else if (node && ticket.latestPlace && !changes && !ticket.placeOvertaken) {
+            // A newer move or delete of the user's was answered first, and
+            // refused: the node went back to where the server had it before
+            // this request, which has put it elsewhere since.
+            settleAtServerPlace(node, ticket.place);
         }
         if (!changes)
             continue;
+        if (placed && ticket.placeOvertaken && node->serverParentId() != ticket.place
+            && (changes & TessaryNode::PendingPlace)) {
+            // Done, and undone since by another device: the node goes where
+            // the server has it now.
+            takeBackChanges(node, changes);
+            settleUpdating(node);
+            node->saveToDB();
+            continue;
+        }
         if (code == 0) {
             // The server has it in its trash now; a move it was to make
             // went with the delete.
@@ -164,21 +249,48 @@ void TessaryHandler::takeBackChanges(TessaryNode* node, int changes)
         // be restored from, or a folder that went to the trash meanwhile. A
         // node the user has put into the trash since stays there; that
         // delete decides.
-        TessaryHandler* trash = page(Page_Trash);
-        TessaryHandler* myCloud = page(Page_MyCloud);
-        const QString home = node->serverParentId();
-        const bool inMyDrive = myCloud && myCloud->getNode(node->localId()) == node;
-        if (trash && trash->m_rootFolder && !home.isEmpty() && home == trash->m_rootFolder->nodeId())
-            returnToTrash(node);
-        else if (TessaryFolder* folder = treeFolder(home); folder && folder != node && inMyDrive)
-            myCloud->moveNode(node, folder, false);
-        else if (TessaryFolder* trashed = trashFolder(home);
-                 trashed && inMyDrive && !trashed->fullPath().contains(node->localId()))
-            returnToTrash(node, trashed);
+        returnToPlace(node, node->serverParentId());
     }
-    // A refused name or star stays as the user left it; the server's next
-    // list or push brings its own.
+    // A refused name or star goes back to the server's, as a refused move
+    // goes back to the server's place: no list names the node again.
+    if ((changes & TessaryNode::PendingName) && !node->serverName().isEmpty() && node->serverName() != node->name())
+        applyName(node, node->serverName());
+    if ((changes & TessaryNode::PendingStar) && node->serverStarred() >= 0
+        && (node->serverStarred() != 0) != node->starred()) {
+        node->setStarred(node->serverStarred() != 0);
+        listStarred(node);
+    }
     dropChanges(node, changes);
+}
+
+void TessaryHandler::returnToPlace(TessaryNode* node, const QString& home)
+{
+    TessaryHandler* trash = page(Page_Trash);
+    TessaryHandler* myCloud = page(Page_MyCloud);
+    const bool inMyDrive = myCloud && myCloud->getNode(node->localId()) == node;
+    if (trash && trash->m_rootFolder && !home.isEmpty() && home == trash->m_rootFolder->nodeId())
+        returnToTrash(node);
+    else if (TessaryFolder* folder = treeFolder(home); folder && folder != node && inMyDrive)
+        myCloud->moveNode(node, folder, false);
+    else if (TessaryFolder* trashed = trashFolder(home);
+             trashed && inMyDrive && !trashed->fullPath().contains(node->localId()))
+        returnToTrash(node, trashed);
+}
+
+void TessaryHandler::settleAtServerPlace(TessaryNode* node, const QString& place)
+{
+    TessaryHandler* trash = page(Page_Trash);
+    const bool inTrash = trash && trash->getNode(node->localId()) == node;
+    const bool trashPlace = trash && trash->m_rootFolder && place == trash->m_rootFolder->nodeId();
+    // Already there.
+    if (trashPlace ? inTrash && node->localParentId() == TessaryDao::getTrashLocalId()
+                   : !inTrash && node->parentId() == place)
+        return;
+    returnToPlace(node, place);
+    // Put back, not changed by the user: nothing of it is to be sent.
+    dropChanges(node, TessaryNode::PendingMove);
+    settleUpdating(node);
+    node->saveToDB();
 }
 
 TessaryFolder* TessaryHandler::treeFolder(const QString& nodeId)

@@ -120,7 +120,7 @@ bool TessaryHandler::waitForExit(QMutex* lock, int msec)
     return !m_exitFlag;
 }
 
-void TessaryHandler::addCreateProcess(const QList<TessaryNode*>& nodes)
+void TessaryHandler::addCreateProcess(const QList<TessaryNode*>& nodes, bool alone)
 {
     if (m_exitFlag || !m_manager)
         return;
@@ -130,7 +130,7 @@ void TessaryHandler::addCreateProcess(const QList<TessaryNode*>& nodes)
         // A node that does not convert is never sent.
         if (!toProtocolNode(node, pb.get()))
             continue;
-        entries.append({node->localId(), node->localParentId(), pb});
+        entries.append({node->localId(), node->localParentId(), pb, alone});
         m_manager->createLedger()->queued(node->localId());
     }
     if (entries.isEmpty())
@@ -177,6 +177,8 @@ void TessaryHandler::createProcess(TessaryHandler* self)
                     break;
                 head = self->m_createQueue.head();
             }
+            if (head.alone && !batch.isEmpty())
+                break;
             // False when the head is gone meanwhile (its node was deleted
             // for good before it left).
             auto dropHead = [self, &flag, &head] {
@@ -287,6 +289,8 @@ void TessaryHandler::createProcess(TessaryHandler* self)
             secureKey->set_key(key.constData(), size_t(key.size()));
             batch.append(head.localId);
             batchIds.insert(head.localId, nodeId);
+            if (head.alone)
+                break;
 
             {
                 QMutexLocker locker(&flag.mutex);
@@ -397,7 +401,33 @@ void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, con
     }
     AccountBase* account = m_manager ? m_manager->account() : nullptr;
     TessaryCreateLedger* ledger = m_manager ? m_manager->createLedger() : nullptr;
-    if (code != 0) {
+    // The server has a node with the id: a create of it reached the server
+    // before (its answer lost, or the program ended first), since a server
+    // id is given out once. One node alone is created; a request of several
+    // is refused whole, so each goes again alone to learn which.
+    const bool exists = code != 0 && receiveData.contains(QLatin1String("node id exists"));
+    if (exists && batch.size() > 1) {
+        QList<TessaryNode*> again;
+        // Queued again, what is held for them waits on.
+        for (qint64 id : std::as_const(batch)) {
+            if (TessaryNode* node = findNode(id))
+                again.append(node);
+            else if (ledger)
+                ledger->answered(id, false);
+        }
+        addCreateProcess(again, true);
+        return;
+    }
+    if (code < 0) {
+        // Never reached the server: still Creating, the offline resume
+        // sends it again.
+        for (qint64 id : std::as_const(batch)) {
+            if (ledger)
+                ledger->undelivered(id);
+        }
+        return;
+    }
+    if (code != 0 && !exists) {
         if (!batch.isEmpty())
             failCreates(batch, code, receiveData);
         emit nodeCountChanged();

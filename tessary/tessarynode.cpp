@@ -48,6 +48,8 @@ const QString g_keyFilePath = QStringLiteral("filePath");
 const QString g_keyOldFileId = QStringLiteral("oldFileId");
 const QString g_keyPending = QStringLiteral("pending");
 const QString g_keyServerParentId = QStringLiteral("serverPid");
+const QString g_keyServerName = QStringLiteral("serverName");
+const QString g_keyServerStarred = QStringLiteral("serverStarred");
 
 // The save batch open on this thread, if any.
 thread_local TessaryNode::SaveBatch* t_saveBatch = nullptr;
@@ -200,6 +202,16 @@ qint64 TessaryNode::pendingChanges() const
 QString TessaryNode::serverParentId() const
 {
     return extraValue(g_keyServerParentId, QString()).toString();
+}
+
+QString TessaryNode::serverName() const
+{
+    return extraValue(g_keyServerName, QString()).toString();
+}
+
+int TessaryNode::serverStarred() const
+{
+    return extraValue(g_keyServerStarred, -1).toInt();
 }
 
 void TessaryNode::setSelected(bool selected)
@@ -365,6 +377,16 @@ void TessaryNode::setPendingChanges(qint64 changes)
 void TessaryNode::setServerParentId(const QString& parentId)
 {
     writeExtraValue(g_keyServerParentId, parentId, QString());
+}
+
+void TessaryNode::setServerName(const QString& name)
+{
+    writeExtraValue(g_keyServerName, name, QString());
+}
+
+void TessaryNode::setServerStarred(int starred)
+{
+    writeExtraValue(g_keyServerStarred, starred, -1);
 }
 
 void TessaryNode::updateOfInfo(const storage::TessaryInfo& info)

@@ -93,6 +93,10 @@ public:
     // The parent the server has while a move or a delete of the node is
     // unconfirmed: where a refused one takes the node back.
     QString serverParentId() const;
+    // The name and star the server has while a change of them is
+    // unconfirmed: what a refused one goes back to. -1: not known.
+    QString serverName() const;
+    int serverStarred() const;
 
     void setSelected(bool selected);
     void setStarred(bool starred);
@@ -121,6 +125,8 @@ public:
     void setOldFileId(const QString& fileId);
     void setPendingChanges(qint64 changes);
     void setServerParentId(const QString& parentId);
+    void setServerName(const QString& name);
+    void setServerStarred(int starred);
 
     // Replaces the whole row; nothing else changes, nothing is signalled.
     void updateOfInfo(const storage::TessaryInfo& info);

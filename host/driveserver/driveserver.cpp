@@ -647,6 +647,17 @@ int DriveServer::liveNodeCount() const
                              [](const Private::Entry& entry) { return !entry.node.deleted(); }));
 }
 
+QStringList DriveServer::liveNodeIds() const
+{
+    QMutexLocker locker(&m_mutex);
+    QStringList ids;
+    for (auto it = d->entries.cbegin(); it != d->entries.cend(); ++it) {
+        if (!it->node.deleted())
+            ids.append(it.key());
+    }
+    return ids;
+}
+
 qint64 DriveServer::lastOffset() const
 {
     QMutexLocker locker(&m_mutex);

@@ -77,6 +77,8 @@ public:
     bool node(const QString& nodeId, parlo::DriveNode* out) const;
     // Nodes not deleted for good, root and trash included.
     int liveNodeCount() const;
+    // Their ids, in no particular order.
+    QStringList liveNodeIds() const;
     // The position of the latest change; a list from here is empty.
     qint64 lastOffset() const;
 

@@ -3,8 +3,11 @@
 // page loaded and the server's first list merged), feeds it the records the
 // input decodes to (tessarymergefeed.h), checks the tree in memory and in
 // the store (tessarytreecheck.h; also across the restarts the input asks
-// for) and tears the drive down again. A broken tree aborts, printing lines
-// that start "INVARIANT:".
+// for) and tears the drive down again. An input of real server traffic only
+// (other devices' changes, faulty replies, offline steps, restarts) is
+// settled afterwards and the drive compared with the server
+// (tessaryconvergecheck.h). A broken tree aborts, printing lines that start
+// "INVARIANT:"; a difference from the server prints "DIVERGE[<phase>]:".
 //
 // With --write-seeds=<folder> it writes the seed corpus instead: the list
 // reply and the pushes the local server sends while a drive creates,
@@ -166,6 +169,25 @@ int writeSeeds(const QString& folder)
                                    QByteArray("\x03\x02\x01", 3), QByteArray("\x04\x01\x01", 3), QByteArray("\x05", 1)})
         session += MergeFeed::record(10, step);
     seeds.write(QStringLiteral("session-further-steps"), session);
+
+    // Real server traffic only: another device's changes, faulty replies,
+    // offline steps and a restart with changes pending.
+    QByteArray traffic;
+    auto serverStep = [&traffic](const char* payload) { traffic += MergeFeed::record(11, QByteArray(payload, 3)); };
+    auto userStep = [&traffic](const QByteArray& payload) { traffic += MergeFeed::record(10, payload); };
+    serverStep("\x00\x00\x21"); // another device moves a node
+    serverStep("\x01\x05\x00"); // the next rename's reply is held
+    userStep(QByteArray("\x03\x01\x01", 3));
+    serverStep("\x03\x00\x00"); // offline
+    serverStep("\x00\x02\x02"); // another device deletes for good
+    userStep(QByteArray("\x00\x02\x01", 3));
+    serverStep("\x07\x00\x00"); // restart with changes pending
+    serverStep("\x04\x00\x00"); // online
+    serverStep("\x01\x02\x03"); // the next delete is refused
+    traffic += MergeFeed::record(2, QByteArray("\x00\x01", 2));
+    serverStep("\x02\x00\x01");
+    serverStep("\x05\x00\x00"); // list from the saved offset
+    seeds.write(QStringLiteral("session-real-traffic"), traffic);
     return 0;
 }
 
@@ -196,8 +218,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QStringList broken = MergeFeed::feed(drive, QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     broken += TreeCheck::violations(drive);
     if (!broken.isEmpty()) {
-        for (const QString& violation : std::as_const(broken))
-            std::fprintf(stderr, "INVARIANT: %s\n", qPrintable(violation));
+        for (const QString& violation : std::as_const(broken)) {
+            const bool divergence = violation.startsWith(QLatin1String("DIVERGE"));
+            std::fprintf(stderr, "%s%s\n", divergence ? "" : "INVARIANT: ", qPrintable(violation));
+        }
         std::abort();
     }
     return 0;

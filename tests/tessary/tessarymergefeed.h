@@ -11,12 +11,21 @@
 //   2  a user step, payload [step][argument]: see MergeFeed::userStep; with
 //      kind & 8 one of the further steps, payload [step][first][second]:
 //      see MergeFeed::furtherStep;
-//   3  the event loop runs (pending deletes of objects happen anyway).
+//   3  the event loop runs (pending deletes of objects happen anyway); with
+//      kind & 8 a step of the server's side, payload [step][first][second]:
+//      see MergeFeed::serverStep.
 // Node ids "root" and "trash" (also as parent ids) stand for the server's
 // top folders, whose ids differ per run. Contents are plain: the feed seals
 // them with the node's key as the server would hand them over, unless kind
 // & 4 is set (then they go as they are, and do not open). A payload that
 // does not parse goes to the drive as it is.
+//
+// The drive's requests pass through a transport that the server's steps
+// make faulty. An input that feeds no made-up message (kinds 0 and 1) is
+// all real server traffic: once it has run, everything settles and the
+// drive must show what the server holds, and again after a restart.
+#include "tessaryconvergecheck.h"
+#include "tessaryfaultytransport.h"
 #include "tessarytesttree.h"
 #include "tessarytreecheck.h"
 
@@ -53,10 +62,14 @@ public:
     }
 
     // Feeds the whole input; the drive's teardown afterwards is part of it.
-    // Returns what the restarts it asked for found broken in the tree.
+    // Returns what the restarts it asked for found broken in the tree, and
+    // for an input of real server traffic only, lines "DIVERGE[<phase>]: "
+    // for each difference from the server once settled.
     static QStringList feed(ManagedDrive& drive, const QByteArray& input)
     {
+        Session session(drive);
         QStringList broken;
+        bool madeUp = false;
         qsizetype at = 0;
         while (at + 3 <= input.size()) {
             const auto kind = quint8(input.at(at));
@@ -69,10 +82,12 @@ public:
             const bool sealed = !(kind & 4);
             switch (kind & 3) {
             case 0:
+                madeUp = true;
                 emit drive.manager->driveNodesChangeds(
                     translated<parlo::notif::DriveNodeUpdatedNotif>(drive, payload, sealed));
                 break;
             case 1:
+                madeUp = true;
                 emit drive.manager->getTessaryCmd()->driveListDriveNodesChanged(
                     translated<parlo::file::ListDriveNodesResp>(drive, payload, sealed));
                 break;
@@ -80,13 +95,17 @@ public:
                 if (!(kind & 8))
                     userStep(drive, payload);
                 else if (furtherStep(drive, payload))
-                    broken += TreeCheck::violationsAcrossRestart(drive);
+                    broken += session.restarted();
                 break;
             default:
+                if (kind & 8)
+                    broken += serverStep(session, payload);
                 break;
             }
             settle();
         }
+        if (!madeUp)
+            broken += session.divergences();
         return broken;
     }
 
@@ -106,6 +125,119 @@ private:
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+
+    // The drive's link to its server for one input: the faulty transport,
+    // online or not.
+    class Session
+    {
+    public:
+        explicit Session(ManagedDrive& drive)
+            : drive(drive)
+            , net(&drive.server())
+        {
+            drive.account()->setRequestTransport(&net);
+        }
+        ~Session()
+        {
+            // The teardown after the input talks to the server directly.
+            net.failHeld();
+            drive.account()->setRequestTransport(&drive.server());
+        }
+
+        void goOffline()
+        {
+            if (offline)
+                return;
+            offline = true;
+            drive.account()->setRequestTransport(nullptr);
+            net.failHeld();
+            drive.account()->setState(3);
+        }
+
+        void goOnline()
+        {
+            if (!offline)
+                return;
+            offline = false;
+            drive.account()->setRequestTransport(&net);
+            drive.account()->setState(0);
+        }
+
+        // The program quits with changes pending (held replies never
+        // arrive) and starts again on the same store; what the restart
+        // broke in the tree.
+        QStringList restarted()
+        {
+            net.dropHeld();
+            QStringList broken = TreeCheck::violationsAcrossRestart(drive);
+            drive.setBatchDelay(0);
+            // A restart finds the connection as it was.
+            if (offline)
+                drive.account()->setState(3);
+            return broken;
+        }
+
+        // Everything settles: online, nothing held or refused, undo windows
+        // ended, the resume run and the list from the saved offset
+        // answered, until nothing waits. Then the differences from the
+        // server, and again after a restart.
+        QStringList divergences()
+        {
+            QStringList lines;
+            settleAll();
+            for (const QString& line : ConvergeCheck::differences(drive))
+                lines.append(QStringLiteral("DIVERGE[settled]: ") + line);
+            net.dropHeld();
+            drive.restart();
+            drive.setBatchDelay(0);
+            settleAll();
+            for (const QString& line : ConvergeCheck::differences(drive))
+                lines.append(QStringLiteral("DIVERGE[after a restart]: ") + line);
+            return lines;
+        }
+
+        ManagedDrive& drive;
+        FaultyTransport net;
+        bool offline = false;
+
+    private:
+        bool waits()
+        {
+            for (const QString& line : ConvergeCheck::differences(drive)) {
+                if (line.contains(QLatin1String("still waits")))
+                    return true;
+            }
+            return net.heldCount() != 0
+                || drive.manager->getTessaryDao()->listNodeOffset() < drive.server().lastOffset();
+        }
+
+        void settleAll()
+        {
+            goOnline();
+            net.disarm();
+            TessaryDao* dao = drive.manager->getTessaryDao();
+            for (int round = 0; round < 6; ++round) {
+                net.release();
+                dao->deleteTimeout({}, false);
+                drive.waitForResume();
+                net.release();
+                settle();
+                // What a reconnect does: the resume sends what waits.
+                drive.account()->setState(3);
+                drive.account()->setState(0);
+                drive.waitForResume();
+                net.release();
+                settle();
+                dao->listNodesFromService(dao->listNodeOffset());
+                const bool listed =
+                    QTest::qWaitFor([&] { return dao->listNodeOffset() >= drive.server().lastOffset(); }, 3000);
+                net.release();
+                drive.waitForResume();
+                if (listed && !waits())
+                    break;
+            }
+        }
+    };
 
     static TessaryNode* shown(TessaryHandler* page, quint8 index)
     {
@@ -225,6 +357,179 @@ private:
             return true;
         }
         return false;
+    }
+
+    // Another device of the account changes the server's table through the
+    // server's own commands; its push comes at once or never.
+    static void otherDevice(Session& session, quint8 first, quint8 second)
+    {
+        using namespace TessaryDefine;
+        ManagedDrive& drive = session.drive;
+        DriveServer& server = drive.server();
+        const QHash<QString, ConvergeCheck::ServerNode> all = ConvergeCheck::serverNodes(drive);
+        QStringList live;
+        QStringList folders{server.rootId()};
+        QStringList trashTop;
+        for (auto it = all.cbegin(); it != all.cend(); ++it) {
+            parlo::DriveNode pb;
+            server.node(it.key(), &pb);
+            if (!it->inTrash)
+                live.append(it.key());
+            if (!it->inTrash && pb.node_type() == Node_Folder)
+                folders.append(it.key());
+            if (it->parentId == server.trashId())
+                trashTop.append(it.key());
+        }
+        QStringList everything = all.keys();
+        for (QStringList* ids : {&live, &folders, &trashTop, &everything})
+            std::sort(ids->begin() + (ids == &folders ? 1 : 0), ids->end());
+        auto pickId = [](const QStringList& ids, quint8 index) {
+            return ids.isEmpty() ? QString() : ids.at(index % ids.size());
+        };
+        const QString node = pickId(live, second & 15);
+        const QString target = pickId(folders, second >> 4);
+        auto call = [&server](int command, const QByteArray& bytes) {
+            int code = -99;
+            server.request(command, bytes, [&code](int answer, const QByteArray&) { code = answer; });
+            return code;
+        };
+        QStringList touched;
+        int code = -99;
+        switch (first % 7) {
+        case 0: // move
+        case 6: { // restore out of the trash
+            const QString moved = first % 7 == 0 ? node : pickId(trashTop, second & 15);
+            if (moved.isEmpty())
+                return;
+            parlo::file::MoveDriveNodesReq request;
+            request.set_target_id(target.toStdString());
+            request.add_node_ids(moved.toStdString());
+            code = call(314, messageBytes(request));
+            touched.append(moved);
+            break;
+        }
+        case 1: // to the trash
+        case 2: { // for good, in the trash or not
+            const bool permanent = first % 7 == 2;
+            const QString gone = permanent ? pickId(everything, second) : node;
+            if (gone.isEmpty())
+                return;
+            parlo::file::DeleteDriveNodesReq request;
+            request.add_node_ids(gone.toStdString());
+            request.set_permanent(permanent);
+            code = call(313, messageBytes(request));
+            // Its push names everything it took along.
+            for (auto it = all.cbegin(); it != all.cend(); ++it) {
+                parlo::DriveNode after;
+                if (server.node(it.key(), &after) && after.deleted())
+                    touched.append(it.key());
+            }
+            touched.append(gone);
+            break;
+        }
+        case 3: // rename
+        case 4: { // star or unstar
+            parlo::DriveNode pb;
+            if (node.isEmpty() || !server.node(node, &pb))
+                return;
+            QByteArray plain;
+            drive.account()->decrypt(plain, QByteArray::fromStdString(pb.content()), node, 4);
+            QByteArray changed;
+            if (pb.node_type() == Node_File) {
+                auto content = parsedMessage<parlo::DriveFile>(plain);
+                if (first % 7 == 3)
+                    content.set_name("o" + std::to_string(second % 3));
+                else
+                    content.set_starred(!content.starred());
+                changed = messageBytes(content);
+            } else {
+                auto content = parsedMessage<parlo::DriveFolder>(plain);
+                if (first % 7 == 3)
+                    content.set_name("o" + std::to_string(second % 3));
+                else
+                    content.set_starred(!content.starred());
+                changed = messageBytes(content);
+            }
+            QByteArray cipher;
+            drive.account()->encrypt(cipher, changed, node, 4);
+            parlo::file::UpdateDriveNodeReq request;
+            request.set_node_id(node.toStdString());
+            request.set_update_time(pb.update_time() + 1);
+            request.set_content(cipher.toStdString());
+            code = call(316, messageBytes(request));
+            touched.append(node);
+            break;
+        }
+        default: { // a new folder
+            const QString id = QStringLiteral("other-%1").arg(server.lastOffset());
+            parlo::DriveFolder content;
+            content.set_name("o" + std::to_string(second % 3));
+            QByteArray cipher;
+            drive.account()->encrypt(cipher, messageBytes(content), id, 4);
+            parlo::file::CreateDriveNodeReq request;
+            parlo::DriveNode* made = request.add_drive_nodes();
+            made->set_node_id(id.toStdString());
+            made->set_parent_id(target.toStdString());
+            made->set_node_type(Node_Folder);
+            made->set_create_time(1700000000000 + server.lastOffset());
+            made->set_update_time(made->create_time());
+            made->set_content(cipher.toStdString());
+            request.add_device_messages()->set_device_id("other-device");
+            code = call(312, messageBytes(request));
+            touched.append(id);
+            break;
+        }
+        }
+        // The push reaches a connected drive, unless the step loses it.
+        if (code == 0 && !session.offline && !(first & 0x80))
+            emit drive.manager->driveNodesChangeds(server.push(touched));
+    }
+
+    // step % 8: 0 another device changes the server (first % 7: move,
+    // trash, delete for good, rename, star, new folder, restore; second
+    // picks the node and the target; first & 0x80 loses the push), 1 the
+    // next request of command 311 + first % 6 meets a fault (second % 4:
+    // its reply held, the request lost, the reply lost after the server
+    // applied it, refused), 2 the held replies come (second odd: newest
+    // first), 3 offline, 4 online, 5 the drive lists from its saved
+    // offset, 6 the server pushes the state of the drive's node number
+    // first, 7 quit with changes pending and start again. What the restart
+    // broke in the tree.
+    static QStringList serverStep(Session& session, const QByteArray& payload)
+    {
+        if (payload.isEmpty())
+            return {};
+        const quint8 first = payload.size() > 1 ? quint8(payload.at(1)) : 0;
+        const quint8 second = payload.size() > 2 ? quint8(payload.at(2)) : 0;
+        ManagedDrive& drive = session.drive;
+        switch (quint8(payload.at(0)) % 8) {
+        case 0:
+            otherDevice(session, first, second);
+            break;
+        case 1:
+            session.net.arm(311 + first % 6, FaultyTransport::Fault(1 + second % 4));
+            break;
+        case 2:
+            session.net.release(second & 1);
+            break;
+        case 3:
+            session.goOffline();
+            break;
+        case 4:
+            session.goOnline();
+            break;
+        case 5:
+            drive.manager->getTessaryDao()->listNodesFromService(drive.manager->getTessaryDao()->listNodeOffset());
+            break;
+        case 6:
+            if (TessaryNode* node = pick(driveNodes(drive, false), first);
+                node && !node->nodeId().isEmpty() && !session.offline)
+                emit drive.manager->driveNodesChangeds(drive.server().push({node->nodeId()}));
+            break;
+        default:
+            return session.restarted();
+        }
+        return {};
     }
 
     static std::string serverSide(ManagedDrive& drive, const std::string& id)

@@ -268,7 +268,8 @@ void TestTessaryDelete::emptyTrashTakesPendingNodes()
     QTRY_VERIFY(report.isNull());
     parlo::DriveNode onServer;
     QVERIFY(m_drive->server().node(seededId(20), &onServer) && onServer.deleted());
-    QCOMPARE(m_drive->storedRow(20).localId, qint64(0));
+    // The row goes once the server's answer confirms the delete.
+    QTRY_COMPARE(m_drive->storedRow(20).localId, qint64(0));
     // The my-drive page's window holds nothing any more.
     m_drive->manager->getTessaryDao()->deleteTimeout({}, false);
     myCloud()->undoDelete();

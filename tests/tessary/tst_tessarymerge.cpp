@@ -818,7 +818,9 @@ void TestTessaryMerge::unknownTypeIsRefused()
     TessaryNode* made = myCloud->nodeByServerId("node-new");
     QCOMPARE(made, nullptr);
     QCOMPARE(childNamed(myCloud->model(), "new"), nullptr);
-    QCOMPARE(drive.storedRow(made ? made->localId() : 0).localId, 0);
+    // No row names it (every save queued so far written).
+    drive.storedRow(1);
+    QCOMPARE(drive.store().infoWithNodeId(QStringLiteral("node-new")).localId, 0);
     for (const TreeCheck::StoredRow& row : TreeCheck::storedRows(drive))
         QVERIFY(row.nodeId != QLatin1String("node-new"));
 }

@@ -198,6 +198,7 @@ private slots:
     void refusedMoveTakenBack();
     void refusedChangeAfterConfirmedMove_data();
     void refusedChangeAfterConfirmedMove();
+    void refusedRestoreAfterConfirmedDelete_data();
     void refusedRestoreAfterConfirmedDelete();
     void refusedMoveAfterMoveElsewhere();
     void lostMoveAfterConfirmedOne();
@@ -555,8 +556,10 @@ void TestTessaryOffline::refusedMoveTakenBack()
 void TestTessaryOffline::refusedChangeAfterConfirmedMove_data()
 {
     QTest::addColumn<bool>("thenDeleted");
-    QTest::newRow("then moved to C") << false;
-    QTest::newRow("then deleted") << true;
+    QTest::addColumn<bool>("refusalFirst");
+    QTest::newRow("then moved to C") << false << false;
+    QTest::newRow("then deleted") << true << false;
+    QTest::newRow("then deleted, refusal before the move's answer") << true << true;
 }
 
 // Moved to B, then moved on to C or deleted, before the server answered: it
@@ -565,6 +568,7 @@ void TestTessaryOffline::refusedChangeAfterConfirmedMove_data()
 void TestTessaryOffline::refusedChangeAfterConfirmedMove()
 {
     QFETCH(bool, thenDeleted);
+    QFETCH(bool, refusalFirst);
     ManagedDrive drive;
     seedMoveTree(drive);
     DriveServer& server = drive.server();
@@ -585,9 +589,14 @@ void TestTessaryOffline::refusedChangeAfterConfirmedMove()
         QVERIFY(myCloud->moveNode(f, qobject_cast<TessaryFolder*>(myCloud->getNode(12))));
     }
     QTRY_COMPARE(server.heldReplyCount(), 2);
-    QCOMPARE(server.releaseReplies(), 2);
+    if (refusalFirst) {
+        QCOMPARE(server.releaseReplies(313), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    }
+    QCOMPARE(server.releaseReplies(), refusalFirst ? 1 : 2);
 
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(f->parentId(), seededId(11), g_timeout);
     QCOMPARE(serverParent(drive, seededId(20)), seededId(11));
     verifyServerPlace(drive, f);
     if (QTest::currentTestFailed())
@@ -597,11 +606,19 @@ void TestTessaryOffline::refusedChangeAfterConfirmedMove()
     QCOMPARE(server.requestCount(313) + server.requestCount(314), 2);
 }
 
+void TestTessaryOffline::refusedRestoreAfterConfirmedDelete_data()
+{
+    QTest::addColumn<bool>("refusalFirst");
+    QTest::newRow("answers in order") << false;
+    QTest::newRow("refusal before the delete's answer") << true;
+}
+
 // Deleted, then restored to A while the delete was on its way: the server
 // takes the delete and refuses the restore. The node is in the trash, as on
-// the server, not shown alive in A.
+// the server, not shown alive in A, whichever answer comes first.
 void TestTessaryOffline::refusedRestoreAfterConfirmedDelete()
 {
+    QFETCH(bool, refusalFirst);
     ManagedDrive drive;
     seedMoveTree(drive);
     DriveServer& server = drive.server();
@@ -620,9 +637,14 @@ void TestTessaryOffline::refusedRestoreAfterConfirmedDelete()
     QCOMPARE(myCloud->getNode(20), f);
     QCOMPARE(f->recycledTime(), qint64(0));
     QTRY_COMPARE(server.heldReplyCount(), 2);
-    QCOMPARE(server.releaseReplies(), 2);
+    if (refusalFirst) {
+        QCOMPARE(server.releaseReplies(314), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    }
+    QCOMPARE(server.releaseReplies(), refusalFirst ? 1 : 2);
 
     QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(trash->getNode(20), f, g_timeout);
     QCOMPARE(serverParent(drive, seededId(20)), server.trashId());
     verifyServerPlace(drive, f);
     if (QTest::currentTestFailed())

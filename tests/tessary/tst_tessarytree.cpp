@@ -9,6 +9,7 @@
 
 #include "drivenotif.pb.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace TessaryDefine;
@@ -154,6 +155,12 @@ void TestTessaryTree::staysOneTree_data()
                                                                 << QList<qint64>{};
     QTest::newRow("folder in the trash deleted without its contents listed")
         << "T deleted" << qint64(12) << "" << QList<qint64>{};
+    QTest::newRow("one push names a new id under an unknown folder, then in my drive, then brings the folder")
+        << "x9 under x7, x9 into A, x7 at the top" << qint64(0) << "my drive" << QList<qint64>{};
+    QTest::newRow("renamed folder under a file") << "D renamed under g.pdf" << qint64(9) << "my drive"
+                                                 << QList<qint64>{1, 9};
+    QTest::newRow("file moved into a folder the same push deletes")
+        << "A listed, A deleted, g.pdf into A" << qint64(10) << "my drive" << QList<qint64>{1, 10};
     QTest::newRow("node of an unknown type pushed into the trash") << "x1 of type 7 in the trash" << qint64(0)
                                                                    << "" << QList<qint64>{};
 }
@@ -217,6 +224,26 @@ void TestTessaryTree::staysOneTree()
         push(drive, {sealed(drive, id(4), root, Node_Folder, "A", 0, true)});
     } else if (steps == "T deleted") {
         push(drive, {sealed(drive, id(11), trashId, Node_Folder, "T", 1700000005000, true)});
+    } else if (steps == "x9 under x7, x9 into A, x7 at the top") {
+        push(drive, {sealed(drive, "x9", "x7", Node_File, "dup.txt"), sealed(drive, "x9", id(4), Node_File, "dup.txt"),
+                     sealed(drive, "x7", root, Node_Folder, "X7")});
+        TessaryNode* x9 = myCloud->nodeByServerId("x9");
+        QVERIFY(x9);
+        QCOMPARE(x9->fullPath(), (QList<qint64>{1, 4, x9->localId()}));
+        auto* x7 = qobject_cast<TessaryFolder*>(myCloud->nodeByServerId("x7"));
+        QVERIFY(x7);
+        QCOMPARE(x7->childCount(), 0);
+    } else if (steps == "D renamed under g.pdf") {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused server node seed-9: its parent is a file"));
+        push(drive, {sealed(drive, id(9), id(10), Node_Folder, "D2")});
+        QCOMPARE(myCloud->getNode(9)->name(), QStringLiteral("D"));
+        QCOMPARE(myCloud->getNode(9)->parentId(), root);
+        QCOMPARE(drive.storedRow(9).name, QStringLiteral("D"));
+    } else if (steps == "A listed, A deleted, g.pdf into A") {
+        // g.pdf stays where it is shown, in its row too.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("refused server node seed-10: no folder shows"));
+        push(drive, {sealed(drive, id(4), root, Node_Folder, "A"), sealed(drive, id(4), root, Node_Folder, "A", 0, true),
+                     sealed(drive, id(10), id(4), Node_File, "g.pdf")});
     } else if (steps == "x1 of type 7 in the trash") {
         push(drive, {sealed(drive, "x1", trashId, 7, "odd", 1700000005000)});
         QCOMPARE(trash->model()->count(), 1);
@@ -267,8 +294,15 @@ void TestTessaryTree::moveIntoNewFolderAcrossRestart()
 {
     // The program quits before the create of a new folder went out, with a
     // file moved into it: after the start the file is still in it, and the
-    // server ends up with both.
+    // server ends up with both. The trash page's resume run, which also
+    // sends what waits on my drive, is done before my drive's run queues
+    // the folder's create.
     ManagedDrive& drive = *m_drive;
+    // Server ids at hand: the folder has its id before its create goes out,
+    // and the move names it.
+    drive.seedPool(5);
+    drive.restart();
+    QVERIFY(drive.waitForResume());
     drive.setBatchDelay(60000);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     auto* a = qobject_cast<TessaryFolder*>(myCloud->getNode(4));
@@ -279,14 +313,30 @@ void TestTessaryTree::moveIntoNewFolderAcrossRestart()
             n = qobject_cast<TessaryFolder*>(child);
     }
     QVERIFY(n);
+    QVERIFY(!n->nodeId().isEmpty());
     const qint64 nId = n->localId();
     myCloud->moveNode(myCloud->getNode(8), n);
     QCOMPARE(myCloud->getNode(8)->fullPath(), (QList<qint64>{1, 4, nId, 8}));
-    const QStringList broken = TreeCheck::violationsAcrossRestart(drive);
-    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
+
+    TreeCheck::settle(drive);
+    delete drive.manager;
+    drive.start(false);
+    drive.setBatchDelay(0);
     myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    myCloud->setResumeHeld(true);
+    trash->setResumeHeld(true);
+    drive.init();
+    QTRY_VERIFY(myCloud->resumeWaiting() && trash->resumeWaiting());
+    trash->setResumeHeld(false);
+    QVERIFY(!trash->resumeRunning());
+    QCOMPARE(drive.server().requestCount(314), 0);
+    myCloud->setResumeHeld(false);
+    QVERIFY(drive.waitForResume());
     QTRY_COMPARE(serverParent(drive, seededId(8)), myCloud->getNode(nId)->nodeId());
     QCOMPARE(myCloud->getNode(8)->fullPath(), (QList<qint64>{1, 4, nId, 8}));
+    const QStringList broken = TreeCheck::violationsAcrossRestart(drive);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
 }
 
 void TestTessaryTree::moveIntoRefusedFolderReturns()

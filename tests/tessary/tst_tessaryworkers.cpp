@@ -233,7 +233,6 @@ void TestTessaryWorkers::serverRefusal_data()
     QTest::newRow("other 400") << 400 << QByteArray("parent not found") << int(ErrorCode_ServerError);
     QTest::newRow("too deep") << 22001 << QByteArray() << int(ErrorCode_OutOfLevel);
     QTest::newRow("anything else") << 500 << QByteArray("busy") << int(ErrorCode_ServerError);
-    QTest::newRow("connection lost") << -1 << QByteArray("not connected") << int(ErrorCode_ServerError);
 }
 
 void TestTessaryWorkers::serverRefusal()

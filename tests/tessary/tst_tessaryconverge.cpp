@@ -1,0 +1,405 @@
+// Once everything has settled the drive shows what its server holds: a
+// delete for good made offline reaches the server, a create resent after a
+// restart keeps a folder the server has, a refused name or star goes back to
+// the server's, a late answer does not undo what a newer list told, a
+// folder restored offline into a new folder comes out of the resume whole,
+// what the user moved into a folder another device then deleted for good
+// stays where the server has it, a refused delete for good brings the
+// nodes back where the server keeps them, and a list answered late does not
+// bring back states a newer list replaced.
+#include "tessaryconvergecheck.h"
+#include "tessaryfaultytransport.h"
+
+#include <QSignalSpy>
+
+using namespace TessaryDefine;
+
+namespace {
+
+constexpr int g_timeout = 15000;
+
+// A (10) holding f.txt (20), folder D (11), folder C (12); T (30) holding
+// t.txt (31) in the trash, as the server's first list left them.
+void seedWithTrash(ManagedDrive& drive)
+{
+    drive.seedPool(20);
+    seedTree(drive, {{10, 1, "A", Node_Folder},
+                     {11, 1, "D", Node_Folder},
+                     {12, 1, "C", Node_Folder},
+                     {20, 10, "f.txt"},
+                     {30, 2, "T", Node_Folder},
+                     {31, 30, "t.txt"}});
+    startListed(drive);
+}
+
+// The server's list from the kept offset, once answered.
+void listFromOffset(ManagedDrive& drive)
+{
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    QVERIFY(dao->listNodesFromService(dao->listNodeOffset()));
+    QTRY_COMPARE_WITH_TIMEOUT(dao->listNodeOffset(), drive.server().lastOffset(), g_timeout);
+}
+
+// Offline and back (the resume runs), then the server's list from the kept
+// offset.
+void reconnectAndList(ManagedDrive& drive)
+{
+    drive.served.reconnect();
+    QVERIFY(drive.waitForResume());
+    listFromOffset(drive);
+}
+
+// The drive shows what the server holds; the differences when not.
+#define VERIFY_CONVERGED(drive)                                                                                    \
+    do {                                                                                                               \
+        const QStringList differences = ConvergeCheck::differences(drive);                                             \
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QLatin1Char('\n'))));                            \
+    } while (false)
+
+bool serverHolds(ManagedDrive& drive, const QString& nodeId)
+{
+    parlo::DriveNode node;
+    return drive.server().node(nodeId, &node) && !node.deleted();
+}
+
+} // namespace
+
+class TestTessaryConverge : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void offlineDeleteForGoodReachesServer_data();
+    void offlineDeleteForGoodReachesServer();
+    void resentCreateKeepsFolderServerHas();
+    void refusedChangeGoesBackToServers_data();
+    void refusedChangeGoesBackToServers();
+    void lateAnswerKeepsNewerListsPlace();
+    void restoreIntoFolderMadeOffline();
+    void movedIntoFolderDeletedElsewhere_data();
+    void movedIntoFolderDeletedElsewhere();
+    void refusedDeleteForGoodBringsNodesBack_data();
+    void refusedDeleteForGoodBringsNodesBack();
+    void lateListAnswerKeepsNewerStates();
+};
+
+void TestTessaryConverge::offlineDeleteForGoodReachesServer_data()
+{
+    QTest::addColumn<bool>("emptyTrash");
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("delete T") << false << false;
+    QTest::newRow("empty the trash with a delete pending") << true << false;
+    QTest::newRow("delete T, restart offline") << false << true;
+}
+
+// The user was told the nodes are gone for good: the server hears it once
+// connected, also after a restart while offline.
+void TestTessaryConverge::offlineDeleteForGoodReachesServer()
+{
+    QFETCH(bool, emptyTrash);
+    QFETCH(bool, restart);
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    drive.served.disconnect();
+    if (emptyTrash) {
+        QVERIFY(myCloud->deleteNode(myCloud->getNode(10), false));
+        QVERIFY(trash->deleteAll());
+    } else {
+        QVERIFY(trash->deleteNode(trash->getNode(30), true));
+    }
+    QCOMPARE(trash->getNode(30), nullptr);
+    QCOMPARE(drive.storedRow(30).localId != 0 && !TessaryDao::isDeletedOfDbInfo(drive.storedRow(30)), false);
+    if (restart) {
+        drive.restart();
+        QCOMPARE(drive.manager->getTrashHandler()->getNode(30), nullptr);
+    }
+
+    reconnectAndList(drive);
+    QTRY_VERIFY_WITH_TIMEOUT(!serverHolds(drive, seededId(30)), g_timeout);
+    QVERIFY(!serverHolds(drive, seededId(31)));
+    QCOMPARE(serverHolds(drive, seededId(10)), !emptyTrash);
+    VERIFY_CONVERGED(drive);
+    TreeCheck::settle(drive);
+    QCOMPARE(drive.storedRow(30).localId, qint64(0));
+    QCOMPARE(drive.storedRow(31).localId, qint64(0));
+}
+
+// The create reached the server, the program ended before its answer: sent
+// again, the server says the id exists. The folder is the server's.
+void TestTessaryConverge::resentCreateKeepsFolderServerHas()
+{
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    DriveServer& server = drive.server();
+    server.holdReplies(312);
+    QVERIFY(drive.manager->getMyCloudHandler()->addFolderNode(QStringLiteral("new")));
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(312), 1, g_timeout);
+    const int live = server.liveNodeCount();
+
+    // The start's list waits too: a list naming the folder first would
+    // settle it before the resume looks.
+    server.holdReplies(315);
+    TessaryHandler* myCloud = drive.restart()->getMyCloudHandler();
+    QVERIFY(drive.waitForResume());
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(312), 2, g_timeout);
+    QCOMPARE(server.releaseReplies(312), 2);
+    server.releaseReplies(315);
+    TessaryNode* made = childNamed(myCloud->model(), QStringLiteral("new"));
+    QVERIFY(made);
+    QTRY_COMPARE_WITH_TIMEOUT(made->syncState(), qint64(SyncState_Finished), g_timeout);
+    QCOMPARE(server.liveNodeCount(), live);
+    VERIFY_CONVERGED(drive);
+    QCOMPARE(drive.storedRow(made->localId()).syncState, qint64(SyncState_Finished));
+}
+
+void TestTessaryConverge::refusedChangeGoesBackToServers_data()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::newRow("rename") << true;
+    QTest::newRow("star") << false;
+}
+
+// Like a refused move, a refused name or star goes back to the server's:
+// no list names the node again. The user hears of it.
+void TestTessaryConverge::refusedChangeGoesBackToServers()
+{
+    QFETCH(bool, rename);
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    DriveServer& server = drive.server();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+    server.overrideNextReply(316, 400, "node is locked");
+    TessaryNode* node = myCloud->getNode(rename ? 11 : 20);
+    if (rename)
+        QVERIFY(myCloud->renameNode(11, QStringLiteral("new")));
+    else
+        QVERIFY(myCloud->setStarred(node, true));
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    QCOMPARE(node->name(), rename ? QStringLiteral("D") : QStringLiteral("f.txt"));
+    QVERIFY(!node->starred());
+    QCOMPARE(drive.manager->getStarredHandler()->getNode(20), nullptr);
+    if (rename)
+        QCOMPARE(drive.manager->getSelectPathHandler()->getNode(11)->name(), QStringLiteral("D"));
+    VERIFY_CONVERGED(drive);
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    VERIFY_CONVERGED(drive);
+}
+
+// The user's move is answered late; another device moved the node
+// elsewhere and a list from the kept offset told so first. The answer does
+// not take the node back to the user's target.
+void TestTessaryConverge::lateAnswerKeepsNewerListsPlace()
+{
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    DriveServer& server = drive.server();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryNode* f = myCloud->getNode(20);
+    server.holdReplies(314);
+    QVERIFY(myCloud->moveNode(f, qobject_cast<TessaryFolder*>(myCloud->getNode(11))));
+    QTRY_COMPARE(server.heldReplyCount(), 1);
+
+    parlo::DriveNode moved;
+    QVERIFY(server.node(seededId(20), &moved));
+    moved.set_parent_id(seededId(12).toStdString());
+    moved.set_update_time(moved.update_time() + 1000);
+    QVERIFY(server.addNode(moved));
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    QVERIFY(dao->listNodesFromService(dao->listNodeOffset()));
+    QTRY_COMPARE_WITH_TIMEOUT(dao->listNodeOffset(), server.lastOffset(), g_timeout);
+    QCOMPARE(f->serverParentId(), seededId(12));
+
+    QCOMPARE(server.releaseReplies(314), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f->syncState(), qint64(SyncState_Finished), g_timeout);
+    QCOMPARE(f->fullPath(), (QList<qint64>{1, 12, 20}));
+    VERIFY_CONVERGED(drive);
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    VERIFY_CONVERGED(drive);
+}
+
+// Offline, a new folder in D and T restored into it: once connected the
+// folder is created and T (with t.txt) moved into it, nothing lost.
+void TestTessaryConverge::restoreIntoFolderMadeOffline()
+{
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    drive.setBatchDelay(0);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    drive.served.disconnect();
+    auto* d = qobject_cast<TessaryFolder*>(myCloud->getNode(11));
+    QVERIFY(myCloud->addFolderNode(QStringLiteral("A"), d));
+    auto* made = qobject_cast<TessaryFolder*>(d->getNodebyIndex(0));
+    QVERIFY(made);
+    const qint64 madeId = made->localId();
+    QVERIFY(trash->moveNode(trash->getNode(30), made));
+    // Its create went out while offline and came back undelivered: the
+    // folder waits for the resume, with T inside.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(g_timeout));
+    TreeCheck::settle(drive);
+    QVERIFY(myCloud->getNode(madeId) == made);
+    QVERIFY(myCloud->getNode(30));
+    QCOMPARE(myCloud->getNode(30)->fullPath(), (QList<qint64>{1, 11, madeId, 30}));
+
+    // The move follows the folder's create, once that is answered.
+    drive.served.reconnect();
+    QVERIFY(drive.waitForResume());
+    QTRY_VERIFY_WITH_TIMEOUT(serverParent(drive, seededId(30)) == made->nodeId() && !made->nodeId().isEmpty(),
+                             g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(myCloud->getNode(30) ? myCloud->getNode(30)->syncState() : -1,
+                              qint64(SyncState_Finished), g_timeout);
+    listFromOffset(drive);
+    VERIFY_CONVERGED(drive);
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    VERIFY_CONVERGED(drive);
+}
+
+void TestTessaryConverge::movedIntoFolderDeletedElsewhere_data()
+{
+    QTest::addColumn<bool>("fromTrash");
+    QTest::addColumn<qint64>("node");
+    QTest::addColumn<QList<qint64>>("serverPath");
+    QTest::newRow("T restored into C") << true << qint64(30) << QList<qint64>{2, 30};
+    QTest::newRow("f.txt moved into C") << false << qint64(20) << QList<qint64>{1, 10, 20};
+}
+
+// Offline, the user moves a node into C; another device deletes C for good
+// and its push arrives. The server still has the node where it was: the
+// drive keeps it there, with its row and what lies inside.
+void TestTessaryConverge::movedIntoFolderDeletedElsewhere()
+{
+    QFETCH(bool, fromTrash);
+    QFETCH(qint64, node);
+    QFETCH(QList<qint64>, serverPath);
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    auto* c = qobject_cast<TessaryFolder*>(myCloud->getNode(12));
+    drive.served.disconnect();
+    QVERIFY((fromTrash ? trash : myCloud)->moveNode((fromTrash ? trash : myCloud)->getNode(node), c));
+    QCOMPARE(myCloud->getNode(node)->fullPath(), (QList<qint64>{1, 12, node}));
+
+    DriveServer& server = drive.server();
+    parlo::file::DeleteDriveNodesReq request;
+    request.add_node_ids(seededId(12).toStdString());
+    request.set_permanent(true);
+    int code = -1;
+    server.request(313, messageBytes(request), [&code](int answer, const QByteArray&) { code = answer; });
+    QCOMPARE(code, 0);
+    emit drive.manager->driveNodesChangeds(server.push({seededId(12)}));
+    TreeCheck::settle(drive);
+    QCOMPARE(myCloud->getNode(12), nullptr);
+    TessaryNode* kept = (fromTrash ? trash : myCloud)->getNode(node);
+    QVERIFY(kept);
+    QCOMPARE(kept->fullPath(), serverPath);
+    QCOMPARE(drive.storedRow(node).localParentId, serverPath.at(serverPath.size() - 2));
+    if (fromTrash)
+        QCOMPARE(drive.storedRow(31).localParentId, qint64(30));
+
+    reconnectAndList(drive);
+    VERIFY_CONVERGED(drive);
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    VERIFY_CONVERGED(drive);
+}
+
+void TestTessaryConverge::refusedDeleteForGoodBringsNodesBack_data()
+{
+    QTest::addColumn<bool>("emptyTrash");
+    QTest::newRow("delete T for good") << false;
+    QTest::newRow("empty the trash with a delete of A pending") << true;
+}
+
+// The server refuses every delete for good: the user hears of it, and the
+// nodes come back where the server keeps them, not deleted again by a
+// later resume.
+void TestTessaryConverge::refusedDeleteForGoodBringsNodesBack()
+{
+    QFETCH(bool, emptyTrash);
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server);
+    drive.account()->setRequestTransport(&net);
+    for (int i = 0; i < 4; ++i)
+        net.arm(313, FaultyTransport::Refuse);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    QSignalSpy errors(trash, &TessaryHandler::operationError);
+    if (emptyTrash) {
+        QVERIFY(myCloud->deleteNode(myCloud->getNode(10), false));
+        QVERIFY(trash->deleteAll());
+    } else {
+        QVERIFY(trash->deleteNode(trash->getNode(30), true));
+    }
+    QCOMPARE(trash->getNode(30), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), g_timeout);
+    net.disarm();
+    QTRY_VERIFY_WITH_TIMEOUT(trash->getNode(30) && trash->getNode(31), g_timeout);
+    QCOMPARE(trash->getNode(31)->fullPath(), (QList<qint64>{2, 30, 31}));
+    if (emptyTrash) {
+        QTRY_VERIFY_WITH_TIMEOUT(myCloud->getNode(10) && myCloud->getNode(20), g_timeout);
+        QCOMPARE(myCloud->getNode(20)->fullPath(), (QList<qint64>{1, 10, 20}));
+    }
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    QTRY_COMPARE_WITH_TIMEOUT(dao->listNodeOffset(), server.lastOffset(), g_timeout);
+    VERIFY_CONVERGED(drive);
+    QVERIFY(!TessaryDao::isDeletedOfDbInfo(drive.storedRow(30)));
+
+    const int deletes = server.requestCount(313);
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    drive.served.reconnect();
+    QVERIFY(drive.waitForResume());
+    QCOMPARE(server.requestCount(313), deletes);
+    VERIFY_CONVERGED(drive);
+}
+
+// Another device trashes A and restores it; the drive's list made in
+// between is answered only after a newer list: A stays where the newer one
+// put it.
+void TestTessaryConverge::lateListAnswerKeepsNewerStates()
+{
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server);
+    drive.account()->setRequestTransport(&net);
+    auto otherDevice = [&server](int command, const QByteArray& request) {
+        int code = -1;
+        server.request(command, request, [&code](int answer, const QByteArray&) { code = answer; });
+        return code;
+    };
+    parlo::file::DeleteDriveNodesReq trashA;
+    trashA.add_node_ids(seededId(10).toStdString());
+    QCOMPARE(otherDevice(313, messageBytes(trashA)), 0);
+    net.arm(315, FaultyTransport::Hold);
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    QVERIFY(dao->listNodesFromService(dao->listNodeOffset()));
+    QTRY_COMPARE(net.heldCount(), 1);
+
+    parlo::file::MoveDriveNodesReq restoreA;
+    restoreA.set_target_id(server.rootId().toStdString());
+    restoreA.add_node_ids(seededId(10).toStdString());
+    QCOMPARE(otherDevice(314, messageBytes(restoreA)), 0);
+    listFromOffset(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QVERIFY(myCloud->getNode(10));
+
+    net.release();
+    TreeCheck::settle(drive);
+    QVERIFY(myCloud->getNode(10));
+    QCOMPARE(drive.manager->getTrashHandler()->getNode(10), nullptr);
+    QCOMPARE(dao->listNodeOffset(), server.lastOffset());
+    VERIFY_CONVERGED(drive);
+}
+
+QTEST_GUILESS_MAIN(TestTessaryConverge)
+#include "tst_tessaryconverge.moc"
