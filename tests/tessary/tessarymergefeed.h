@@ -58,7 +58,7 @@ public:
         drive.start();
         drive.setBatchDelay(0);
         return QTest::qWaitFor(
-            [&drive, offset] { return drive.manager->getTessaryDao()->listNodeOffset() == offset; }, 15000);
+            [&drive, offset] { return drive.manager->getTessaryDao()->listNodeOffset() == offset; }, 60000);
     }
 
     // Feeds the whole input; the drive's teardown afterwards is part of it.

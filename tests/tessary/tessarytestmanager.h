@@ -10,10 +10,13 @@
 #include "tessarydefine.h"
 #include "tessarymanager.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
+
+#include <functional>
 
 struct ManagedDrive
 {
@@ -71,7 +74,7 @@ struct ManagedDrive
         QSignalSpy loaded(manager, &TessaryManager::pagesLoaded);
         manager->initTessary();
         if (!manager->isLoaded())
-            loaded.wait(20000);
+            loaded.wait(60000);
     }
 
     // Until the resume runs of my drive and the trash have done their work
@@ -79,10 +82,10 @@ struct ManagedDrive
     bool waitForResume()
     {
         for (TessaryHandler* page : {manager->getMyCloudHandler(), manager->getTrashHandler()}) {
-            if (!QTest::qWaitFor([page] { return !page->resumeRunning(); }, 15000))
+            if (!QTest::qWaitFor([page] { return !page->resumeRunning(); }, 60000))
                 return false;
         }
-        return QThreadPool::globalInstance()->waitForDone(15000);
+        return QThreadPool::globalInstance()->waitForDone(60000);
     }
 
     // Every page's create worker batches for at most msec.
@@ -108,6 +111,18 @@ struct ManagedDrive
         return store().info(localId);
     }
 };
+
+// Runs push, which hands a push to the drive, and waits until the drive has
+// merged it. The push crosses a queued call and its merge announces the count
+// 30 ms later: a count still due from an earlier merge must not stand for it.
+inline void awaitMerged(ManagedDrive& drive, const std::function<void()>& push)
+{
+    QSignalSpy counted(drive.manager->getMyCloudHandler(), &TessaryHandler::nodeCountChanged);
+    push();
+    QCoreApplication::sendPostedEvents(drive.manager->getTessaryDao(), QEvent::MetaCall);
+    counted.clear();
+    QVERIFY(counted.wait(60000)); // a hang guard
+}
 
 // A stored row of a drive that is in step with the server.
 inline storage::TessaryInfo nodeRow(qint64 localId, qint64 parent, const QString& name, int nodeType,

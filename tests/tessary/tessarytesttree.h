@@ -95,7 +95,7 @@ inline void startListed(ManagedDrive& drive)
 {
     const qint64 offset = drive.server().lastOffset();
     drive.start();
-    QTRY_COMPARE_WITH_TIMEOUT(drive.manager->getTessaryDao()->listNodeOffset(), offset, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(drive.manager->getTessaryDao()->listNodeOffset(), offset, 60000);
     QVERIFY(drive.waitForResume());
 }
 

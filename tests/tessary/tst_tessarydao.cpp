@@ -11,16 +11,45 @@
 #include "tessarydefine.h"
 #include "tessarynode.h"
 
+#include <QDeadlineTimer>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace TessaryDefine;
 
 namespace {
+
+// Runs step(thread) rounds times on each of count threads at once, true once
+// all are done. The limit is only a hang guard: past it the threads stop at
+// their next round and are joined all the same, since their steps use the
+// caller's locals.
+bool onThreads(int count, int rounds, const std::function<void(int)>& step)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < count; ++t) {
+        threads.emplace_back(QThread::create([&stop, &step, rounds, t] {
+            for (int i = 0; i < rounds && !stop; ++i)
+                step(t);
+        }));
+        threads.back()->start();
+    }
+    const QDeadlineTimer deadline(120000);
+    bool done = true;
+    for (const auto& thread : threads)
+        done = thread->wait(deadline) && done;
+    stop = true;
+    for (const auto& thread : threads)
+        thread->wait();
+    return done;
+}
 
 storage::TessaryInfo childRow(qint64 localId, qint64 parentId = 1)
 {
@@ -113,18 +142,7 @@ void TestTessaryDao::localIdsPassEveryDrivesRows()
 
     // Four threads at once never receive the same id.
     QList<qint64> ids[4];
-    QList<QThread*> threads;
-    for (QList<qint64>& list : ids) {
-        threads.append(QThread::create([&list, &largeDrive] {
-            for (int i = 0; i < 500; ++i)
-                list.append(largeDrive.dao->getLocalId());
-        }));
-        threads.last()->start();
-    }
-    for (QThread* thread : std::as_const(threads)) {
-        QVERIFY(thread->wait(10000));
-        delete thread;
-    }
+    QVERIFY(onThreads(4, 500, [&ids, &largeDrive](int t) { ids[t].append(largeDrive.dao->getLocalId()); }));
     QSet<qint64> all;
     for (const QList<qint64>& list : ids)
         all.unite(QSet<qint64>(list.cbegin(), list.cend()));
@@ -235,20 +253,10 @@ void TestTessaryDao::idPoolFetchAndRefill()
     QCOMPARE(drive.dao->getNodeId(), pool.first());
     QCOMPARE(storedPool(served.account()), pool.mid(1));
 
-    // Ids taken from pool threads are never handed out twice.
+    // Ids taken from pool threads are never handed out twice. Each take
+    // writes the settings file: slow on a busy disk.
     QStringList taken[2];
-    QList<QThread*> threads;
-    for (QStringList& list : taken) {
-        threads.append(QThread::create([&list, &drive] {
-            for (int i = 0; i < 100; ++i)
-                list.append(drive.dao->getNodeId());
-        }));
-        threads.last()->start();
-    }
-    for (QThread* thread : std::as_const(threads)) {
-        QVERIFY(thread->wait(10000));
-        delete thread;
-    }
+    QVERIFY(onThreads(2, 100, [&taken, &drive](int t) { taken[t].append(drive.dao->getNodeId()); }));
     QStringList both = taken[0] + taken[1];
     both.removeAll(QString());
     QCOMPARE(both.size(), 200);
@@ -364,10 +372,7 @@ void TestTessaryDao::pushIsMergedWithoutPaging()
     // The host emits pushes from its own threads.
     connect(&served.server, &DriveServer::nodesPushed, drive.dao, &TessaryDao::onDriveNodesChangeds,
             Qt::QueuedConnection);
-    QThread* thread = QThread::create([&served] { served.server.push({served.server.rootId()}); });
-    thread->start();
-    QVERIFY(thread->wait(5000));
-    delete thread;
+    QVERIFY(onThreads(1, 1, [&served](int) { served.server.push({served.server.rootId()}); }));
 
     QTRY_COMPARE(drive.myCloud.merged.size(), 1);
     QCOMPARE(drive.myCloud.merged.first(), QStringList{served.server.rootId()});

@@ -93,7 +93,7 @@ bool renameWithoutServer(const QString& folder)
     std::unique_ptr<TessaryManager> manager = std::make_unique<TessaryManager>(&account);
     QSignalSpy loaded(manager.get(), &TessaryManager::pagesLoaded);
     manager->initTessary();
-    if (!manager->isLoaded() && !loaded.wait(20000))
+    if (!manager->isLoaded() && !loaded.wait(60000))
         return false;
     TessaryHandler* myCloud = manager->getMyCloudHandler();
     TessaryNode* plan = nullptr;

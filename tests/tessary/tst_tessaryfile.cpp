@@ -21,6 +21,9 @@ using namespace TessaryDefine;
 
 namespace {
 
+// A hang guard: a loaded sanitizer run takes seconds for a drive's round trip.
+constexpr int g_timeout = 60000;
+
 QString writeFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -314,7 +317,7 @@ void TestTessaryFile::duplicateSendsEachFileOnce()
     node.setThumbFile(record("same"));
     QSignalSpy done(&node, &TessaryFile::duplicateFilesFinished);
     node.duplicateFile();
-    QVERIFY(done.wait(5000));
+    QVERIFY(done.wait(g_timeout));
     QCOMPARE(done.first().at(1).toInt(), 0);
     // One copy in the service besides the original.
     QCOMPARE(QDir(m_test->ferrel->fileServicePath()).entryList(QDir::Files).size(), 2);
@@ -331,7 +334,7 @@ void TestTessaryFile::duplicateSucceeds()
     node.setThumbFile(record("thumb"));
     QSignalSpy done(&node, &TessaryFile::duplicateFilesFinished);
     node.duplicateFile();
-    QVERIFY(done.wait(5000));
+    QVERIFY(done.wait(g_timeout));
     QCOMPARE(done.first().at(0).toLongLong(), qint64(9));
     QCOMPARE(done.first().at(1).toInt(), 0);
     QVERIFY(node.fileData() != source);
@@ -349,7 +352,7 @@ void TestTessaryFile::duplicateWithoutRecordFails()
     QSignalSpy done(&node, &TessaryFile::duplicateFilesFinished);
     node.duplicateFile();
     QCOMPARE(done.count(), 0);
-    QVERIFY(done.wait(5000));
+    QVERIFY(done.wait(g_timeout));
     QCOMPARE(done.first().at(0).toLongLong(), qint64(9));
     QCOMPARE(done.first().at(1).toInt(), 3);
 }
@@ -361,7 +364,7 @@ void TestTessaryFile::duplicateFails()
     node.setFileData(source);
     QSignalSpy done(&node, &TessaryFile::duplicateFilesFinished);
     node.duplicateFile();
-    QVERIFY(done.wait(5000));
+    QVERIFY(done.wait(g_timeout));
     QCOMPARE(done.first().at(1).toInt(), 3);
     QCOMPARE(node.fileData(), source);
 }
@@ -388,7 +391,7 @@ void TestTessaryFile::uploadNewImage()
     QCOMPARE(node.thumbFilePtr()->width, 64);
     QVERIFY(m_test->ferrel->fileTransferMgr()->containsFileId(node.fileData()->fileId()));
     QVERIFY(m_test->ferrel->fileTransferMgr()->containsFileId(node.thumbFile()->fileId()));
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(g_timeout));
     QCOMPARE(finished.first(), (QList<QVariant>{qint64(12), 1, 0}));
     QVERIFY(m_test->ferrel->isStored(node.fileData()->fileId()));
     QVERIFY(m_test->ferrel->isStored(node.thumbFile()->fileId()));
@@ -408,7 +411,7 @@ void TestTessaryFile::uploadVideoIgnoresPlaceholderThumb()
     QVERIFY(node.startUpload());
     QVERIFY(!node.thumbFile());
     QCOMPARE(int(node.fileType()), int(File_Video));
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(g_timeout));
 }
 
 void TestTessaryFile::uploadRefused()
@@ -437,7 +440,7 @@ void TestTessaryFile::uploadResumes()
     QVERIFY(node.startUpload());
     QCOMPARE(node.uploadFilter()->fileId(), QStringLiteral("resumed"));
     QCOMPARE(node.uploadFilter()->kind(), 4);
-    QVERIFY(finished.wait(5000));
+    QVERIFY(finished.wait(g_timeout));
     QCOMPARE(finished.first().at(2).toInt(), 0);
     QVERIFY(m_test->ferrel->isStored("resumed"));
 }
@@ -492,10 +495,10 @@ void TestTessaryFile::downloads()
     node.setThumbFile(record("dt"));
     QSignalSpy states(&node, &TessaryFile::fileStateChanged);
     QVERIFY(node.startDownload());
-    QTRY_COMPARE(node.fileData()->fileState(), int(FileTransferState::Downloaded));
-    QTRY_COMPARE(node.thumbFile()->fileState(), int(FileTransferState::Downloaded));
+    QTRY_COMPARE_WITH_TIMEOUT(node.fileData()->fileState(), int(FileTransferState::Downloaded), g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(node.thumbFile()->fileState(), int(FileTransferState::Downloaded), g_timeout);
     QVERIFY(node.fileData()->localFileExists());
-    QTRY_VERIFY(states.count() >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(states.count() >= 2, g_timeout);
 
     m_test->ferrel->setDownloadOutcome(Ferrel::Outcome::Hold);
     TessaryFile held(&m_test->account, fileRow(18, "e.txt"));

@@ -12,6 +12,9 @@ using namespace TessaryDefine;
 
 namespace {
 
+// A hang guard: a loaded sanitizer run takes seconds for a drive's round trip.
+constexpr int g_timeout = 60000;
+
 constexpr qint64 g_t0 = 1700000000000;
 
 enum PageIndex { Recent, MyCloud, Starred, Upload, Trash, Search, Download, Picker, SharedSearch, GlobalSearch };
@@ -312,7 +315,7 @@ void TestTessaryHandler::ownTreeAppendAndRemove()
     QVERIFY(myCloud->removeNode(900, true));
     // Released: gone from the page at once, deleted by the event loop.
     QCOMPARE(myCloud->getNode(900), nullptr);
-    QTRY_VERIFY(watch.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(watch.isNull(), g_timeout);
     QCOMPARE(f0->childCount(), 3);
     QVERIFY(!myCloud->removeNode(900, true));
     QVERIFY(myCloud->removeNode(901, false));
@@ -433,7 +436,7 @@ void TestTessaryHandler::delayedCountSignal()
     QSignalSpy counted(page, &TessaryHandler::nodeCountChanged);
     page->emitNodeCountChangedLater();
     QCOMPARE(counted.count(), 0);
-    QVERIFY(counted.wait(2000));
+    QVERIFY(counted.wait(g_timeout));
     QCOMPARE(counted.count(), 1);
 
     // A page that goes first takes its pending signal with it.
@@ -491,7 +494,7 @@ void TestTessaryHandler::releaseFromEveryPage()
     myCloud->releaseNodes({f0, myCloud->getCurrentFolder(), nullptr});
 
     for (const QPointer<TessaryNode>& node : std::as_const(watched))
-        QTRY_VERIFY(node.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(node.isNull(), g_timeout);
     // The pages still work over what stays (under ASan: nothing freed is read).
     QCOMPARE(myCloud->model()->count(), 232);
     QCOMPARE(starred->model()->count(), 6);
@@ -513,7 +516,7 @@ void TestTessaryHandler::releaseOnlyThePickerCopy()
     QVERIFY(picker->removeNode(11, true));
     QCOMPARE(picker->getNode(11), nullptr);
     QCOMPARE(myCloud->getNode(11), f1);
-    QTRY_VERIFY(copy.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(copy.isNull(), g_timeout);
     QCOMPARE(f1->name(), QStringLiteral("F1"));
 }
 

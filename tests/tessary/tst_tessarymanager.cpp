@@ -38,6 +38,9 @@ private slots:
 
 namespace {
 
+// A hang guard: a loaded sanitizer run takes seconds for a drive's round trip.
+constexpr int g_timeout = 60000;
+
 constexpr qint64 g_loadT0 = 1700000000000;
 // Folders under the root, files in each, and a sub-folder of the first
 // folder: more rows than the start hands over at once.
@@ -95,7 +98,7 @@ void TestTessaryManager::stagedStartShowsTopLevelFirst()
     QVERIFY(!myCloud->getNode(fileId(3, 7)));
     QCOMPARE(drive.manager->getRecentHandler()->model()->count(), 0);
 
-    QVERIFY(loaded.wait(20000));
+    QVERIFY(loaded.wait(g_timeout));
     QVERIFY(drive.manager->isLoaded());
     QCOMPARE(loaded.count(), 1);
     // Every stored node once, on its path, placed in its folder, and found
@@ -150,9 +153,9 @@ void TestTessaryManager::pushDuringLoadWaitsForIt()
     drive.manager->getTessaryDao()->onDriveNodesChangeds(messageBytes(push));
     QVERIFY(!myCloud->getNode(id));
 
-    QVERIFY(loaded.wait(20000));
+    QVERIFY(loaded.wait(g_timeout));
     // Applied to the object the start built: no second node for the id.
-    QTRY_COMPARE(myCloud->getNode(id)->name(), QStringLiteral("renamed.txt"));
+    QTRY_COMPARE_WITH_TIMEOUT(myCloud->getNode(id)->name(), QStringLiteral("renamed.txt"), g_timeout);
     QCOMPARE(myCloud->nodeByServerId(serverId), myCloud->getNode(id));
     auto* folder = qobject_cast<TessaryFolder*>(myCloud->getNode(topFolderId(6)));
     QCOMPARE(folder->childCount(), g_filesPerFolder);
@@ -212,7 +215,7 @@ void TestTessaryManager::freshStoreLearnsTheServer()
 
     // The first list names the root and the trash: the pages' top folders
     // and their rows take the server's ids.
-    QTRY_COMPARE(myCloud->getCurrentFolder()->nodeId(), drive.server().rootId());
+    QTRY_COMPARE_WITH_TIMEOUT(myCloud->getCurrentFolder()->nodeId(), drive.server().rootId(), g_timeout);
     QCOMPARE(drive.manager->getTrashHandler()->getCurrentFolder()->nodeId(), drive.server().trashId());
     QCOMPARE(drive.manager->getTessaryDao()->getInitParameters(QStringLiteral("rootNodeId")),
              drive.server().rootId());
@@ -223,7 +226,7 @@ void TestTessaryManager::freshStoreLearnsTheServer()
     drive.setBatchDelay(0);
     myCloud->addFolderNode(QStringLiteral("first"));
     TessaryNode* node = childNamed(myCloud->model(), QStringLiteral("first"));
-    QTRY_COMPARE_WITH_TIMEOUT(node->syncState(), qint64(SyncState_Finished), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(node->syncState(), qint64(SyncState_Finished), g_timeout);
     parlo::DriveNode onServer;
     QVERIFY(drive.server().node(node->nodeId(), &onServer));
     QCOMPARE(QString::fromStdString(onServer.parent_id()), drive.server().rootId());
@@ -287,7 +290,7 @@ void TestTessaryManager::pushBeforeInitialisation()
     std::unique_ptr<QThread> host(QThread::create([&] { emit drive.manager->driveNodesChangeds(push); }));
     host->start();
     QVERIFY(host->wait(5000));
-    QTRY_VERIFY(drive.manager->isInitialized());
+    QTRY_VERIFY_WITH_TIMEOUT(drive.manager->isInitialized(), g_timeout);
     QCOMPARE(drive.manager->getMyCloudHandler()->rootLocalId(), 1);
     QCOMPARE(drive.server().requestCount(315), 1);
 }
@@ -304,7 +307,7 @@ void TestTessaryManager::quotaAndPassword()
 
     // The quota comes with the server's list.
     drive.init();
-    QTRY_COMPARE(drive.manager->capacity(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(drive.manager->capacity(), 5000, g_timeout);
     QCOMPARE(drive.manager->useCapacity(), 1200);
     QCOMPARE(total.count(), 1);
     QCOMPARE(used.count(), 1);
@@ -432,13 +435,13 @@ void TestTessaryManager::destroyedWhileBusy()
     picker->setCreateBatchDelay(3000);
 
     myCloud->addFolderNode(QStringLiteral("in flight"));
-    QTRY_COMPARE(drive.server().requestCount(312), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(drive.server().requestCount(312), 1, g_timeout);
     picker->addFolderNode(QStringLiteral("batching"));
     recent->addFolderNode(QStringLiteral("no id yet"));
-    QTRY_VERIFY(drive.server().requestCount(311) >= 2);
+    QTRY_VERIFY_WITH_TIMEOUT(drive.server().requestCount(311) >= 2, g_timeout);
     const QString path = writeFile(drive.served.test.dir.filePath(QStringLiteral("held.txt")), "held");
     QVERIFY(myCloud->addFileNodes({path}));
-    QTRY_VERIFY(childNamed(myCloud->model(), QStringLiteral("held.txt")));
+    QTRY_VERIFY_WITH_TIMEOUT(childNamed(myCloud->model(), QStringLiteral("held.txt")), g_timeout);
 
     QElapsedTimer clock;
     clock.start();

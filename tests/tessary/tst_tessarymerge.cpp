@@ -22,6 +22,9 @@ using namespace TessaryDefine;
 
 namespace {
 
+// A hang guard: a loaded sanitizer run takes seconds for a drive's round trip.
+constexpr int g_timeout = 60000;
+
 constexpr qint64 g_t0 = 1700000000000;
 
 // A node as another device of the account made it: its content encrypted
@@ -87,9 +90,7 @@ void pushNodes(ManagedDrive& drive, const QList<parlo::DriveNode>& nodes)
     parlo::notif::DriveNodeUpdatedNotif notif;
     for (const parlo::DriveNode& node : nodes)
         *notif.add_drive_nodes() = node;
-    QSignalSpy counted(drive.manager->getMyCloudHandler(), &TessaryHandler::nodeCountChanged);
-    emit drive.manager->driveNodesChangeds(messageBytes(notif));
-    QVERIFY(counted.wait(2000));
+    awaitMerged(drive, [&] { emit drive.manager->driveNodesChangeds(messageBytes(notif)); });
 }
 
 parlo::DriveNode serverCopy(ManagedDrive& drive, const QString& id)
@@ -184,7 +185,7 @@ void TestTessaryMerge::startWithFolder(ManagedDrive& drive)
         drive.start();
     connectPushes(server, drive.manager);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
-    QTRY_COMPARE(myCloud->model()->count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(myCloud->model()->count(), 1, g_timeout);
 }
 
 void TestTessaryMerge::firstListPlacesTree()
@@ -231,13 +232,13 @@ void TestTessaryMerge::firstListPlacesTree()
     QCOMPARE(drive.storedRow(a->localId()).name, QStringLiteral("A"));
     QCOMPARE(drive.storedRow(f->localId()).localParentId, a->localId());
     QCOMPARE(drive.storedRow(1).nodeId, drive.server().rootId());
-    QTRY_VERIFY(!counted.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!counted.isEmpty(), g_timeout);
 
     // The same list again changes nothing: no second object for one id. A
     // new folder beside A shows when it is merged.
     QVERIFY(drive.server().addNode(serverNode(drive.account(), "node-B", drive.server().rootId(), Node_Folder, "B")));
     drive.server().push({m_fileId, m_folderId, QStringLiteral("node-B")});
-    QTRY_COMPARE(myCloud->model()->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(myCloud->model()->count(), 2, g_timeout);
     QCOMPARE(a->childCount(), 1);
     QCOMPARE(myCloud->nodeByServerId(m_fileId), f);
     QCOMPARE(myCloud->nodeByServerId(m_folderId), a);
@@ -263,14 +264,14 @@ void TestTessaryMerge::pushesKeepPagesInStep()
         node = serverNode(drive.account(), fileId, m_folderId, Node_File, "g.txt", true);
         node.set_update_time(g_t0);
     });
-    QTRY_COMPARE(f->name(), QStringLiteral("g.txt"));
+    QTRY_COMPARE_WITH_TIMEOUT(f->name(), QStringLiteral("g.txt"), g_timeout);
     QCOMPARE(starred->getNode(id), f);
     QCOMPARE(drive.storedRow(id).name, QStringLiteral("g.txt"));
     QVERIFY(drive.storedRow(id).starred);
 
     // Moved to the root: out of A, into the shown root.
     changeAndPush(drive, fileId, [&](parlo::DriveNode& node) { node.set_parent_id(rootId.toStdString()); });
-    QTRY_COMPARE(myCloud->model()->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(myCloud->model()->count(), 2, g_timeout);
     QCOMPARE(a->childCount(), 0);
     QCOMPARE(childNamed(myCloud->model(), "g.txt"), f);
     QCOMPARE(f->fullPath(), (QList<qint64>{1, id}));
@@ -282,14 +283,14 @@ void TestTessaryMerge::pushesKeepPagesInStep()
         const auto moved = serverNode(drive.account(), fileId, rootId, Node_File, "g.txt", false);
         node.set_content(moved.content());
     });
-    QTRY_COMPARE(starred->getNode(id), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(starred->getNode(id), nullptr, g_timeout);
 
     // To the trash: off my drive and recent, onto the trash page.
     changeAndPush(drive, fileId, [&](parlo::DriveNode& node) {
         node.set_parent_id(trashId.toStdString());
         node.set_recycled_time(g_t0 + 5000);
     });
-    QTRY_COMPARE(trash->getNode(id), f);
+    QTRY_COMPARE_WITH_TIMEOUT(trash->getNode(id), f, g_timeout);
     QCOMPARE(myCloud->getNode(id), nullptr);
     QCOMPARE(myCloud->model()->count(), 1);
     QCOMPARE(recent->getNode(id), nullptr);
@@ -298,7 +299,7 @@ void TestTessaryMerge::pushesKeepPagesInStep()
 
     // Deleted for good: the row goes, every page lets go, the object dies.
     changeAndPush(drive, fileId, [](parlo::DriveNode& node) { node.set_deleted(true); });
-    QTRY_VERIFY(f.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(f.isNull(), g_timeout);
     QVERIFY(!onAnyPage(drive, id));
     QCOMPARE(trash->model()->count(), 0);
     QCOMPARE(drive.storedRow(id).localId, 0);
@@ -340,7 +341,7 @@ void TestTessaryMerge::deletedWhileReferenced()
     }
     drive.server().push({m_fileId, m_folderId});
 
-    QTRY_VERIFY(a.isNull() && f.isNull() && copy.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(a.isNull() && f.isNull() && copy.isNull(), g_timeout);
     QCOMPARE(myCloud->getCurrentFolder()->localId(), 1);
     QCOMPARE(picker->getCurrentFolder()->localId(), 1);
     QCOMPARE(myCloud->model()->count(), 0);
@@ -361,14 +362,12 @@ void TestTessaryMerge::orphansWaitForTheirParent()
     ManagedDrive drive;
     startWithFolder(drive);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
-    QSignalSpy counted(myCloud, &TessaryHandler::nodeCountChanged);
     DriveServer& server = drive.server();
     QVERIFY(server.addNode(serverNode(drive.account(), "node-lost", "node-B", Node_File, "lost.txt")));
 
     // The parent never arrives in this list: nothing is shown, the object
     // is released (ASan checks it does not leak).
-    server.push({"node-lost"});
-    QVERIFY(counted.wait(2000));
+    awaitMerged(drive, [&server] { server.push({"node-lost"}); });
     QCOMPARE(myCloud->nodeByServerId("node-lost"), nullptr);
     QCOMPARE(myCloud->model()->count(), 1);
 
@@ -376,7 +375,7 @@ void TestTessaryMerge::orphansWaitForTheirParent()
     QVERIFY(server.addNode(serverNode(drive.account(), "node-C", "node-B", Node_Folder, "C")));
     QVERIFY(server.addNode(serverNode(drive.account(), "node-B", server.rootId(), Node_Folder, "B")));
     server.push({"node-lost", "node-C", "node-B"});
-    QTRY_COMPARE(myCloud->model()->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(myCloud->model()->count(), 2, g_timeout);
     auto* b = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), "B"));
     QVERIFY(b);
     QCOMPARE(b->childCount(), 2);
@@ -399,7 +398,7 @@ void TestTessaryMerge::nestedOrphansAdopted()
     QVERIFY(server.addNode(serverNode(drive.account(), "node-P", "node-Q", Node_Folder, "P")));
     QVERIFY(server.addNode(serverNode(drive.account(), "node-Q", server.rootId(), Node_Folder, "Q")));
     server.push({"node-x", "node-G", "node-P", "node-Q"});
-    QTRY_VERIFY(myCloud->nodeByServerId("node-x"));
+    QTRY_VERIFY_WITH_TIMEOUT(myCloud->nodeByServerId("node-x"), g_timeout);
 
     QCOMPARE(treeText(myCloud->getCurrentFolder()), QStringLiteral("(A(f.txt) Q(P(G(x.txt))))"));
     QList<qint64> path{1};
@@ -438,15 +437,15 @@ void TestTessaryMerge::trashedByServerLeavesStarred()
         node = serverNode(drive.account(), id, parent, folder ? Node_Folder : Node_File, name, true);
     });
     TessaryNode* node = myCloud->nodeByServerId(id);
-    QTRY_VERIFY(node->starred());
-    QTRY_COMPARE(starred->getNode(node->localId()), node);
+    QTRY_VERIFY_WITH_TIMEOUT(node->starred(), g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(starred->getNode(node->localId()), node, g_timeout);
     QCOMPARE(starred->model()->count(), 1);
 
     changeAndPush(drive, id, [&](parlo::DriveNode& moved) {
         moved.set_parent_id(drive.server().trashId().toStdString());
         moved.set_recycled_time(g_t0 + 5000);
     });
-    QTRY_COMPARE(drive.manager->getTrashHandler()->getNode(node->localId()), node);
+    QTRY_COMPARE_WITH_TIMEOUT(drive.manager->getTrashHandler()->getNode(node->localId()), node, g_timeout);
     QCOMPARE(starred->getNode(node->localId()), nullptr);
     QCOMPARE(starred->model()->count(), 0);
     QCOMPARE(myCloud->getNode(node->localId()), nullptr);
@@ -469,7 +468,7 @@ void TestTessaryMerge::undecryptableContent()
     changeAndPush(drive, m_fileId, [&](parlo::DriveNode& node) {
         node = serverNode(drive.account(), m_fileId, drive.server().rootId(), Node_File, "renamed.txt");
     });
-    QTRY_COMPARE(myCloud->model()->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(myCloud->model()->count(), 2, g_timeout);
     QCOMPARE(f->name(), QStringLiteral("f.txt"));
     const storage::TessaryInfo row = drive.storedRow(id);
     QCOMPARE(row.name, QStringLiteral("f.txt"));
@@ -495,13 +494,13 @@ void TestTessaryMerge::failedEncryptionSendsNothing()
     drive.start();
     drive.setBatchDelay(0);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
-    QTRY_COMPARE(myCloud->getNode(300), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(myCloud->getNode(300), nullptr, g_timeout);
     drive.account()->setCipherFailures(true, false);
     QVERIFY(myCloud->addFolderNode("secret"));
     TessaryNode* node = childNamed(myCloud->model(), "secret");
     QVERIFY(node);
     // The worker gave up on it: nothing left, in plain or otherwise.
-    QTRY_VERIFY(!drive.manager->createLedger()->pending(node->localId()));
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.manager->createLedger()->pending(node->localId()), g_timeout);
     QCOMPARE(drive.server().requestCount(312), 0);
     QCOMPARE(node->detailedState(), DetailedState_Creating);
     QCOMPARE(node->syncState(), SyncState_Syncing);
@@ -511,7 +510,7 @@ void TestTessaryMerge::failedEncryptionSendsNothing()
     drive.account()->setCipherFailures(false, false);
     drive.account()->setState(3);
     drive.account()->setState(0);
-    QTRY_COMPARE(node->syncState(), SyncState_Finished);
+    QTRY_COMPARE_WITH_TIMEOUT(node->syncState(), SyncState_Finished, g_timeout);
     QCOMPARE(drive.server().requestCount(312), 1);
     const auto request = createRequests(drive.server()).first();
     QCOMPARE(request.drive_nodes_size(), 1);
@@ -534,11 +533,11 @@ void TestTessaryMerge::offlineRenameKeptAcrossPush()
     drive.served.disconnect();
     QVERIFY(myCloud->renameNode(id, QStringLiteral("mine.txt")));
     // Its request fails undelivered: no request carries the rename now.
-    QTRY_COMPARE(drive.manager->changeLedger()->carried(id), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(drive.manager->changeLedger()->carried(id), 0, g_timeout);
     changeAndPush(drive, m_fileId, [&](parlo::DriveNode& node) {
         node.set_content(serverNode(drive.account(), m_fileId, m_folderId, Node_File, "f.txt", true).content());
     });
-    QTRY_VERIFY(f->starred());
+    QTRY_VERIFY_WITH_TIMEOUT(f->starred(), g_timeout);
     QCOMPARE(starred->getNode(id), f);
     QCOMPARE(f->name(), QStringLiteral("mine.txt"));
     QCOMPARE(f->syncState(), SyncState_Syncing);
@@ -549,8 +548,8 @@ void TestTessaryMerge::offlineRenameKeptAcrossPush()
 
     // Back online, the resume sends the name with the star it took.
     drive.served.reconnect();
-    QTRY_COMPARE_WITH_TIMEOUT(serverName(drive, m_fileId), QStringLiteral("mine.txt"), 15000);
-    QTRY_COMPARE(f->syncState(), SyncState_Finished);
+    QTRY_COMPARE_WITH_TIMEOUT(serverName(drive, m_fileId), QStringLiteral("mine.txt"), g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(f->syncState(), SyncState_Finished, g_timeout);
     QVERIFY(serverFile(drive, m_fileId).starred());
     QCOMPARE(drive.storedRow(id).syncState, qint64(SyncState_Finished));
 }
@@ -564,7 +563,7 @@ void TestTessaryMerge::queuedRenameTakesPushedStar()
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     TessaryNode* f = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), "A"))->getNodebyIndex(0);
     QThreadPool* pool = QThreadPool::globalInstance();
-    QVERIFY(pool->waitForDone(15000));
+    QVERIFY(pool->waitForDone(g_timeout));
     const int threads = pool->maxThreadCount();
     QSemaphore started;
     QSemaphore freed;
@@ -581,12 +580,12 @@ void TestTessaryMerge::queuedRenameTakesPushedStar()
     changeAndPush(drive, m_fileId, [&](parlo::DriveNode& node) {
         node.set_content(serverNode(drive.account(), m_fileId, m_folderId, Node_File, "f.txt", true).content());
     });
-    QTRY_VERIFY(f->starred());
+    QTRY_VERIFY_WITH_TIMEOUT(f->starred(), g_timeout);
     QCOMPARE(drive.server().requestCount(316), 0);
     freePool.dismiss();
     freed.release(threads);
 
-    QTRY_COMPARE(f->syncState(), SyncState_Finished);
+    QTRY_COMPARE_WITH_TIMEOUT(f->syncState(), SyncState_Finished, g_timeout);
     QCOMPARE(drive.server().requestCount(316), 1);
     const parlo::DriveFile onServer = serverFile(drive, m_fileId);
     QCOMPARE(QString::fromStdString(onServer.name()), QStringLiteral("mine.txt"));
@@ -607,12 +606,12 @@ void TestTessaryMerge::renameKeptAcrossOlderFirstList()
     // What the list holds, taken before the rename.
     const qint64 offset = server.lastOffset();
     QVERIFY(myCloud->renameNode(10, QStringLiteral("B")));
-    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(316), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(316), 1, g_timeout);
 
     // The list first, then the rename's answer, as they came in.
     server.releaseReplies();
-    QTRY_COMPARE(drive.manager->getTessaryDao()->listNodeOffset(), offset);
-    QTRY_COMPARE(folder->syncState(), SyncState_Finished);
+    QTRY_COMPARE_WITH_TIMEOUT(drive.manager->getTessaryDao()->listNodeOffset(), offset, g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(folder->syncState(), SyncState_Finished, g_timeout);
     QCOMPARE(folder->name(), QStringLiteral("B"));
     QCOMPARE(drive.storedRow(10).name, QStringLiteral("B"));
     QCOMPARE(serverName(drive, seededId(10)), QStringLiteral("B"));
@@ -641,8 +640,8 @@ void TestTessaryMerge::twoClientsOfOneAccount()
         manager->initTessary();
         connectPushes(server, manager);
     }
-    QTRY_COMPARE(b->getMyCloudHandler()->getCurrentFolder()->nodeId(), server.rootId());
-    QTRY_COMPARE(a->getMyCloudHandler()->getCurrentFolder()->nodeId(), server.rootId());
+    QTRY_COMPARE_WITH_TIMEOUT(b->getMyCloudHandler()->getCurrentFolder()->nodeId(), server.rootId(), g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(a->getMyCloudHandler()->getCurrentFolder()->nodeId(), server.rootId(), g_timeout);
 
     // The host carries the new node keys to the other device and the
     // server's push to both.
@@ -693,42 +692,42 @@ void TestTessaryMerge::twoClientsOfOneAccount()
     TessaryNode* docs = childNamed(pageA->model(), "Docs");
     TessaryNode* photos = childNamed(pageA->model(), "Photos");
     QVERIFY(docs && photos);
-    QTRY_VERIFY(docs->syncState() == SyncState_Finished && photos->syncState() == SyncState_Finished);
+    QTRY_VERIFY_WITH_TIMEOUT(docs->syncState() == SyncState_Finished && photos->syncState() == SyncState_Finished, g_timeout);
     deliver({docs->nodeId(), photos->nodeId()});
-    QTRY_COMPARE(b->getMyCloudHandler()->model()->count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(b->getMyCloudHandler()->model()->count(), 2, g_timeout);
     QVERIFY(sameDrive());
     QVERIFY(b->getSelectPathHandler()->getNode(b->getMyCloudHandler()->nodeByServerId(docs->nodeId())->localId()));
 
     // Renamed on the first (its update worker sends the new content).
     docs->setName("Papers");
     pageA->updateNode(docs);
-    QTRY_COMPARE(server.requestCount(316), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(316), 1, g_timeout);
     deliver({docs->nodeId()});
-    QTRY_COMPARE(b->getMyCloudHandler()->nodeByServerId(docs->nodeId())->name(), QStringLiteral("Papers"));
+    QTRY_COMPARE_WITH_TIMEOUT(b->getMyCloudHandler()->nodeByServerId(docs->nodeId())->name(), QStringLiteral("Papers"), g_timeout);
     QVERIFY(sameDrive());
 
     // Moved, then trashed, then deleted, through the first's commands.
     const QString docsId = docs->nodeId();
     const QString photosId = photos->nodeId();
     QVERIFY(a->getTessaryCmd()->moveDriveNodes("move-1", {photosId}, docsId));
-    QTRY_COMPARE(server.requestCount(314), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(314), 1, g_timeout);
     deliver({photosId});
-    QTRY_COMPARE(b->getMyCloudHandler()->model()->count(), 1);
-    QTRY_COMPARE(pageA->model()->count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(b->getMyCloudHandler()->model()->count(), 1, g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(pageA->model()->count(), 1, g_timeout);
     QVERIFY(sameDrive());
 
     QVERIFY(a->getTessaryCmd()->deleteDriveNodes("delete-1", {photosId}, false));
-    QTRY_COMPARE(server.requestCount(313), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(313), 1, g_timeout);
     deliver({photosId});
-    QTRY_COMPARE(b->getTrashHandler()->model()->count(), 1);
-    QTRY_COMPARE(a->getTrashHandler()->model()->count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(b->getTrashHandler()->model()->count(), 1, g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(a->getTrashHandler()->model()->count(), 1, g_timeout);
     QVERIFY(sameDrive());
 
     QVERIFY(a->getTessaryCmd()->deleteDriveNodes("delete-2", {photosId}, true));
-    QTRY_COMPARE(server.requestCount(313), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(313), 2, g_timeout);
     deliver({photosId});
-    QTRY_COMPARE(b->getTrashHandler()->model()->count(), 0);
-    QTRY_COMPARE(a->getTrashHandler()->model()->count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(b->getTrashHandler()->model()->count(), 0, g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(a->getTrashHandler()->model()->count(), 0, g_timeout);
     QVERIFY(sameDrive());
     QCOMPARE(b->getMyCloudHandler()->nodeByServerId(photosId), nullptr);
 }
@@ -800,7 +799,7 @@ void TestTessaryMerge::refusesContradictingType()
     QCOMPARE(myCloud->nodeByServerId("node-new"), nullptr);
     // The drive still answers the server's own state of every node.
     drive.server().push({m_fileId, m_folderId, rootId, trashId});
-    QTRY_COMPARE(myCloud->getNode(fId), f.data());
+    QTRY_COMPARE_WITH_TIMEOUT(myCloud->getNode(fId), f.data(), g_timeout);
     // The manager's teardown releases every object once (ASan).
 }
 
@@ -850,7 +849,7 @@ void TestTessaryMerge::refusesCycles()
     QVERIFY(server.addNode(serverNode(drive.account(), "node-C", m_folderId, Node_Folder, "C")));
     QVERIFY(server.addNode(serverNode(drive.account(), "node-D", "node-C", Node_Folder, "D")));
     drive.server().push({"node-C", "node-D"});
-    QTRY_VERIFY(myCloud->nodeByServerId("node-D"));
+    QTRY_VERIFY_WITH_TIMEOUT(myCloud->nodeByServerId("node-D"), g_timeout);
     const QString before = treeText(myCloud->getCurrentFolder());
     QCOMPARE(before, QStringLiteral("(A(C(D()) f.txt))"));
 
@@ -919,16 +918,16 @@ void TestTessaryMerge::movedFolderTakesItsDescendants()
     QVERIFY(server.addNode(serverNode(drive.account(), "node-C", m_folderId, Node_Folder, "C")));
     QVERIFY(server.addNode(serverNode(drive.account(), "node-D", "node-C", Node_Folder, "D")));
     server.push({"node-C", "node-D"});
-    QTRY_VERIFY(myCloud->nodeByServerId("node-D"));
+    QTRY_VERIFY_WITH_TIMEOUT(myCloud->nodeByServerId("node-D"), g_timeout);
     TessaryNode* c = myCloud->nodeByServerId("node-C");
     TessaryNode* d = myCloud->nodeByServerId("node-D");
 
     // C leaves A for the root, then A goes into D, which is no longer in A.
     changeAndPush(drive, "node-C", [&](parlo::DriveNode& node) { node.set_parent_id(server.rootId().toStdString()); });
-    QTRY_COMPARE(c->fullPath(), (QList<qint64>{1, c->localId()}));
+    QTRY_COMPARE_WITH_TIMEOUT(c->fullPath(), (QList<qint64>{1, c->localId()}), g_timeout);
     QCOMPARE(d->fullPath(), (QList<qint64>{1, c->localId(), d->localId()}));
     changeAndPush(drive, m_folderId, [&](parlo::DriveNode& node) { node.set_parent_id("node-D"); });
-    QTRY_COMPARE(treeText(myCloud->getCurrentFolder()), QStringLiteral("(C(D(A(f.txt))))"));
+    QTRY_COMPARE_WITH_TIMEOUT(treeText(myCloud->getCurrentFolder()), QStringLiteral("(C(D(A(f.txt))))"), g_timeout);
     TessaryNode* f = myCloud->nodeByServerId(m_fileId);
     QCOMPARE(f->fullPath().size(), 5);
 }
@@ -970,10 +969,11 @@ void TestTessaryMerge::fuzzFindings()
     // input asks for and one more at its end.
     broken += TreeCheck::violationsAcrossRestart(drive);
     QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
-    myCloud = drive.manager->getMyCloudHandler();
-    QSignalSpy counted(myCloud, &TessaryHandler::nodeCountChanged);
-    drive.server().push({seededId(4), seededId(7)});
-    QVERIFY(counted.wait(15000));
+    // The feed's drive is not connected to the server's pushes: the push is
+    // handed over as the host would.
+    awaitMerged(drive, [&drive] {
+        emit drive.manager->driveNodesChangeds(drive.server().push({seededId(4), seededId(7)}));
+    });
     // The teardown releases every object once (ASan).
 }
 

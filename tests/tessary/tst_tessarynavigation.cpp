@@ -11,6 +11,9 @@ using namespace TessaryDefine;
 
 namespace {
 
+// A hang guard: a loaded sanitizer run takes seconds for a drive's round trip.
+constexpr int g_timeout = 60000;
+
 constexpr qint64 g_t0 = 1700000000000;
 
 // F0 > G > H > I, and F1 (newer than F0), below the root; files f1 to f5
@@ -172,7 +175,7 @@ void TestTessaryNavigation::pickerParentRow()
     // Back to the root through it, and in again: one row each time.
     picker->setCurrentLocalId(1);
     QCOMPARE(picker->getCurrentFolder()->localId(), 1);
-    QTRY_VERIFY(up.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(up.isNull(), g_timeout);
     QCOMPARE(parentRows(f0), 0);
     picker->setCurrentLocalId(10);
     QCOMPARE(parentRows(f0), 1);
@@ -209,7 +212,7 @@ void TestTessaryNavigation::pickerParentRow()
     QPointer<TessaryNode> copy = picker->getNode(11);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     myCloud->releaseNode(myCloud->getNode(11));
-    QTRY_VERIFY(copy.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(copy.isNull(), g_timeout);
     QVERIFY(picker->getCurrentFolder());
     QVERIFY(picker->appendPath({1, 10}));
     QCOMPARE(parentRows(f0), 1);
@@ -265,7 +268,7 @@ void TestTessaryNavigation::pickerCopiesFollowTheirFolders()
     } else {
         myCloud->setCurrentLocalId(10);
         QVERIFY(myCloud->deleteNode(myCloud->getNode(11), false));
-        QTRY_VERIFY(g.isNull() && h.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(g.isNull() && h.isNull(), g_timeout);
         QCOMPARE(picker->getNode(11), nullptr);
         QCOMPARE(picker->getNode(12), nullptr);
         QCOMPARE(f0->childCount(), 0);

@@ -23,7 +23,7 @@ using namespace TessaryDefine;
 
 namespace {
 
-constexpr int g_timeout = 15000;
+constexpr int g_timeout = 60000;
 
 storage::TessaryInfo unfinishedRow(qint64 localId, qint64 parent, int type, const QString& nodeId, int state,
                                    const QString& parentNodeId)
@@ -226,8 +226,8 @@ void TestTessaryOffline::resumesEveryState()
                              g_timeout);
     const qint64 uploadId = uploading->localId();
     const QString uploadNodeId = uploading->nodeId();
-    QTRY_VERIFY(TessaryDao::getDetailedStateOfDbInfo(drive.storedRow(uploadId)) == DetailedState_Uploading
-                && !drive.storedRow(uploadId).content.isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(TessaryDao::getDetailedStateOfDbInfo(drive.storedRow(uploadId)) == DetailedState_Uploading
+                && !drive.storedRow(uploadId).content.isEmpty(), g_timeout);
     delete drive.manager;
     drive.manager = nullptr;
     drive.ferrel()->setUploadOutcome(Ferrel::Outcome::Complete);
@@ -260,8 +260,8 @@ void TestTessaryOffline::resumesEveryState()
     QStringList expectedCreates{uploadNodeId, "c-id"};
     expectedCreates.sort();
     QTRY_COMPARE_WITH_TIMEOUT(createdIds(server), expectedCreates, g_timeout);
-    QTRY_COMPARE(server.requestCount(316), 1);
-    QTRY_COMPARE(server.requestCount(313), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(316), 1, g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(313), 1, g_timeout);
     const auto deleted = parsedMessage<parlo::file::DeleteDriveNodesReq>(server.requestsOf(313).first());
     QCOMPARE(deleted.node_ids_size(), 1);
     QCOMPARE(deleted.node_ids(0), "t-id");
@@ -274,8 +274,8 @@ void TestTessaryOffline::resumesEveryState()
     QCOMPARE(trashPage->model()->count(), 0);
     for (qint64 id : {204, 205})
         QCOMPARE(myCloud->getNode(id), nullptr);
-    QTRY_VERIFY(myCloud->getNode(200)->syncState() == SyncState_Finished);
-    QTRY_VERIFY(myCloud->getNode(uploadId)->syncState() == SyncState_Finished);
+    QTRY_VERIFY_WITH_TIMEOUT(myCloud->getNode(200)->syncState() == SyncState_Finished, g_timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(myCloud->getNode(uploadId)->syncState() == SyncState_Finished, g_timeout);
     for (qint64 id : {203, 204, 205})
         QCOMPARE(drive.storedRow(id).localId, 0);
     // The normal row is untouched.
@@ -308,12 +308,12 @@ void TestTessaryOffline::reconnects()
     drive.init();
     // The run at start: the create is in flight, the update answered.
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(312), 1, g_timeout);
-    QTRY_COMPARE(server.requestCount(316), 1);
-    QTRY_COMPARE(answered.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(316), 1, g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, g_timeout);
 
     // Offline and back, twice: neither the answered update nor the create
     // in flight goes again.
-    QTRY_COMPARE(drive.manager->getMyCloudHandler()->getNode(201)->syncState(), SyncState_Finished);
+    QTRY_COMPARE_WITH_TIMEOUT(drive.manager->getMyCloudHandler()->getNode(201)->syncState(), SyncState_Finished, g_timeout);
     for (int state : {3, 0, 3, 0})
         drive.account()->setState(state);
     QVERIFY(drive.waitForResume());
@@ -322,7 +322,7 @@ void TestTessaryOffline::reconnects()
 
     // Answered at last: the folder is created, once.
     QCOMPARE(server.releaseReplies(312), 1);
-    QTRY_VERIFY(drive.manager->getMyCloudHandler()->getNode(200)->syncState() == SyncState_Finished);
+    QTRY_VERIFY_WITH_TIMEOUT(drive.manager->getMyCloudHandler()->getNode(200)->syncState() == SyncState_Finished, g_timeout);
     QCOMPARE(server.requestCount(312), 1);
 }
 
@@ -368,7 +368,7 @@ void TestTessaryOffline::trashedRowSendsItsPermanentFlag()
     QCOMPARE(request.node_ids_size(), 1);
     QCOMPARE(request.node_ids(0), "t-id");
     QCOMPARE(request.permanent(), deleted);
-    QTRY_COMPARE(trashPage->getNode(210), nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(trashPage->getNode(210), nullptr, g_timeout);
 }
 
 void TestTessaryOffline::otherPagesDoNothing()
@@ -394,7 +394,7 @@ void TestTessaryOffline::otherPagesDoNothing()
     // The my-drive page does resume it.
     QCOMPARE(drive.server().requestCount(312), 0);
     drive.manager->getMyCloudHandler()->startOfflineProcess();
-    QTRY_COMPARE(drive.server().requestCount(312), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(drive.server().requestCount(312), 1, g_timeout);
 }
 
 // The resume reads the store while a rename made as the drive opened is
@@ -430,7 +430,7 @@ void TestTessaryOffline::oneUpdatePerChangeWithBusyPool()
     QVERIFY(drive.waitForResume());
     TessaryNode* folder = myCloud->getNode(10);
     QCOMPARE(drive.server().requestCount(316), 1);
-    QTRY_COMPARE(folder->syncState(), SyncState_Finished);
+    QTRY_COMPARE_WITH_TIMEOUT(folder->syncState(), SyncState_Finished, g_timeout);
     QCOMPARE(serverName(drive, seededId(10)), QStringLiteral("B"));
     // Answered, it is not sent again.
     drive.account()->setState(3);
@@ -456,7 +456,7 @@ void TestTessaryOffline::failedMoveRetriedAfterRestart()
     drive.served.disconnect();
     QSignalSpy answered(drive.manager->getTessaryCmd(), &TessaryCmd::cmdResultsOfEnforcement);
     QVERIFY(myCloud->moveNode(f, b));
-    QTRY_COMPARE(answered.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, g_timeout);
     QVERIFY(answered.first().at(1).toInt() < 0);
     QCOMPARE(server.requestCount(314), 0);
 
@@ -470,7 +470,7 @@ void TestTessaryOffline::failedMoveRetriedAfterRestart()
     renamed.set_update_time(renamed.update_time() + 1000);
     QVERIFY(server.addNode(renamed));
     server.push({seededId(20)});
-    QTRY_COMPARE(f->name(), QStringLiteral("g.txt"));
+    QTRY_COMPARE_WITH_TIMEOUT(f->name(), QStringLiteral("g.txt"), g_timeout);
     QCOMPARE(b->getNode(20), f);
     QCOMPARE(f->fullPath(), (QList<qint64>{1, 11, 20}));
     QCOMPARE(f->syncState(), SyncState_Syncing);
@@ -486,7 +486,7 @@ void TestTessaryOffline::failedMoveRetriedAfterRestart()
 
     drive.served.reconnect();
     QTRY_COMPARE_WITH_TIMEOUT(serverParent(drive, seededId(20)), seededId(11), g_timeout);
-    QTRY_COMPARE(f->syncState(), SyncState_Finished);
+    QTRY_COMPARE_WITH_TIMEOUT(f->syncState(), SyncState_Finished, g_timeout);
     QCOMPARE(f->detailedState(), DetailedState_Normal);
     QCOMPARE(server.requestCount(314), 1);
     QCOMPARE(serverName(drive, seededId(20)), QStringLiteral("g.txt"));
@@ -516,7 +516,7 @@ void TestTessaryOffline::moveLostAcrossReconnect()
     QCOMPARE(server.requestCount(314), 1);
     QCOMPARE(server.releaseReplies(314), 1);
     QTRY_COMPARE_WITH_TIMEOUT(serverParent(drive, seededId(20)), seededId(11), g_timeout);
-    QTRY_COMPARE(f->syncState(), SyncState_Finished);
+    QTRY_COMPARE_WITH_TIMEOUT(f->syncState(), SyncState_Finished, g_timeout);
     QCOMPARE(server.requestCount(314), 2);
 }
 
@@ -588,7 +588,7 @@ void TestTessaryOffline::refusedChangeAfterConfirmedMove()
         server.overrideNextReply(314, 400, "target not found");
         QVERIFY(myCloud->moveNode(f, qobject_cast<TessaryFolder*>(myCloud->getNode(12))));
     }
-    QTRY_COMPARE(server.heldReplyCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.heldReplyCount(), 2, g_timeout);
     if (refusalFirst) {
         QCOMPARE(server.releaseReplies(313), 1);
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
@@ -631,12 +631,12 @@ void TestTessaryOffline::refusedRestoreAfterConfirmedDelete()
     myCloud->setCurrentLocalId(10);
     QVERIFY(myCloud->deleteNode(f, false));
     drive.manager->getTessaryDao()->deleteTimeout({}, false);
-    QTRY_COMPARE(server.requestCount(313), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(313), 1, g_timeout);
     server.overrideNextReply(314, 400, "node is locked");
     QVERIFY(trash->moveNode(f, qobject_cast<TessaryFolder*>(myCloud->getNode(10))));
     QCOMPARE(myCloud->getNode(20), f);
     QCOMPARE(f->recycledTime(), qint64(0));
-    QTRY_COMPARE(server.heldReplyCount(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.heldReplyCount(), 2, g_timeout);
     if (refusalFirst) {
         QCOMPARE(server.releaseReplies(314), 1);
         QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
@@ -718,7 +718,7 @@ void TestTessaryOffline::lostMoveAfterConfirmedOne()
     QVERIFY(drive.waitForResume());
     QTRY_COMPARE_WITH_TIMEOUT(serverParent(drive, seededId(20)), seededId(12), g_timeout);
     QCOMPARE(server.requestCount(314), 3);
-    QTRY_COMPARE(f->syncState(), qint64(SyncState_Finished));
+    QTRY_COMPARE_WITH_TIMEOUT(f->syncState(), qint64(SyncState_Finished), g_timeout);
     verifyServerPlace(drive, f);
 }
 

@@ -16,7 +16,7 @@ using namespace TessaryDefine;
 
 namespace {
 
-constexpr int g_timeout = 15000;
+constexpr int g_timeout = 60000;
 
 // My drive: Docs (d1.txt inside), Pics (starred), report.pdf, a.tar.gz,
 // notes, photo.png (starred), broken.txt (no file record), and folders
@@ -226,7 +226,7 @@ void TestTessaryOperations::serverRefusesWhatPassedLocally()
     QVERIFY(myCloud()->addFolderNode(QStringLiteral("too deep"), deepest));
     QTRY_COMPARE_WITH_TIMEOUT(errorsOf(failures), (QList<qint64>{ErrorCode_NotEnoughSpace, ErrorCode_OutOfLevel}),
                               g_timeout);
-    QTRY_COMPARE(deepest->childCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(deepest->childCount(), 0, g_timeout);
 }
 
 // An empty pool, ids and uploads held back: twenty files ask for ids once.

@@ -12,6 +12,9 @@ using namespace TessaryDefine;
 
 namespace {
 
+// A hang guard: a loaded sanitizer run takes seconds for a drive's round trip.
+constexpr int g_timeout = 60000;
+
 // Local time of the zone the test runs in (America/New_York, where
 // daylight saving starts on 8 March 2026 at 02:00).
 qint64 local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int msec = 0)
@@ -400,7 +403,7 @@ void TestTessarySearch::releasedNodesLeaveTheResults()
     QPointer<TessaryNode> pdf = myCloud->getNode(20);
     QPointer<TessaryNode> photo = myCloud->getNode(22);
     myCloud->releaseNodes({pdf, photo});
-    QTRY_VERIFY(pdf.isNull() && photo.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(pdf.isNull() && photo.isNull(), g_timeout);
     QCOMPARE(search->getNode(20), nullptr);
     QCOMPARE(search->getNode(22), nullptr);
     QCOMPARE(search->selectCount(), 0);
@@ -415,7 +418,7 @@ void TestTessarySearch::releasedNodesLeaveTheResults()
     QPointer<TessaryNode> docs = myCloud->getNode(10);
     myCloud->releaseNode(docs);
     QCOMPARE(search->currentLocalId(), 1);
-    QTRY_VERIFY(docs.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(docs.isNull(), g_timeout);
     QCOMPARE(modelNames(search->model()), (QStringList{QStringLiteral("Other"), QStringLiteral("a.doc")}));
     search->resetSearch();
     search->search({{QStringLiteral("fileType"), File_All}});

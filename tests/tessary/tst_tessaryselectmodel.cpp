@@ -20,6 +20,9 @@ using namespace TessaryDefine;
 
 namespace {
 
+// A hang guard: a loaded sanitizer run takes seconds for a drive's round trip.
+constexpr int g_timeout = 60000;
+
 storage::TessaryInfo row(qint64 localId, int nodeType, const QString& name = QString())
 {
     storage::TessaryInfo info;
@@ -291,7 +294,7 @@ void TestTessarySelectModel::drivePagesDeselect()
     };
     if (how == QLatin1String("server trash")) {
         serverChange(true);
-        QTRY_COMPARE(drive.manager->getTrashHandler()->getNode(20), report.data());
+        QTRY_COMPARE_WITH_TIMEOUT(drive.manager->getTrashHandler()->getNode(20), report.data(), g_timeout);
         QVERIFY(!report->selected());
     } else if (how == QLatin1String("rename")) {
         QVERIFY(myCloud->renameNode(20, QStringLiteral("summary.pdf")));
@@ -300,7 +303,7 @@ void TestTessarySelectModel::drivePagesDeselect()
         myCloud->clearSelectItems();
         QCOMPARE(shared->selectedCount(), 0);
         serverChange(false);
-        QTRY_VERIFY(report.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(report.isNull(), g_timeout);
     }
     QCOMPARE(shared->selectedCount(), 0);
     QCOMPARE(recent->selectCount(), 0);

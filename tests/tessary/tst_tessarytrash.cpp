@@ -14,7 +14,7 @@ using namespace TessaryDefine;
 
 namespace {
 
-constexpr int g_timeout = 15000;
+constexpr int g_timeout = 60000;
 
 // Folder Projects (10) holding the starred plan.txt (20), as the server's
 // first list left them.

@@ -16,6 +16,9 @@ using namespace TessaryDefine;
 
 namespace {
 
+// A hang guard: a loaded sanitizer run takes seconds for a drive's round trip.
+constexpr int g_timeout = 60000;
+
 // A/B/C/deep.txt, A/f.txt, D, g.pdf, and T/t.txt in the trash.
 QList<TreeNode> startTree()
 {
@@ -60,9 +63,7 @@ void push(ManagedDrive& drive, const QList<parlo::DriveNode>& nodes)
     parlo::notif::DriveNodeUpdatedNotif notif;
     for (const parlo::DriveNode& node : nodes)
         *notif.add_drive_nodes() = node;
-    QSignalSpy counted(drive.manager->getMyCloudHandler(), &TessaryHandler::nodeCountChanged);
-    emit drive.manager->driveNodesChangeds(messageBytes(notif));
-    QVERIFY(counted.wait(15000));
+    awaitMerged(drive, [&] { emit drive.manager->driveNodesChangeds(messageBytes(notif)); });
 }
 
 QString id(qint64 localId)
@@ -81,7 +82,7 @@ TessaryFolder* newFolderToRefuse(ManagedDrive& drive)
     if (!d || !myCloud->addFolderNode(QStringLiteral("N"), d) || d->childCount() != 1)
         return nullptr;
     auto* made = qobject_cast<TessaryFolder*>(d->getNodes().first());
-    if (!QTest::qWaitFor([&] { return drive.server().heldReplyCount() == 1; }, 15000))
+    if (!QTest::qWaitFor([&] { return drive.server().heldReplyCount() == 1; }, g_timeout))
         return nullptr;
     return made;
 }
@@ -284,7 +285,7 @@ void TestTessaryTree::releasedFolderLeavesTheTrashPage()
     QCOMPARE(trash->getNode(madeId), made);
     QCOMPARE(made->fullPath(), (QList<qint64>{2, 9, madeId}));
     drive.server().releaseReplies(312);
-    QTRY_COMPARE(d->childCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(d->childCount(), 0, g_timeout);
     QCOMPARE(trash->getNode(madeId), nullptr);
     const QStringList broken = TreeCheck::violationsAcrossRestart(drive);
     QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
@@ -327,13 +328,13 @@ void TestTessaryTree::moveIntoNewFolderAcrossRestart()
     myCloud->setResumeHeld(true);
     trash->setResumeHeld(true);
     drive.init();
-    QTRY_VERIFY(myCloud->resumeWaiting() && trash->resumeWaiting());
+    QTRY_VERIFY_WITH_TIMEOUT(myCloud->resumeWaiting() && trash->resumeWaiting(), g_timeout);
     trash->setResumeHeld(false);
     QVERIFY(!trash->resumeRunning());
     QCOMPARE(drive.server().requestCount(314), 0);
     myCloud->setResumeHeld(false);
     QVERIFY(drive.waitForResume());
-    QTRY_COMPARE(serverParent(drive, seededId(8)), myCloud->getNode(nId)->nodeId());
+    QTRY_COMPARE_WITH_TIMEOUT(serverParent(drive, seededId(8)), myCloud->getNode(nId)->nodeId(), g_timeout);
     QCOMPARE(myCloud->getNode(8)->fullPath(), (QList<qint64>{1, 4, nId, 8}));
     const QStringList broken = TreeCheck::violationsAcrossRestart(drive);
     QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
@@ -357,7 +358,7 @@ void TestTessaryTree::moveIntoRefusedFolderReturns()
     trash->moveNode(t, n);
     QCOMPARE(n->childCount(), 2);
     drive.server().releaseReplies(312);
-    QTRY_COMPARE(d->childCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(d->childCount(), 0, g_timeout);
     QCOMPARE(myCloud->getNode(nId), nullptr);
     QCOMPARE(myCloud->getNode(8)->fullPath(), (QList<qint64>{1, 4, 8}));
     QCOMPARE(drive.storedRow(8).localParentId, 4);

@@ -21,7 +21,7 @@ using namespace TessaryDefine;
 
 namespace {
 
-constexpr int g_createTimeout = 15000;
+constexpr int g_createTimeout = 60000;
 
 // The folder content of a sent node, opened with the node's key.
 QString sentFolderName(AccountBase* account, const parlo::DriveNode& node)
@@ -528,7 +528,7 @@ void TestTessaryWorkers::uploadCancelled()
     QCOMPARE(drive.storedRow(localId).localId, localId);
 
     QVERIFY(file->stopUpload());
-    QTRY_VERIFY(file.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(file.isNull(), g_createTimeout);
     QCOMPARE(myCloud->getNode(localId), nullptr);
     QCOMPARE(myCloud->model()->count(), 0);
     QCOMPARE(uploads->model()->count(), 0);
