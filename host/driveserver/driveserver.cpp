@@ -587,6 +587,21 @@ void DriveServer::request(int command, const QByteArray& data, Reply reply)
         reply(answer.code, answer.data);
 }
 
+void DriveServer::refuse(int command, const QByteArray& request, int code, const QByteArray& data, Reply reply)
+{
+    bool hold = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        d->requests.append({command, request});
+        hold = d->holds(command);
+        if (hold)
+            d->held.append({command, Answer{code, data}, reply});
+    }
+    emit requestReceived(command);
+    if (!hold && reply)
+        reply(code, data);
+}
+
 QString DriveServer::rootId() const
 {
     QMutexLocker locker(&m_mutex);

@@ -91,6 +91,10 @@ public:
     // The next request of the command changes nothing and is answered with
     // code and data instead (a server error, or bytes of any kind).
     void overrideNextReply(int command, int code, const QByteArray& data);
+    // This request of the command changes nothing and is answered with code
+    // and data, as a refusal is: logged, and held while the command's
+    // replies are held.
+    void refuse(int command, const QByteArray& request, int code, const QByteArray& data, Reply reply);
 
     QList<Request> requests() const;
     QList<QByteArray> requestsOf(int command) const;

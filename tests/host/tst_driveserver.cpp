@@ -409,6 +409,27 @@ void TestDriveServer::overriddenReplyChangesNothing()
     QCOMPARE(ask(server, 315, QByteArray()).data, QByteArray("garbage"));
     QCOMPARE(create(server, {driveNode(id, server.rootId(), 2)}).code, 0);
     QCOMPARE(server.requestCount(312), 2);
+
+    // A refusal is an answer: logged, changing nothing, held with the
+    // others.
+    parlo::file::DeleteDriveNodesReq trash;
+    trash.add_node_ids(id.toStdString());
+    server.holdReplies(313);
+    Answer held;
+    server.refuse(313, bytesOf(trash), 400, "node is locked", [&held](int code, const QByteArray& data) {
+        ++held.calls;
+        held.code = code;
+        held.data = data;
+    });
+    QCOMPARE(held.calls, 0);
+    QCOMPARE(server.requestsOf(313), QList<QByteArray>{bytesOf(trash)});
+    QCOMPARE(server.releaseReplies(313), 1);
+    QCOMPARE(held.calls, 1);
+    QCOMPARE(held.code, 400);
+    QCOMPARE(held.data, QByteArray("node is locked"));
+    parlo::DriveNode kept;
+    QVERIFY(server.node(id, &kept));
+    QCOMPARE(QString::fromStdString(kept.parent_id()), server.rootId());
 }
 
 void TestDriveServer::pushFromAnotherThread()

@@ -59,7 +59,8 @@ public:
             reply(-1, QByteArrayLiteral("connection closed"));
             return;
         case Refuse:
-            reply(400, QByteArrayLiteral("node is locked"));
+            // The server's answer: it waits while the server holds replies.
+            m_server->refuse(command, data, 400, QByteArrayLiteral("node is locked"), reply);
             return;
         case LoseReply:
             m_server->request(command, data, [](int, const QByteArray&) {});

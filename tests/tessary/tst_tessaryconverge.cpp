@@ -5,8 +5,9 @@
 // folder restored offline into a new folder comes out of the resume whole,
 // what the user moved into a folder another device then deleted for good
 // stays where the server has it, a refused delete for good brings the
-// nodes back where the server keeps them, and a list answered late does not
-// bring back states a newer list replaced.
+// nodes back where the server keeps them, a list answered late does not
+// bring back states a newer list replaced, and a delete the program quit
+// within its undo window, sent again and refused, brings the node back.
 #include "tessaryconvergecheck.h"
 #include "tessaryfaultytransport.h"
 
@@ -81,6 +82,7 @@ private slots:
     void refusedDeleteForGoodBringsNodesBack_data();
     void refusedDeleteForGoodBringsNodesBack();
     void lateListAnswerKeepsNewerStates();
+    void refusedDeleteResentAfterRestart();
 };
 
 void TestTessaryConverge::offlineDeleteForGoodReachesServer_data()
@@ -398,6 +400,56 @@ void TestTessaryConverge::lateListAnswerKeepsNewerStates()
     QVERIFY(myCloud->getNode(10));
     QCOMPARE(drive.manager->getTrashHandler()->getNode(10), nullptr);
     QCOMPARE(dao->listNodeOffset(), server.lastOffset());
+    VERIFY_CONVERGED(drive);
+}
+
+// The program quits within a delete's undo window. Started again it shows
+// the node in the trash, as before, and sends the delete; the server's
+// refusal waits with its other answers and leaves the drive as it was until
+// it comes. Then the node is back where the server keeps it, the user hears
+// of it, and the delete is not sent again.
+void TestTessaryConverge::refusedDeleteResentAfterRestart()
+{
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server);
+    drive.account()->setRequestTransport(&net);
+    net.arm(313, FaultyTransport::Refuse);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    // The window is still open when the program quits.
+    myCloud->setDeleteWindow(3600000);
+    QVERIFY(myCloud->deleteNode(myCloud->getNode(12), false));
+    QVERIFY(drive.manager->getTrashHandler()->getNode(12));
+    const QStringList before = TreeCheck::shownTree(drive);
+    QCOMPARE(server.requestCount(313), 0);
+
+    server.holdReplies();
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(313), 1, g_timeout);
+    TreeCheck::settle(drive);
+    QCOMPARE(TreeCheck::shownTree(drive), before);
+    QCOMPARE(drive.storedRow(12).localParentId, qint64(2));
+
+    myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    QSignalSpy myCloudErrors(myCloud, &TessaryHandler::operationError);
+    QSignalSpy trashErrors(trash, &TessaryHandler::operationError);
+    server.releaseReplies();
+    QTRY_VERIFY_WITH_TIMEOUT(myCloud->getNode(12) && !trash->getNode(12), g_timeout);
+    QCOMPARE(myCloud->getNode(12)->fullPath(), (QList<qint64>{1, 12}));
+    QCOMPARE(drive.storedRow(12).localParentId, qint64(1));
+    QCOMPARE(myCloudErrors.size() + trashErrors.size(), 1);
+    QStringList violations = TreeCheck::violations(drive);
+    QVERIFY2(violations.isEmpty(), qPrintable(violations.join(QLatin1Char('\n'))));
+    reconnectAndList(drive);
+    VERIFY_CONVERGED(drive);
+
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    QVERIFY(drive.manager->getMyCloudHandler()->getNode(12));
+    QCOMPARE(server.requestCount(313), 1);
     VERIFY_CONVERGED(drive);
 }
 
