@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -443,7 +444,14 @@ void TestTessaryHandler::delayedCountSignal()
     drive.manager->getMyCloudHandler()->emitNodeCountChangedLater();
     delete drive.manager;
     drive.manager = nullptr;
-    QTest::qWait(60);
+    // A timer started now, for longer than the page's delay, expires after
+    // the page's would have: had that one outlived the page, it would have
+    // fired by then.
+    QTimer after;
+    after.setSingleShot(true);
+    QSignalSpy expired(&after, &QTimer::timeout);
+    after.start(60);
+    QVERIFY(expired.wait(g_timeout));
 }
 
 void TestTessaryHandler::releaseFromEveryPage()
