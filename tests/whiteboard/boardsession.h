@@ -1,6 +1,7 @@
 #pragma once
 
 #include "boardfixture.h"
+#include "inputsteps.h"
 #include "graphictextitem.h"
 
 #include <QHoverEvent>
@@ -175,26 +176,11 @@ private:
 
     void mouse(int board, QEvent::Type type, const QPointF& at, Qt::MouseButton button = Qt::LeftButton)
     {
-        const Qt::MouseButton eventButton = type == QEvent::MouseMove ? Qt::NoButton : button;
-        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-        QMouseEvent event(type, at, at, at, eventButton, buttons, Qt::NoModifier);
-        whiteboard::GraphicScene& scene = *m_boards[board]->scene;
-        switch (type) {
-        case QEvent::MouseButtonPress:
+        if (type == QEvent::MouseButtonPress)
             m_pressed[board] = true;
-            scene.mousePressEvent(&event);
-            break;
-        case QEvent::MouseMove:
-            scene.mouseMoveEvent(&event);
-            break;
-        case QEvent::MouseButtonDblClick:
-            scene.mouseDoubleClickEvent(&event);
-            break;
-        default:
+        else if (type == QEvent::MouseButtonRelease)
             m_pressed[board] = false;
-            scene.mouseReleaseEvent(&event);
-            break;
-        }
+        inputsteps::mouse(*m_boards[board]->scene, type, at, button);
         m_last[board] = at;
     }
 
