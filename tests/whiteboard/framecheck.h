@@ -87,9 +87,9 @@ struct WholeRepaint
         : render(scene)
     {
         QObject::connect(&render, &whiteboard::SceneRender::thumbnailFinished,
-                         [this](const QImage& image) { thumbnails.append(image); });
+                         [this](const QImage& image) { lastThumbnail = image; });
         QObject::connect(&render, &whiteboard::SceneRender::smallThumbnailFinished,
-                         [this](const QImage& image) { smallThumbnails.append(image); });
+                         [this](const QImage& image) { lastSmallThumbnail = image; });
         render.onInitScene();
     }
     // False when there was nothing to paint into.
@@ -99,13 +99,13 @@ struct WholeRepaint
         return render.composeFrame();
     }
     QImage frame() const { return render.frameImage(); }
-    QImage thumbnail() const { return thumbnails.last(); }
-    QImage smallThumbnail() const { return smallThumbnails.last(); }
+    QImage thumbnail() const { return lastThumbnail; }
+    QImage smallThumbnail() const { return lastSmallThumbnail; }
 
     whiteboard::SceneRender render;
-    // Each thumbnail the worker handed over, the last last.
-    QList<QImage> thumbnails;
-    QList<QImage> smallThumbnails;
+    // The last thumbnails the worker handed over; null before the first.
+    QImage lastThumbnail;
+    QImage lastSmallThumbnail;
 };
 
 // The frame the pending changes call for, composed on the worker's thread
@@ -143,14 +143,13 @@ public:
     explicit Checker(whiteboard::GraphicScene* scene, QQuickItem* view)
         : m_scene(scene)
         , m_view(view)
+        , m_whole(scene)
     {
     }
 
     QStringList check(const QString& where)
     {
-        // A new worker each time: one that painted before may have texts'
-        // glyphs cached that the board's worker draws for the first time.
-        WholeRepaint whole(m_scene);
+        WholeRepaint& whole = m_whole;
         if (!whole.paint(*m_view, m_scene->devicePixelRatio()))
             return {QStringLiteral("%1: no whole repaint").arg(where)};
         const QImage frame = m_scene->renderWorker()->frameImage();
@@ -169,7 +168,7 @@ public:
                 lines << report(where, what, d);
         };
         differs("frame", frame, whole.frame(), toFrame);
-        if (!whole.thumbnails.isEmpty() && board.width() > 0 && board.height() > 0) {
+        if (!whole.lastThumbnail.isNull() && board.width() > 0 && board.height() > 0) {
             const QImage large = *m_scene->thumbnailImage(false);
             const QImage small = *m_scene->thumbnailImage(true);
             differs("thumbnail", large, whole.thumbnail(),
@@ -192,6 +191,8 @@ public:
 private:
     whiteboard::GraphicScene* m_scene;
     QQuickItem* m_view;
+    // Painting from nothing every time, into the same images.
+    WholeRepaint m_whole;
 };
 
 } // namespace framecheck
