@@ -13,6 +13,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 // The render worker repaints only what was marked as changed, yet its frame
@@ -52,7 +53,7 @@ inline Difference compare(const QImage& a, const QImage& b, const QRegion& lenie
     for (int row = 0; row < x.height(); ++row) {
         const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
         const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        if (std::equal(p, p + rowBytes / 4, q))
+        if (std::memcmp(p, q, rowBytes) == 0)
             continue;
         for (int col = 0; col < x.width(); ++col) {
             if (p[col] == q[col])
