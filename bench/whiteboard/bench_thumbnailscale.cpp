@@ -99,10 +99,13 @@ void BM_ElementPaintNewPicture(benchmark::State& state)
     const QSize size = elementSize(state);
     ThumbnailImage item;
     item.setSize(QSizeF(size));
+    // Two pictures taken in turn: each paint meets another than the last.
+    QImage pictures[2] = {picture().copy(), picture().copy()};
+    int turn = 0;
     QImage element(size, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
-        QImage fresh = picture().copy();
-        item.updateImage(&fresh);
+        item.updateImage(&pictures[turn]);
+        turn = 1 - turn;
         element.fill(Qt::white);
         QPainter painter(&element);
         item.paint(&painter);
