@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 // The render worker repaints only what was marked as changed, yet its frame
 // and both thumbnails must show exactly what a repaint of the whole board
@@ -169,13 +170,17 @@ public:
                 lines << report(where, what, d);
         };
         differs("frame", frame, whole.frame(), toFrame);
-        if (!whole.lastThumbnail.isNull() && board.width() > 0 && board.height() > 0) {
+        // Held here, the whole repaint's thumbnails would be copied by its
+        // next frame before it paints them.
+        const QImage wholeThumbnail = std::exchange(whole.lastThumbnail, QImage());
+        const QImage wholeSmallThumbnail = std::exchange(whole.lastSmallThumbnail, QImage());
+        if (!wholeThumbnail.isNull() && board.width() > 0 && board.height() > 0) {
             const QImage large = *m_scene->thumbnailImage(false);
             const QImage small = *m_scene->thumbnailImage(true);
-            differs("thumbnail", large, whole.thumbnail(),
+            differs("thumbnail", large, wholeThumbnail,
                     QTransform::fromScale(double(large.width()) / board.width(),
                                           double(large.height()) / board.height()));
-            differs("small thumbnail", small, whole.smallThumbnail(),
+            differs("small thumbnail", small, wholeSmallThumbnail,
                     QTransform::fromScale(double(small.width()) / board.width(),
                                           double(small.height()) / board.height()));
         }
