@@ -36,7 +36,7 @@ void BatchRemoveGraphicCommand::redo()
         }
         scene()->removeItems(AbstractGraphicScene::LayerItems, removed);
     }
-    repaint(area(removed));
+    repaint(removed);
     if (m_sync)
         scene()->send(scene()->pbBatchOperationGraphicData(parlo::whiteboard::GRAPHIC_ACTION_REMOVE, removed));
 }
@@ -56,21 +56,13 @@ void BatchRemoveGraphicCommand::undo()
                 added.append(item);
         }
     }
-    repaint(area(added));
+    repaint(added + updated);
     if (!m_sync)
         return;
     if (!added.isEmpty() || updated.isEmpty())
         scene()->send(scene()->pbBatchOperationGraphicData(parlo::whiteboard::GRAPHIC_ACTION_ADD, added));
     if (!updated.isEmpty())
         scene()->send(scene()->pbBatchOperationGraphicData(parlo::whiteboard::GRAPHIC_ACTION_UPDATE, updated));
-}
-
-QRectF BatchRemoveGraphicCommand::area(const QList<GraphicItemPtr>& items)
-{
-    QRect united;
-    for (const GraphicItemPtr& each : items)
-        united = united.united(each->boundary().toRect());
-    return united;
 }
 
 } // namespace whiteboard

@@ -24,8 +24,6 @@ public:
     bool sync() const { return m_sync; }
 
 private:
-    static QRectF area(const QList<GraphicItemPtr>& items);
-
     QList<GraphicItemPtr> m_items;
     bool m_sync = false;
 };

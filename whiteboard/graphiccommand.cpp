@@ -49,17 +49,23 @@ GraphicItemPtr GraphicCommand::restore(GraphicScene* scene, const GraphicItemPtr
         scene->addItem(AbstractGraphicScene::LayerItems, saved);
         return GraphicItemPtr();
     }
-    const QRectF before = existing->boundary();
+    scene->markItem(*existing);
     existing->deserialize(saved->serialize());
     scene->updateItem(AbstractGraphicScene::LayerItems, existing);
-    scene->updateLayer(AbstractGraphicScene::LayerItems, QRegion(before.united(existing->boundary()).toRect()));
+    scene->repaintItem(existing);
     return existing;
 }
 
-void GraphicCommand::repaint(const QRectF& rect) const
+void GraphicCommand::markBefore(const GraphicItemPtr& item) const
+{
+    if (m_scene && item)
+        m_scene->markItem(*item);
+}
+
+void GraphicCommand::repaint(const QList<GraphicItemPtr>& items) const
 {
     if (m_scene)
-        m_scene->updateLayer(AbstractGraphicScene::LayerItems, QRegion(rect.toRect()));
+        m_scene->repaintItems(items);
 }
 
 void GraphicCommand::send(parlo::whiteboard::GraphicActionType type, const GraphicItemPtr& item) const
@@ -82,7 +88,7 @@ void GraphicCommand::putOnBoard() const
         send(parlo::whiteboard::GRAPHIC_ACTION_UPDATE, updated);
         return;
     }
-    repaint(m_item->boundary());
+    repaint({m_item});
     send(parlo::whiteboard::GRAPHIC_ACTION_ADD, m_item);
 }
 
@@ -94,7 +100,7 @@ void GraphicCommand::takeOffBoard() const
     m_scene->forgetItem(m_item);
     m_scene->forgetItem(removed);
     m_scene->removeItem(AbstractGraphicScene::LayerItems, removed);
-    repaint(removed->boundary());
+    repaint({removed});
     send(parlo::whiteboard::GRAPHIC_ACTION_REMOVE, removed);
 }
 

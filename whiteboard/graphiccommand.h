@@ -43,8 +43,10 @@ public:
     static GraphicItemPtr restore(GraphicScene* scene, const GraphicItemPtr& saved);
 
 protected:
-    // Repaints rect of the committed layer, in whole units.
-    void repaint(const QRectF& rect) const;
+    // Marks where an item shows before a change of it; repaint() follows.
+    void markBefore(const GraphicItemPtr& item) const;
+    // Repaints where items show on the committed layer.
+    void repaint(const QList<GraphicItemPtr>& items) const;
     // Sends one graphic action of type for item.
     void send(parlo::whiteboard::GraphicActionType type, const GraphicItemPtr& item) const;
     // Re-places item in the committed layer's index after its geometry

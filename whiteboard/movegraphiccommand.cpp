@@ -36,7 +36,7 @@ void MoveGraphicCommand::place(bool forward)
     const GraphicItemPtr moved = target();
     if (!moved || !moved->controller() || !scene())
         return;
-    const QRectF before = moved->boundary();
+    markBefore(moved);
     {
         QMutexLocker locker(scene()->sceneLock());
         if (!m_settled) {
@@ -54,7 +54,7 @@ void MoveGraphicCommand::place(bool forward)
             moved->controller()->translate(delta);
         replace(moved);
     }
-    repaint(before.united(moved->boundary()));
+    repaint({moved});
     send(parlo::whiteboard::GRAPHIC_ACTION_UPDATE, moved);
 }
 

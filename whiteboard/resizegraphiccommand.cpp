@@ -35,7 +35,7 @@ void ResizeGraphicCommand::reshape(const QPainterPath& path)
     auto* shape = qobject_cast<AbstractGraphicShapeItem*>(changed.data());
     if (!shape || !scene())
         return;
-    const QRectF before = shape->boundary();
+    markBefore(changed);
     {
         QMutexLocker locker(scene()->sceneLock());
         shape->setPath(path);
@@ -47,7 +47,7 @@ void ResizeGraphicCommand::reshape(const QPainterPath& path)
             shape->controller()->update();
         replace(changed);
     }
-    repaint(before.united(shape->boundary()));
+    repaint({changed});
     send(parlo::whiteboard::GRAPHIC_ACTION_UPDATE, changed);
 }
 

@@ -31,6 +31,7 @@ void TextChangeCommand::setText(const QString& text)
     const GraphicItemPtr changed = target();
     if (!changed || !scene())
         return;
+    markBefore(changed);
     {
         QMutexLocker locker(scene()->sceneLock());
         changed->setProperty("text", text);
@@ -38,7 +39,7 @@ void TextChangeCommand::setText(const QString& text)
             changed->controller()->update();
         replace(changed);
     }
-    repaint(changed->boundary());
+    repaint({changed});
     send(parlo::whiteboard::GRAPHIC_ACTION_UPDATE, changed);
 }
 

@@ -1,6 +1,10 @@
 #include "thumbnailimage.h"
 
+#include "areascaler.h"
+
 #include <QPainter>
+
+#include <cmath>
 
 ThumbnailImage::ThumbnailImage(QQuickItem* parent)
     : QQuickPaintedItem(parent)
@@ -21,6 +25,22 @@ void ThumbnailImage::paint(QPainter* painter)
 {
     if (m_image.isNull())
         return;
+    const QRectF target = boundingRect();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(boundingRect(), m_image, QRectF(m_image.rect()));
+    const QRectF device = painter->deviceTransform().mapRect(target);
+    const QSize pixels(int(std::lround(device.width())), int(std::lround(device.height())));
+    const bool shrinks = !pixels.isEmpty() && pixels.width() < m_image.width() && pixels.height() < m_image.height()
+        && painter->deviceTransform().type() <= QTransform::TxScale;
+    if (!shrinks) {
+        painter->drawImage(target, m_image, QRectF(m_image.rect()));
+        return;
+    }
+    if (m_shrunk.size() != pixels || m_shrunkFrom != m_image.cacheKey()) {
+        const QImage source = m_image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        m_shrunk = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        whiteboard::AreaScaler::shrinkKeepingStrokes(source, m_shrunk, m_shrunk.rect());
+        m_shrunkFrom = m_image.cacheKey();
+    }
+    // One shown pixel for each shrunk one.
+    painter->drawImage(target, m_shrunk, QRectF(m_shrunk.rect()));
 }

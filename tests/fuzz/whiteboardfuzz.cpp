@@ -1,7 +1,9 @@
 // libFuzzer target for the whiteboard: two boards in one session, each
 // driven by its own user's pointer and keys, every message relayed to the
 // other as the host's bytes, and messages of a third participant (raw or
-// cut and changed copies of what was relayed) handed to both. After each
+// cut and changed copies of what was relayed) handed to both. After every
+// step each board's frame and thumbnails, repainted only where the board
+// marked a change, must equal a whole repaint of the same board; after each
 // input both boards must hold the same items: the same ids, kinds and
 // texts, and boxes within a board unit. A difference prints lines starting
 // "DIVERGENCE:" and aborts, so the fuzzer keeps the input.

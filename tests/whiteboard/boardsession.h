@@ -1,7 +1,9 @@
 #pragma once
 
 #include "boardfixture.h"
+#include "framecheck.h"
 #include "inputsteps.h"
+#include "graphicpalette.h"
 #include "graphictextitem.h"
 
 #include <QHoverEvent>
@@ -24,7 +26,9 @@
 // and keys on their own board, messages relayed between the two as the
 // host carries them, and messages of a third participant that both receive.
 // The fuzz target runs it on every input and the tests replay the inputs
-// it found faults with; both check that the boards end alike.
+// it found faults with; both check that the boards end alike, and that
+// after every step each board's frame and thumbnails, repainted where the
+// board marked its changes, show what a whole repaint shows.
 //
 // Input: a sequence of steps. A step's first byte o picks the board (o & 1)
 // and the step ((o >> 1) % StepCount); its operands follow. A step that
@@ -45,6 +49,7 @@ enum Step {
     Zoom, // scale step (byte), x, y
     PeerRaw, // n, then n bytes: a transfer from a third participant to both boards
     PeerEcho, // which, cut, at, value: a relayed entry, cut and changed, to both boards
+    Width, // stroke width (byte): see widthStep
     StepCount
 };
 
@@ -141,28 +146,59 @@ public:
     {
         // The first user owns the board and may change everything.
         m_boards[0]->view.isOwner = true;
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < 2; ++i) {
             m_boards[i]->view.textInputer = m_inputs[i]->item.get();
+            m_frames[i] = std::make_unique<framecheck::Checker>(m_boards[i]->scene, &m_boards[i]->view);
+        }
+        // One palette per process: every session starts from the same one.
+        whiteboard::GraphicPalette* palette = whiteboard::GraphicPalette::instance();
+        palette->setStrokeWidth(1);
+        palette->setStrokeColor(Qt::black);
+        palette->setOpacity(1.0);
     }
 
-    // Runs the steps; returns the differences between the boards at the end.
+    // Runs the steps; returns the differences between the boards at the
+    // end, or where a board's picture first differed from a whole repaint.
     QStringList run(const QByteArray& input)
     {
         m_input = input;
         m_at = 0;
+        int steps = 0;
+        QStringList frames = checkFrames(QStringLiteral("start"));
         while (m_at < m_input.size()) {
             const quint8 o = byte();
-            if (!step(o & 1, Step((o >> 1) % StepCount)))
+            const Step kind = Step((o >> 1) % StepCount);
+            if (!step(o & 1, kind))
                 break;
             relay();
+            if (frames.isEmpty())
+                frames = checkFrames(QStringLiteral("step %1 (%2 on board %3)").arg(++steps).arg(kind).arg(o & 1));
         }
         for (int i = 0; i < 2; ++i)
             settle(i);
         relay();
-        return differences(*m_boards[0]->scene, *m_boards[1]->scene);
+        if (frames.isEmpty())
+            frames = checkFrames(QStringLiteral("end"));
+        return differences(*m_boards[0]->scene, *m_boards[1]->scene) + frames;
     }
 
 private:
+    QStringList checkFrames(const QString& where)
+    {
+        QStringList lines;
+        for (int i = 0; i < 2; ++i)
+            lines += m_frames[i]->composeAndCheck(QStringLiteral("board %1, %2").arg(i).arg(where));
+        return lines;
+    }
+
+    // The palette offers widths 1, 3 and 6; a peer may send any.
+    void widthStep(quint8 which)
+    {
+        static const std::array<int, 4> offered{1, 3, 6, 1};
+        const int width = which < 192 ? offered[which % 4] : which % 40;
+        whiteboard::GraphicPalette::instance()->setStrokeWidth(width);
+    }
+
     quint8 byte() { return m_at < m_input.size() ? quint8(m_input.at(m_at++)) : 0; }
     bool has(qsizetype n) const { return m_input.size() - m_at >= n; }
     QPointF point()
@@ -385,6 +421,11 @@ private:
             toBoth(data.SerializeAsString());
             return true;
         }
+        case Width:
+            if (!has(1))
+                return false;
+            widthStep(byte());
+            return true;
         case StepCount:
             break;
         }
@@ -395,6 +436,7 @@ private:
     // The boards go first, while their text inputs still exist.
     std::array<std::unique_ptr<TextInput>, 2> m_inputs;
     std::array<std::unique_ptr<Board>, 2> m_boards;
+    std::array<std::unique_ptr<framecheck::Checker>, 2> m_frames;
     std::array<bool, 2> m_pressed{};
     std::array<bool, 2> m_space{};
     std::array<QPointF, 2> m_last{};
@@ -444,8 +486,86 @@ inline QStringList run(const QByteArray& input)
     return session.run(input);
 }
 
+// Sessions around horizontal and vertical lines, whose boxes have no height
+// or width, drawn with the palette's widths and a peer's wider one: each
+// selection, move, rubber band and eraser pass must show on both boards.
+inline std::vector<std::pair<QString, QByteArray>> lineSessions()
+{
+    // Width operands: 0 gives 1, 1 gives 3, 2 gives 6; 210 gives 10.
+    const auto drawLine = [](Script& s, int board, const QPointF& from, const QPointF& to) {
+        s.on(board, Tool).with({GraphicDefine::Line});
+        s.drag(board, {from, from + (to - from) / 10, to});
+    };
+    const QPointF left(100, 200), right(400, 200), top(600, 100), bottom(600, 400);
+    std::vector<std::pair<QString, QByteArray>> result;
+
+    Script select;
+    drawLine(select, 0, left, right);
+    select.on(0, Tool).with({GraphicDefine::Selector});
+    select.on(0, Press).at(300, 200).on(0, Release).at(300, 200);
+    select.on(0, Press).at(800, 600).on(0, Release).at(800, 600);
+    result.emplace_back(QStringLiteral("selected horizontal line"), select.bytes());
+
+    Script vertical;
+    vertical.on(0, Width).with({2});
+    drawLine(vertical, 0, top, bottom);
+    vertical.on(0, Tool).with({GraphicDefine::Selector});
+    vertical.on(0, Press).at(800, 600).on(0, Release).at(800, 600);
+    vertical.on(0, Press).at(600, 300).on(0, Release).at(600, 300);
+    vertical.on(0, Key).with({0});
+    result.emplace_back(QStringLiteral("selected vertical line, pen 6"), vertical.bytes());
+
+    Script moved;
+    moved.on(0, Width).with({1});
+    drawLine(moved, 0, left, right);
+    moved.on(0, Tool).with({GraphicDefine::Selector});
+    moved.drag(0, {{300, 200}, {310, 230}, {340, 280}});
+    moved.on(0, Press).at(800, 600).on(0, Release).at(800, 600);
+    moved.on(0, Undo).on(0, Redo);
+    result.emplace_back(QStringLiteral("moved horizontal line, then the board clicked"), moved.bytes());
+
+    Script band;
+    band.on(0, Width).with({2});
+    drawLine(band, 0, left, right);
+    drawLine(band, 0, top, bottom);
+    band.on(0, Tool).with({GraphicDefine::Selector});
+    band.on(0, Press).at(800, 600).on(0, Release).at(800, 600);
+    band.drag(0, {{50, 150}, {150, 250}, {450, 250}, {700, 450}, {450, 250}});
+    band.on(0, Press).at(800, 600).on(0, Release).at(800, 600);
+    result.emplace_back(QStringLiteral("rubber band over straight lines, pen 6"), band.bytes());
+
+    // The board's owner erases what the other user drew.
+    Script received;
+    received.on(1, Width).with({1});
+    drawLine(received, 1, left, right);
+    drawLine(received, 1, top, bottom);
+    received.on(0, Tool).with({GraphicDefine::Eraser}).on(0, Press).at(250, 150);
+    received.on(0, Move).at(250, 200).on(0, Move).at(500, 300).on(0, Move).at(600, 250);
+    received.on(0, Move).at(700, 250).on(0, Release).at(700, 250);
+    result.emplace_back(QStringLiteral("eraser over received straight lines"), received.bytes());
+
+    Script erasedAfterMove;
+    drawLine(erasedAfterMove, 0, left, right);
+    erasedAfterMove.on(0, Tool).with({GraphicDefine::Selector});
+    erasedAfterMove.drag(0, {{300, 200}, {300, 230}, {300, 260}});
+    erasedAfterMove.on(0, Tool).with({GraphicDefine::Eraser}).on(0, Press).at(200, 300);
+    erasedAfterMove.on(0, Move).at(200, 259).on(0, Move).at(200, 230).on(0, Release).at(200, 230);
+    erasedAfterMove.on(0, Undo);
+    result.emplace_back(QStringLiteral("eraser over a moved line"), erasedAfterMove.bytes());
+
+    Script wide;
+    wide.on(0, Width).with({210});
+    drawLine(wide, 0, left, right);
+    // A band just below the pen, beyond the line's hit band.
+    wide.on(0, Tool).with({GraphicDefine::Selector});
+    wide.on(0, Press).at(800, 600).on(0, Release).at(800, 600);
+    wide.drag(0, {{200, 240}, {210, 208}, {380, 260}});
+    result.emplace_back(QStringLiteral("pen 10 line, its box on both boards"), wide.bytes());
+    return result;
+}
+
 // One input per tool, then sessions of selection, keys, undo, text and
-// peer messages.
+// peer messages, and of straight lines.
 inline std::vector<std::pair<QString, QByteArray>> seeds()
 {
     std::vector<std::pair<QString, QByteArray>> result;
@@ -490,6 +610,9 @@ inline std::vector<std::pair<QString, QByteArray>> seeds()
     peer.on(1, PeerEcho).with({0, 255, 0, 0}).on(1, PeerEcho).with({1, 200, 17, 0x40});
     peer.on(0, PeerEcho).with({3, 255, 40, 0x08}).on(0, PeerEcho).with({5, 128, 3, 0x10});
     result.emplace_back(QStringLiteral("peer"), peer.bytes());
+
+    for (auto& [name, bytes] : lineSessions())
+        result.emplace_back(std::move(name), std::move(bytes));
     return result;
 }
 

@@ -80,6 +80,8 @@ private slots:
     void writerPresence();
     void roundTrip_data();
     void roundTrip();
+    void boxAlikeWhereverTheLineCameFrom_data();
+    void boxAlikeWhereverTheLineCameFrom();
     void readerEdgeCases();
     void serializeToActionData();
     void malformed();
@@ -124,11 +126,12 @@ void tst_GraphicLineItem::drawing_data()
     QTest::addColumn<QRectF>("boundary");
     QTest::addColumn<QRectF>("repaint");
 
-    // A straight line gets the pen's thickness as its boundary's height.
-    QTest::newRow("line horizontal") << "line" << QPointF(0, 0) << QPointF(100, 0) << 2 << QRectF(0, 0, 100, 2)
-                                     << QRectF(-2, -2, 104, 6);
-    QTest::newRow("line vertical") << "line" << QPointF(10, 10) << QPointF(10, 60) << 1 << QRectF(10, 10, 1, 50)
-                                   << QRectF(9, 9, 3, 52);
+    // The box of the two ends: a straight line's has no height (or width);
+    // the repaint covers the pen.
+    QTest::newRow("line horizontal") << "line" << QPointF(0, 0) << QPointF(100, 0) << 2 << QRectF(0, 0, 100, 0)
+                                     << QRectF(-2, -2, 104, 4);
+    QTest::newRow("line vertical") << "line" << QPointF(10, 10) << QPointF(10, 60) << 1 << QRectF(10, 10, 0, 50)
+                                   << QRectF(9, 9, 2, 52);
     QTest::newRow("line backwards") << "line" << QPointF(50, 50) << QPointF(10, 20) << 1 << QRectF(10, 20, 40, 30)
                                     << QRectF(9, 19, 42, 32);
     // The head reaches 8 beyond the end and 4 to either side.
@@ -317,7 +320,8 @@ void tst_GraphicLineItem::hitBoundaryCoversBand()
     const QRectF hitBounds = kind == QLatin1String("arrow")
         ? static_cast<GraphicArrowLineItem*>(item.get())->hitBoundary()
         : static_cast<GraphicLineItem*>(item.get())->hitBoundary();
-    QVERIFY(hitBounds.contains(item->boundary()));
+    // A flat line's box has no height, which QRectF::contains refuses.
+    QCOMPARE(hitBounds.united(item->boundary()), hitBounds);
 
     // Every point that hits lies within the hit boundary, also those the
     // boundary alone misses.
@@ -574,6 +578,47 @@ void tst_GraphicLineItem::roundTrip()
     QCOMPARE(pointsOf(received->path()), pointsOf(source->path()));
     QCOMPARE(received->boundary(), source->boundary());
     QCOMPARE(received->hitPath(), source->hitPath());
+}
+
+void tst_GraphicLineItem::boxAlikeWhereverTheLineCameFrom_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QPointF>("to");
+    QTest::addColumn<int>("penWidth");
+    // The palette's widths, and a peer's wider one.
+    for (int width : {1, 3, 6, 10}) {
+        QTest::addRow("line horizontal, pen %d", width) << "line" << QPointF(220, 40) << width;
+        QTest::addRow("line vertical, pen %d", width) << "line" << QPointF(20, 140) << width;
+    }
+    QTest::newRow("line diagonal, pen 6") << "line" << QPointF(220, 140) << 6;
+    QTest::newRow("arrow horizontal, pen 6") << "arrow" << QPointF(220, 40) << 6;
+}
+
+// A line's box is the same on the board that drew it, on the board that
+// received it, and after a move there and back: the index, the rubber band
+// and the repaints all start from it.
+void tst_GraphicLineItem::boxAlikeWhereverTheLineCameFrom()
+{
+    QFETCH(QString, kind);
+    QFETCH(QPointF, to);
+    QFETCH(int, penWidth);
+
+    FakeScene scene;
+    auto drawn = make(kind, &scene);
+    drawn->setPen(QPen(Qt::black, penWidth));
+    drag(*drawn, QPointF(20, 40), to);
+
+    auto received = make(kind, &scene);
+    received->deserialize(drawn->serialize());
+    QCOMPARE(received->boundary(), drawn->boundary());
+    QCOMPARE(received->hitBoundary(), drawn->hitBoundary());
+
+    auto moved = make(kind, &scene);
+    moved->deserialize(drawn->serialize());
+    moved->controller()->move(QPointF(35, 25));
+    moved->controller()->move(QPointF(0, 0));
+    QCOMPARE(moved->boundary(), drawn->boundary());
+    QCOMPARE(moved->hitBoundary(), drawn->hitBoundary());
 }
 
 void tst_GraphicLineItem::readerEdgeCases()

@@ -3,6 +3,7 @@
 // board from nothing shows. A seeded random session on a board of a few
 // hundred items checks that after every step, and changes made while a
 // frame is being composed must show in the next one.
+#include "framecheck.h"
 #include "graphicellipseitem.h"
 #include "graphiclineitem.h"
 #include "graphicmarkitem.h"
@@ -26,6 +27,9 @@
 #include <atomic>
 #include <memory>
 
+using framecheck::compare;
+using framecheck::Difference;
+using framecheck::WholeRepaint;
 using whiteboard::AbstractGraphicShapeItem;
 using whiteboard::GraphicItemPtr;
 using whiteboard::GraphicScene;
@@ -125,51 +129,6 @@ AbstractGraphicShapeItem* randomItem(GraphicScene* scene, QRandomGenerator& rand
     return item;
 }
 
-// Largest difference of any channel, and where the first one is.
-struct Difference
-{
-    int largest = 0;
-    int pixels = 0;
-    QPoint first{-1, -1};
-};
-
-Difference compare(const QImage& a, const QImage& b)
-{
-    Difference difference;
-    if (a.size() != b.size()) {
-        difference.largest = 256;
-        return difference;
-    }
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    for (int row = 0; row < x.height(); ++row) {
-        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
-        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
-        for (int col = 0; col < x.width(); ++col) {
-            if (p[col] == q[col])
-                continue;
-            const int d = std::max({qAbs(qAlpha(p[col]) - qAlpha(q[col])), qAbs(qRed(p[col]) - qRed(q[col])),
-                                    qAbs(qGreen(p[col]) - qGreen(q[col])), qAbs(qBlue(p[col]) - qBlue(q[col]))});
-            if (difference.pixels++ == 0)
-                difference.first = QPoint(col, row);
-            difference.largest = std::max(difference.largest, d);
-        }
-    }
-    return difference;
-}
-
-// 256 for images of different sizes.
-QByteArray report(const QString& where, const char* what, const Difference& d)
-{
-    return QStringLiteral("%1: %2 differs in %3 pixels by up to %4, first at %5, %6")
-        .arg(where, QLatin1String(what))
-        .arg(d.pixels)
-        .arg(d.largest)
-        .arg(d.first.x())
-        .arg(d.first.y())
-        .toUtf8();
-}
-
 // The scene with its own worker on its thread, driven by a clock the test
 // advances, so frames come exactly when the test asks for them.
 class Session
@@ -192,13 +151,7 @@ public:
     // thread. The worker's own clock stands still after the first frame,
     // so the frames the scene asks for itself never pass the throttle and
     // each step's frame is exactly this one.
-    void frame()
-    {
-        SceneRender* worker = scene->renderWorker();
-        QMetaObject::invokeMethod(worker, [worker] { worker->composeChanges(); }, Qt::BlockingQueuedConnection);
-        // Delivers the frame and thumbnails to the scene.
-        QCoreApplication::sendPostedEvents();
-    }
+    void frame() { framecheck::composeChanges(scene); }
 
     void step(QString* description)
     {
@@ -360,31 +313,6 @@ private:
     int m_deviceWidth;
 };
 
-// The whole repaint to compare with: a second worker on the test's thread
-// painting the same board from nothing.
-struct WholeRepaint
-{
-    explicit WholeRepaint(GraphicScene* scene)
-        : render(scene)
-        , thumbnails(&render, &SceneRender::thumbnailFinished)
-        , smallThumbnails(&render, &SceneRender::smallThumbnailFinished)
-    {
-        render.onInitScene();
-    }
-    void paint(const QQuickItem& view, double ratio)
-    {
-        render.updateRenderSize(QSize(qRound(view.width()), qRound(view.height())), ratio);
-        QVERIFY(render.composeFrame());
-    }
-    QImage frame() const { return render.frameImage(); }
-    QImage thumbnail() const { return thumbnails.last().first().value<QImage>(); }
-    QImage smallThumbnail() const { return smallThumbnails.last().first().value<QImage>(); }
-
-    SceneRender render;
-    QSignalSpy thumbnails;
-    QSignalSpy smallThumbnails;
-};
-
 } // namespace
 
 class TestRetainedFrames : public QObject
@@ -430,17 +358,15 @@ void TestRetainedFrames::framesEqualWholeRepaints()
         QString description;
         session.step(&description);
         session.frame();
-        whole.paint(session.view, session.scene->devicePixelRatio());
-        if (QTest::currentTestFailed())
-            return;
+        QVERIFY(whole.paint(session.view, session.scene->devicePixelRatio()));
 
         const QString where = QStringLiteral("step %1 (%2)").arg(step).arg(description);
         const Difference frame = compare(session.scene->renderWorker()->frameImage(), whole.frame());
         const Difference thumbnail = compare(*session.scene->thumbnailImage(false), whole.thumbnail());
         const Difference small = compare(*session.scene->thumbnailImage(true), whole.smallThumbnail());
-        QVERIFY2(frame.largest <= tolerance, report(where, "frame", frame).constData());
-        QVERIFY2(thumbnail.largest <= tolerance, report(where, "thumbnail", thumbnail).constData());
-        QVERIFY2(small.largest <= tolerance, report(where, "small thumbnail", small).constData());
+        QVERIFY2(frame.largest <= tolerance, qPrintable(framecheck::report(where, "frame", frame)));
+        QVERIFY2(thumbnail.largest <= tolerance, qPrintable(framecheck::report(where, "thumbnail", thumbnail)));
+        QVERIFY2(small.largest <= tolerance, qPrintable(framecheck::report(where, "small thumbnail", small)));
     }
 }
 
@@ -497,14 +423,14 @@ void TestRetainedFrames::changesDuringAFrame()
 
     session.frame();
     WholeRepaint whole(scene);
-    whole.paint(session.view, scene->devicePixelRatio());
+    QVERIFY(whole.paint(session.view, scene->devicePixelRatio()));
     const Difference frame = compare(worker->frameImage(), whole.frame());
     const Difference thumbnail = compare(*scene->thumbnailImage(false), whole.thumbnail());
     const Difference small = compare(*scene->thumbnailImage(true), whole.smallThumbnail());
     const QString where = QStringLiteral("the frame after");
-    QVERIFY2(frame.largest == 0, report(where, "frame", frame).constData());
-    QVERIFY2(thumbnail.largest == 0, report(where, "thumbnail", thumbnail).constData());
-    QVERIFY2(small.largest == 0, report(where, "small thumbnail", small).constData());
+    QVERIFY2(frame.largest == 0, qPrintable(framecheck::report(where, "frame", frame)));
+    QVERIFY2(thumbnail.largest == 0, qPrintable(framecheck::report(where, "thumbnail", thumbnail)));
+    QVERIFY2(small.largest == 0, qPrintable(framecheck::report(where, "small thumbnail", small)));
 }
 
 QTEST_MAIN(TestRetainedFrames)

@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPluginLoader>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickPaintedItem>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #ifdef WHITEBOARD_LINKED
@@ -54,6 +56,8 @@ private slots:
     void boardIdFromJavaScript();
     void sceneMadeInQmlIsSafe();
     void thumbnailStretchesItsImage();
+    void thumbnailKeepsThinStrokes_data();
+    void thumbnailKeepsThinStrokes();
     void onePluginObject();
 };
 
@@ -197,6 +201,89 @@ void TestWhiteboardModule::thumbnailStretchesItsImage()
     QCOMPARE(QColor(canvas.pixel(117, 77)), QColor(Qt::red));
     QCOMPARE(QColor(canvas.pixel(123, 2)), QColor(Qt::blue));
     QCOMPARE(QColor(canvas.pixel(237, 77)), QColor(Qt::blue));
+}
+
+void TestWhiteboardModule::thumbnailKeepsThinStrokes_data()
+{
+    QTest::addColumn<QSize>("shown");
+    // The board window shows the 1080 x 720 thumbnail about this small.
+    QTest::newRow("a sixth") << QSize(180, 120);
+    QTest::newRow("a fifth") << QSize(216, 144);
+    QTest::newRow("under a quarter") << QSize(240, 160);
+}
+
+// Strokes one board unit wide, on a thumbnail of the whole board shown
+// several times smaller: all along each stroke, a shown pixel keeps about
+// half its strength or more, as much as the board's own pixels have (a
+// smooth draw leaves gaps, an average keeps a tenth).
+void TestWhiteboardModule::thumbnailKeepsThinStrokes()
+{
+    QFETCH(QSize, shown);
+    Engine engine;
+    const std::unique_ptr<QObject> object = engine.create(
+        QStringLiteral("ThumbnailImage { width: %1; height: %2 }").arg(shown.width()).arg(shown.height()).toUtf8());
+    QVERIFY2(object, qPrintable(engine.component->errorString()));
+    auto* item = qobject_cast<QQuickPaintedItem*>(object.get());
+    QVERIFY(item);
+
+    // As the render worker paints the board: each stroke a pen of 1 on
+    // whole units, so that it falls half on each of two pixel rows.
+    const QSize board(1080, 720);
+    QImage thumbnail(board, QImage::Format_ARGB32_Premultiplied);
+    thumbnail.fill(Qt::transparent);
+    QPainterPath strokes;
+    strokes.addRect(QRectF(100, 100, 400, 300));
+    strokes.addEllipse(QPointF(760, 300), 150, 150);
+    strokes.moveTo(100, 600);
+    strokes.lineTo(1000, 640);
+    // An arrow head.
+    strokes.moveTo(1000, 640);
+    strokes.lineTo(985, 628);
+    {
+        QPainter painter(&thumbnail);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::red, 1));
+        painter.drawPath(strokes);
+    }
+    QVERIFY(QMetaObject::invokeMethod(item, "updateImage", Q_ARG(QImage*, &thumbnail)));
+    QImage canvas(shown, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        item->paint(&painter);
+    }
+
+    const double sx = double(shown.width()) / board.width();
+    const double sy = double(shown.height()) / board.height();
+    int weakest = 255;
+    QPointF where;
+    for (const QPolygonF& outline : strokes.toSubpathPolygons()) {
+        for (int i = 1; i < outline.size(); ++i) {
+            const QLineF segment(outline.at(i - 1), outline.at(i));
+            for (double t = 0; t <= 1; t += 1.0 / std::max(1.0, segment.length())) {
+                const QPointF p = segment.pointAt(t);
+                // A stroke across the edge between two shown pixels may
+                // show in either: the pixels within a board unit count.
+                int alpha = 0;
+                for (const QPointF& corner : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1)}) {
+                    const QPoint pixel(int((p.x() + corner.x()) * sx), int((p.y() + corner.y()) * sy));
+                    if (canvas.rect().contains(pixel))
+                        alpha = std::max(alpha, qAlpha(canvas.pixel(pixel)));
+                }
+                if (alpha < weakest) {
+                    weakest = alpha;
+                    where = p;
+                }
+            }
+        }
+    }
+    QVERIFY2(weakest >= 120, qPrintable(QStringLiteral("the stroke at %1, %2 shows with alpha %3")
+                                            .arg(where.x())
+                                            .arg(where.y())
+                                            .arg(weakest)));
+    // Still red, where nothing else is.
+    const QColor side = QColor::fromRgba(canvas.pixel(int(100 * sx), int(250 * sy)));
+    QVERIFY2(side.red() > 3 * side.green() && side.red() > 3 * side.blue(), qPrintable(side.name(QColor::HexArgb)));
 }
 
 void TestWhiteboardModule::onePluginObject()

@@ -76,15 +76,10 @@ void GraphicLineItem::mouseMoveEvent(QMouseEvent* event)
         const QPainterPath geometry = detail::straightPath(start, end);
         setPath(geometry);
         setHitPath(detail::strokedBand(m_drag.stroker(), geometry));
-        // A straight horizontal or vertical line still gets the pen's
-        // thickness, so the board's index sees an area.
-        const int w = pen().width();
-        QRectF bounds = geometry.boundingRect();
-        if (bounds.height() == 0)
-            bounds.setHeight(w);
-        if (bounds.width() == 0)
-            bounds.setWidth(w);
-        return bounds;
+        // The box of the two ends, as a peer reads it from the message and
+        // as moves and undo leave it: a horizontal line's has no height.
+        // The index and the repaints take the pen from the hit band.
+        return geometry.boundingRect();
     });
 }
 

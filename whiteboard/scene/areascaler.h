@@ -19,6 +19,13 @@ public:
     // images are Format_ARGB32_Premultiplied; the target must not be
     // larger than the source on either axis.
     static void scale(const QImage& source, QImage& target, const QRect& targetRect);
+    // As scale(), but each target pixel is as opaque as the most opaque
+    // source pixel under it, in the average colour of what lies there. An
+    // average thins a stroke much narrower than a target pixel to a trace
+    // of its colour; this keeps it as strong as it is on the board, one
+    // target pixel wide. Areas painted evenly come out as scale() gives
+    // them.
+    static void shrinkKeepingStrokes(const QImage& source, QImage& target, const QRect& targetRect);
     // The target pixels whose source areas meet sourceRect.
     static QRect targetArea(const QSize& source, const QSize& target, const QRect& sourceRect);
 };

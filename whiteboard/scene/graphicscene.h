@@ -161,6 +161,14 @@ public:
     void makeDirtyPath(const QPainterPath& path, SceneLayer layer = LayerAll);
     // Asks the render worker for a frame; it throttles them.
     void requestFrame();
+    // Marks where items show on a layer (PaintBounds::shown at the current
+    // zoom: outline, fill, selection look, handles) and asks for a frame.
+    // Every repaint of an item goes through these, whatever its box.
+    void repaintItem(const GraphicItemPtr& item, SceneLayer layer = LayerItems);
+    void repaintItems(const QList<GraphicItemPtr>& items, SceneLayer layer = LayerItems);
+    // The same without asking for a frame: what an item showed before a
+    // change, when the frame follows it.
+    void markItem(const GraphicItem& item, SceneLayer layer = LayerItems);
     // How far the painting of a committed item reaches past its hit
     // boundary, at most (see PaintBounds); it never shrinks.
     double paintMargin() const;
@@ -403,7 +411,6 @@ private:
     // Marks where a committed item paints now and, when it was indexed with
     // another area, where it painted before.
     void markCommitted(const GraphicItemPtr& item);
-    void markSelectionChange(const GraphicItemPtr& item);
     void unindexItem(GraphicItem* item);
     void reindexGid(GraphicItem* item);
 
@@ -454,8 +461,6 @@ private:
     bool viewIsOwner() const;
     // Deselects everything and repaints what was selected.
     void clearSelectionRepainting();
-    // Repaints rect, grown by margin, on a layer.
-    void repaintLayer(SceneLayer layer, const QRectF& rect, double margin = 0);
 
     // Keyboard and text steps; the caller holds the scene lock.
     void nudgeSelection(int key);

@@ -142,13 +142,10 @@ void GraphicScene::receiveUserOperation(const pb::UserOperation& operation)
         qDebug() << "ignoring user operation of type" << int(operation.type());
         return;
     }
-    QRect area;
-    for (const GraphicItemPtr& item : std::as_const(cleared)) {
+    for (const GraphicItemPtr& item : std::as_const(cleared))
         forgetItem(item);
-        area = area.united(item->boundary().toRect());
-    }
     removeItems(LayerItems, cleared);
-    updateLayer(LayerItems, QRegion(area));
+    repaintItems(cleared);
 }
 
 GraphicItemPtr GraphicScene::markOf(qint64 accountId) const
@@ -233,7 +230,6 @@ void GraphicScene::createReceivedItems(const pb::GraphicAction& action)
     }
     QList<GraphicItemPtr> created;
     QSet<QString> gids;
-    QRect area;
     for (const QByteArray& element : list.elements()) {
         std::unique_ptr<GraphicItem> item(newItem(list.itemType(), this));
         if (!item)
@@ -245,13 +241,12 @@ void GraphicScene::createReceivedItems(const pb::GraphicAction& action)
             continue;
         }
         gids.insert(item->gid());
-        area = area.united(item->boundary().toRect());
         created.append(GraphicItemPtr(item.release()));
     }
     if (created.isEmpty())
         return;
     addItems(LayerItems, created);
-    updateLayer(LayerItems, QRegion(area));
+    repaintItems(created);
 }
 
 void GraphicScene::updateReceivedItem(const pb::GraphicAction& action)
@@ -268,14 +263,14 @@ void GraphicScene::updateReceivedItem(const pb::GraphicAction& action)
                    << item->type();
         return;
     } else {
-        const QRectF before = item->boundary();
+        // A change of colour or pen alone moves nothing in the index.
+        markItem(*item);
         for (const QByteArray& element : list.elements()) {
             item->deserialize(element);
             updateItem(LayerItems, item);
         }
-        updateLayer(LayerItems, QRegion(before.toRect()));
     }
-    updateLayer(LayerItems, QRegion(item->boundary().toRect()));
+    repaintItem(item);
 }
 
 void GraphicScene::removeReceivedItem(const pb::GraphicAction& action)
@@ -287,7 +282,7 @@ void GraphicScene::removeReceivedItem(const pb::GraphicAction& action)
     // removed: a later Delete would otherwise send it again.
     forgetItem(item);
     removeItem(LayerItems, item);
-    updateLayer(LayerItems, QRegion(item->boundary().toRect()));
+    repaintItem(item);
 }
 
 } // namespace whiteboard

@@ -340,8 +340,8 @@ void GraphicScene::commitText(QQuickItem* input, const GraphicItemPtr& item)
         addUndoCommand(new AddGraphicCommand(item, this));
         clearSelectionRepainting();
         setFocusItem(item);
-        repaintLayer(LayerEditing, box, 1);
-        repaintLayer(LayerItems, box);
+        repaintItem(item, LayerEditing);
+        repaintItem(item, LayerItems);
     }
     // An empty text was never on the board nor sent: it is simply dropped.
     if (m_editItem.data() == item.data())
@@ -371,8 +371,8 @@ void GraphicScene::mouseDoubleClickEvent(QMouseEvent*)
     placeTextInput(input, item->boundary());
     const QPointer<QQuickItem> guarded(input);
     openTextEntry(input, item->boundary(), [this, guarded, item] { changeText(guarded, item); });
-    repaintLayer(LayerEditing, item->boundary(), 1);
-    repaintLayer(LayerItems, item->boundary());
+    repaintItem(item, LayerEditing);
+    repaintItem(item, LayerItems);
 }
 
 void GraphicScene::changeText(QQuickItem* input, const GraphicItemPtr& item)
@@ -382,7 +382,7 @@ void GraphicScene::changeText(QQuickItem* input, const GraphicItemPtr& item)
     if (input)
         input->setVisible(false);
     item->setVisible(true);
-    repaintLayer(LayerItems, item->boundary());
+    repaintItem(item);
     const QString typed = enteredText(input);
     if (!text || typed.isEmpty())
         return;

@@ -35,9 +35,6 @@ namespace whiteboard {
 namespace {
 
 constexpr int NoKey = 0x1ffffff;
-// Repaint margins of the selection step: none around a hit item, a little
-// around the focus item's handles.
-constexpr double HandleMargin = 5;
 
 QPoint roundedPoint(const QPointF& p)
 {
@@ -101,22 +98,13 @@ void GraphicScene::setViewCursor(Qt::CursorShape shape)
         m_view->setCursor(QCursor(shape));
 }
 
-void GraphicScene::repaintLayer(SceneLayer layer, const QRectF& rect, double margin)
-{
-    if (rect.isNull())
-        return;
-    updateLayer(layer, QRegion(rect.adjusted(-margin, -margin, margin, margin).toRect()));
-}
-
 void GraphicScene::clearSelectionRepainting()
 {
-    QRectF area;
-    for (const GraphicItemPtr& item : std::as_const(m_selectedItems)) {
+    const QList<GraphicItemPtr> deselected = m_selectedItems;
+    for (const GraphicItemPtr& item : deselected)
         item->setSelected(false);
-        area |= item->shape().boundingRect();
-    }
     m_selectedItems.clear();
-    repaintLayer(LayerItems, area);
+    repaintItems(deselected);
 }
 
 void GraphicScene::updateFocusItem()
@@ -124,7 +112,7 @@ void GraphicScene::updateFocusItem()
     InputSection section(*this);
     if (!m_focusItem)
         return;
-    repaintLayer(LayerItems, m_focusItem->boundary());
+    repaintItem(m_focusItem);
     send(pbGraphicActionTransferData(parlo::whiteboard::GRAPHIC_ACTION_UPDATE, m_focusItem));
 }
 
@@ -230,21 +218,21 @@ void GraphicScene::startPolyline(QMouseEvent* event)
 
 void GraphicScene::selectAt(QMouseEvent* event, const GraphicItemPtr& hit)
 {
-    QRectF repaint;
+    // The items whose look changes; the focus item's handles repaint
+    // themselves when it changes.
+    QList<GraphicItemPtr> changed;
     if (event->modifiers() != Qt::ControlModifier) {
-        for (const GraphicItemPtr& item : std::as_const(m_selectedItems)) {
+        for (const GraphicItemPtr& item : std::as_const(m_selectedItems))
             item->setSelected(false);
-            repaint |= item->shape().boundingRect();
-        }
+        changed = m_selectedItems;
         m_selectedItems.clear();
     }
 
     GraphicItemPtr target = m_focusItem;
-    double margin = HandleMargin;
     if (hit) {
         if (!canOperate(hit)) {
             qDebug() << "this item cant be operate by you.";
-            repaintLayer(LayerItems, repaint);
+            repaintItems(changed);
             return;
         }
         if (hit->selectable()) {
@@ -252,12 +240,11 @@ void GraphicScene::selectAt(QMouseEvent* event, const GraphicItemPtr& hit)
             // Once in the list: a nudge or copy must not take it twice.
             if (!m_selectedItems.contains(hit))
                 m_selectedItems.append(hit);
-            repaint |= hit->shape().boundingRect();
+            changed.append(hit);
         }
         if (hit != m_focusItem && hit->focusable())
             setFocusItem(hit);
         target = hit;
-        margin = 0;
     }
 
     if (target) {
@@ -275,8 +262,7 @@ void GraphicScene::selectAt(QMouseEvent* event, const GraphicItemPtr& hit)
             setFocusItem(GraphicItemPtr());
         m_focusItemPressed = m_focusItem && m_focusItem == target;
     }
-    if (repaint.width() > 0 && repaint.height() > 0)
-        repaintLayer(LayerItems, repaint, margin);
+    repaintItems(changed);
 }
 
 // Move --------------------------------------------------------------------
@@ -335,7 +321,7 @@ void GraphicScene::eraseOver(const QPoint& viewPoint)
         return;
     // Half faded until the release takes it away.
     fadeForEraser(hit);
-    repaintLayer(LayerItems, hit->boundary());
+    requestFrame();
 }
 
 GraphicItem* GraphicScene::createToolItem(GraphicDefine::ToolType tool)
@@ -453,20 +439,22 @@ void GraphicScene::dragRubberBand(QMouseEvent* event)
     found.removeIf([this, owner](const GraphicItemPtr& item) {
         return !item->selectable() || (!owner && item->userId() != m_currentAccountId);
     });
-    QRectF repaint;
+    QList<GraphicItemPtr> changed;
     for (const GraphicItemPtr& item : std::as_const(m_selectedItems)) {
-        if (!found.contains(item))
+        if (!found.contains(item)) {
             item->setSelected(false);
-        repaint |= item->shape().boundingRect();
+            changed.append(item);
+        }
     }
     // Selected only: the focus stays with at most one item.
     for (const GraphicItemPtr& item : std::as_const(found)) {
-        if (!item->selected())
+        if (!item->selected()) {
             item->setSelected(true);
-        repaint |= item->shape().boundingRect();
+            changed.append(item);
+        }
     }
     m_selectedItems = found;
-    repaintLayer(LayerItems, repaint);
+    repaintItems(changed);
 }
 
 // Release -----------------------------------------------------------------
@@ -562,10 +550,10 @@ void GraphicScene::finishErasing()
 
 void GraphicScene::dropRubberBand()
 {
-    const QRectF band = m_editItem->boundary();
-    repaintLayer(LayerEditing, band, 1);
-    removeItem(LayerEditing, m_editItem);
-    repaintLayer(LayerItems, band);
+    const GraphicItemPtr band = m_editItem;
+    repaintItem(band, LayerEditing);
+    removeItem(LayerEditing, band);
+    repaintItem(band, LayerItems);
     m_editItem.reset();
     m_editIsRubberBand = false;
 }
@@ -591,8 +579,8 @@ void GraphicScene::commitEditItem(QMouseEvent* release)
         if (item->focusable())
             setFocusItem(item);
     }
-    repaintLayer(LayerEditing, item->boundary(), 1);
-    repaintLayer(LayerItems, item->boundary());
+    repaintItem(item, LayerEditing);
+    repaintItem(item, LayerItems);
     m_editItem.reset();
 }
 

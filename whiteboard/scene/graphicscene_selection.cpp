@@ -20,10 +20,10 @@ void GraphicScene::setSelectedItems(const QList<GraphicItemPtr>& items)
     QMutexLocker locker(&m_lock);
     // Selected items paint darker: both the old and the new ones change.
     for (const GraphicItemPtr& item : std::as_const(m_selectedItems))
-        markSelectionChange(item);
+        markItem(*item);
     m_selectedItems = items;
     for (const GraphicItemPtr& item : items)
-        markSelectionChange(item);
+        markItem(*item);
 }
 
 void GraphicScene::clearSelection()
@@ -31,15 +31,31 @@ void GraphicScene::clearSelection()
     QMutexLocker locker(&m_lock);
     for (const GraphicItemPtr& item : std::as_const(m_selectedItems)) {
         item->setSelected(false);
-        markSelectionChange(item);
+        markItem(*item);
     }
     m_selectedItems.clear();
 }
 
-void GraphicScene::markSelectionChange(const GraphicItemPtr& item)
+void GraphicScene::markItem(const GraphicItem& item, SceneLayer layer)
 {
-    if (item && m_committed.contains(item.data()))
-        makeDirty(PaintBounds::of(*item), LayerItems);
+    makeDirty(PaintBounds::shown(item, scale()), layer);
+}
+
+void GraphicScene::repaintItem(const GraphicItemPtr& item, SceneLayer layer)
+{
+    if (!item)
+        return;
+    markItem(*item, layer);
+    requestFrame();
+}
+
+void GraphicScene::repaintItems(const QList<GraphicItemPtr>& items, SceneLayer layer)
+{
+    for (const GraphicItemPtr& item : items) {
+        if (item)
+            markItem(*item, layer);
+    }
+    requestFrame();
 }
 
 void GraphicScene::forgetItem(const GraphicItemPtr& item)
@@ -67,7 +83,7 @@ void GraphicScene::removeSelectedItem(const GraphicItemPtr& item)
 {
     QMutexLocker locker(&m_lock);
     if (m_selectedItems.removeAll(item) > 0)
-        markSelectionChange(item);
+        markItem(*item);
 }
 
 GraphicItem* GraphicScene::focusItem() const
@@ -87,13 +103,18 @@ void GraphicScene::setFocusItem(const GraphicItemPtr& item)
     QMutexLocker locker(&m_lock);
     if (item == m_focusItem)
         return;
-    if (m_focusItem)
+    // The handles leave one item for the other.
+    if (m_focusItem) {
         m_focusItem->setActiveFocus(false);
+        markItem(*m_focusItem);
+    }
     m_focusItem = item;
     if (m_focusItem) {
         m_focusItem->setActiveFocus(true);
+        markItem(*m_focusItem);
         qDebug() << "focus item:" << m_focusItem->gid();
     }
+    requestFrame();
     emit focusItemChanged();
 }
 
@@ -103,6 +124,7 @@ void GraphicScene::fadeForEraser(const GraphicItemPtr& item)
     if (!m_eraserOpacity.contains(item.data()))
         m_eraserOpacity.insert(item.data(), item->opacity());
     item->setOpacity(item->opacity() / 2);
+    markItem(*item);
     m_eraserItems.append(item);
 }
 
@@ -116,7 +138,7 @@ void GraphicScene::unfade(const GraphicItemPtr& item)
         return;
     item->setOpacity(*faded);
     m_eraserOpacity.erase(faded);
-    markSelectionChange(item);
+    markItem(*item);
 }
 
 QList<GraphicItemPtr> GraphicScene::releaseEraserItems()

@@ -1,11 +1,13 @@
 #include "paintbounds.h"
 
 #include "abstractgraphicshapeitem.h"
+#include "graphiccontroller.h"
 #include "graphictextitem.h"
 
 #include <QFontMetricsF>
 
 #include <algorithm>
+#include <cmath>
 
 namespace whiteboard {
 
@@ -37,10 +39,39 @@ QRectF PaintBounds::of(const GraphicItem& item)
     if (!offset.isNull())
         bounds |= bounds.translated(offset);
     double reach = strokeReach(shape->pen());
+    // A selected filled item is veiled with an outline as wide as its pen
+    // claims to be, square-capped, drawn even when it has no pen.
+    if (shape->brush().style() != Qt::NoBrush)
+        reach = std::max(reach, double(shape->pen().width()));
     // Italic and accented glyphs leave the measured box.
     if (const auto* text = dynamic_cast<const GraphicTextItem*>(shape))
         reach = std::max(reach, QFontMetricsF(text->font()).height() / 2);
     return grown(bounds, reach);
+}
+
+QRectF PaintBounds::shown(const GraphicItem& item, double scale)
+{
+    QRectF area = of(item);
+    const GraphicController* controller = item.controller();
+    if (!controller || !std::isfinite(scale) || scale <= 0)
+        return area;
+    // Handles and frames keep their size in view pixels at any zoom, their
+    // outlines one pixel wide.
+    const double pixel = 1 / scale;
+    const auto* shape = dynamic_cast<const AbstractGraphicShapeItem*>(&item);
+    // A frame goes round the item's bounds, a stroke's round its pen.
+    const QRectF bounds = (shape ? shape->path().boundingRect() : item.hitBoundary()).normalized();
+    const QPointF offset = shape ? shape->painterOffset() : QPointF();
+    const double frameReach = (shape ? shape->pen().widthF() / 2 : 0) + pixel;
+    area |= grown(bounds.translated(offset), frameReach);
+    // Handles are drawn for shape items only, centred on their positions.
+    if (!shape)
+        return area;
+    for (const GraphicController::ControlPoint& point : controller->controlPoints()) {
+        const double reach = point.size * pixel / 2 + pixel;
+        area |= grown(QRectF(point.position + offset, QSizeF(0, 0)), reach);
+    }
+    return area;
 }
 
 double PaintBounds::margin(const GraphicItem& item)

@@ -20,8 +20,15 @@ class GraphicItem;
 class WHITEBOARD_EXPORT PaintBounds final
 {
 public:
-    // The board area the item may paint, in board units.
+    // The board area the item may paint, in board units: its outline and
+    // fill, its text, and its look while selected.
     static QRectF of(const GraphicItem& item);
+    // What the board may show of the item at a zoom (view pixels per board
+    // unit): of() and, for an item with handles, its handles and the frame
+    // they draw. A repaint of an item's look covers this: handles come and
+    // go with the selection and the focus, and the look of an item whose
+    // box has no height (a horizontal line) still has its pen's width.
+    static QRectF shown(const GraphicItem& item, double scale);
     // How far of() reaches past the item's hit boundary on any side.
     static double margin(const GraphicItem& item);
 
