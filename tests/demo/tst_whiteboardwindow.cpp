@@ -10,6 +10,7 @@
 #include "whiteboardview.h"
 
 #include "demoprocess.h"
+#include "smalldisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,6 +119,7 @@ private slots:
     void polylineFinishedByCtrlEAndUndone();
     void textCommittedByAClickOnTheBoard();
     void zoomButtonsAndFit();
+    void exportThatCannotBeWrittenKeepsTheEarlierFile();
     void typingPreviewShowsWhereTheTextLands();
     void scriptedTextMovesAndUndoesOnBothBoards();
     void zoomWhileTypingKeepsTheInputOverTheText();
@@ -277,6 +279,36 @@ void tst_WhiteboardWindow::zoomButtonsAndFit()
     // A fitted board follows the window's size.
     m_window->resize(1300, 800);
     QTRY_VERIFY(scene->scale() > small);
+}
+
+void tst_WhiteboardWindow::exportThatCannotBeWrittenKeepsTheEarlierFile()
+{
+    SmallDisk disk("256k");
+    if (!disk.isValid())
+        QSKIP(qPrintable(disk.errorString()));
+    const QString earlier = disk.filePath(QStringLiteral("whiteboard-Ada.png"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(earlier, "PNG"));
+    QFile file(earlier);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QVERIFY(fillUp(disk.filePath(QStringLiteral("filler"))));
+    m_window->rootObject()->setProperty("exportFolder", disk.path());
+    // The board has a picture to export once it has drawn a frame.
+    GraphicScene* scene = m_window->ada()->scene();
+    QTRY_VERIFY([scene] {
+        QMutexLocker locker(scene->sceneLock());
+        return !scene->thumbnailImage(false)->isNull();
+    }());
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^cannot export .*/whiteboard-Ada\\.png: No space left on device$")));
+    click(centreOf("export", m_window->ada()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(file.readAll() == before, "the earlier export changed");
+    QCOMPARE(entriesOf(disk.path()), (QStringList{QStringLiteral("filler"), QStringLiteral("whiteboard-Ada.png")}));
 }
 
 void tst_WhiteboardWindow::typingPreviewShowsWhereTheTextLands()
