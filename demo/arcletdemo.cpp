@@ -394,14 +394,30 @@ int tgsTour()
 
 const DemoCommand::Registrar zipCommand({
     QStringLiteral("zip"),
-    QStringLiteral("<archive> <paths...>"),
-    QStringLiteral("pack files and folders into a zip archive with a progress bar; Ctrl-C cancels"),
-    [](const QStringList& args) {
+    QStringLiteral("[--] <archive> <paths...>"),
+    QStringLiteral("pack files and folders into a zip archive with a progress bar; Ctrl-C cancels. A name that "
+                   "begins with \"-\" is given as ./-name or after --"),
+    [](const QStringList& words) {
+        QTextStream err(stderr);
+        const char* const usage = "usage: parlo-demo zip [--] <archive> <paths...>\n";
+        // A word beginning with "-" is no name unless it follows "--": taken
+        // for one, -r would name the archive or --help be packed.
+        const qsizetype names = words.indexOf(QStringLiteral("--"));
+        for (qsizetype i = 0; i < (names < 0 ? words.size() : names); ++i) {
+            if (words.at(i).startsWith(u'-')) {
+                err << "unknown option \"" << words.at(i) << "\": a file whose name begins with \"-\" is given as ./"
+                    << words.at(i) << " or after --\n"
+                    << usage;
+                return 2;
+            }
+        }
+        QStringList args = words;
+        if (names >= 0)
+            args.removeAt(names);
         if (args.size() < 2 || args.first().isEmpty()) {
-            QTextStream err(stderr);
             if (args.size() >= 2)
                 err << "no archive name was given (the first argument is empty)\n";
-            err << "usage: parlo-demo zip <archive> <paths...>\n";
+            err << usage;
             return 2;
         }
         return packArchive(args.first(), args.mid(1));
