@@ -32,10 +32,12 @@ static void printUsage(FILE* stream)
         out << "  " << command.name << ' ' << command.usage << "\n      " << command.summary << '\n';
 }
 
-// Read before the application exists, which fixes the platform.
+// Read before the application exists, which fixes the platform. A window
+// opens only without arguments: the one a windowed command takes is
+// --offscreen-png, and anything else gets its usage, display or not.
 static bool wantsDisplay(const QStringList& args)
 {
-    if (args.isEmpty() || args.contains(QLatin1String("--offscreen-png")))
+    if (args.size() != 1)
         return false;
     const auto& commands = DemoCommand::all();
     return std::any_of(commands.begin(), commands.end(),
