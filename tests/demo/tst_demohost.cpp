@@ -1,7 +1,7 @@
 // The demo host itself: what it says about the command line, the log lines
 // a new user sees, Qt's runtime folder when there is none, what a signal or
-// a reader that stops early leaves behind, and output that cannot be
-// written.
+// a reader that stops early leaves behind, output that cannot be written,
+// and a thread or memory it cannot have.
 #include "demoprocess.h"
 
 #include <QtTest>
