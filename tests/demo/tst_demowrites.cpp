@@ -14,9 +14,11 @@
 
 namespace {
 
+// Whether the demo host is built with the command; its list is asked once.
 bool hasCommand(const QString& name)
 {
-    return runDemo({QStringLiteral("help")}).standardOutput.contains(QStringLiteral("\n  %1 ").arg(name));
+    static const QString help = runDemo({QStringLiteral("help")}).standardOutput;
+    return help.contains(QStringLiteral("\n  %1 ").arg(name));
 }
 
 QByteArray contentOf(const QString& path)
