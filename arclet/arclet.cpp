@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 Q_LOGGING_CATEGORY(lcArclet, "arclet")
@@ -22,7 +23,7 @@ bool statPath(const QString& path, struct stat& st)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// How far libzip's fraction must move before it reports progress again.
+// How far progress must move, as a share of the total, to be reported again.
 constexpr double ProgressPrecision = 0.005;
 
 // The link's target made relative to the folder that holds the link. Read
@@ -130,13 +131,23 @@ int Arclet::writeArchive(const QString& zipPath, const QList<ziputil::ZipFile>& 
     if (!canCreateArchiveAt(zipPath) || !ziputil::openZip(&m_zip, QFile::encodeName(zipPath)))
         return ZipResult::CannotCreate;
 
+    m_bytesRead = 0;
+    m_bytesReported = 0;
+    m_reported = false;
     zip_register_progress_callback_with_state(m_zip, ProgressPrecision, &Arclet::progress_callback,
                                               nullptr, this);
     zip_register_cancel_callback_with_state(m_zip, &Arclet::cancel_callback, nullptr, this);
 
+    // libzip's own fraction counts entries, and within one the compressed
+    // bytes against the file's size, so a large file that compresses well
+    // would show nothing until it was done. What it has read is counted.
+    const ziputil::ReadCallback onRead = [this](quint64 bytes) {
+        m_bytesRead += bytes;
+        reportProgress(false);
+    };
     for (const ziputil::ZipFile& entry : entries) {
         // A refused entry (for one, a name the archive already holds) is skipped.
-        ziputil::compress(m_zip, entry);
+        ziputil::compress(m_zip, entry, onRead);
         if (isTerminated())
             break;
     }
@@ -148,8 +159,10 @@ int Arclet::writeArchive(const QString& zipPath, const QList<ziputil::ZipFile>& 
 
     QString error;
     const int code = ziputil::closeZip(&m_zip, &error);
-    if (code == ZIP_ER_OK)
+    if (code == ZIP_ER_OK) {
+        reportProgress(true);
         return ZipResult::Done; // complete, even if a cancel came too late to stop it
+    }
     if (isTerminated())
         return ZipResult::Cancelled;
     qCWarning(lcArclet).noquote() << "cannot write" << zipPath << "-" << error;
@@ -222,14 +235,25 @@ bool Arclet::isArchiveBeingWritten(const QFileInfo& file) const
         && quint64(st.st_ino) == m_archiveInode;
 }
 
-void Arclet::progress_callback(zip_t*, double fraction, void* writer)
+void Arclet::reportProgress(bool done)
 {
-    auto* self = static_cast<Arclet*>(writer);
-    if (!self)
+    const quint64 processed = done ? m_totalSize : std::min(m_bytesRead, m_totalSize);
+    if (m_reported && processed <= m_bytesReported)
         return;
-    const qulonglong total = self->m_totalSize;
-    const qulonglong processed = qulonglong(double(total) * fraction);
-    emit self->processedProgress(processed, total);
+    const auto step = quint64(double(m_totalSize) * ProgressPrecision);
+    if (!done && m_reported && processed - m_bytesReported < step)
+        return;
+    m_reported = true;
+    m_bytesReported = processed;
+    emit processedProgress(processed, m_totalSize);
+}
+
+void Arclet::progress_callback(zip_t*, double, void* writer)
+{
+    // Called as libzip writes; the measure is what it has read, which its
+    // first call, before any, reports as 0.
+    if (auto* self = static_cast<Arclet*>(writer))
+        self->reportProgress(false);
 }
 
 int Arclet::cancel_callback(zip_t*, void* writer)

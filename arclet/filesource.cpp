@@ -19,6 +19,7 @@ struct CheckedFile
     QString path;
     zip_uint64_t expected = 0;
     zip_error_t error;
+    ReadCallback onRead;
 };
 
 zip_int64_t failWith(CheckedFile* source, int code, const char* reason)
@@ -72,6 +73,8 @@ zip_int64_t checkedFileCallback(void* state, void* data, zip_uint64_t length, zi
             return failFromFile(source);
         if (read == 0 && length > 0 && checkEnd(source) < 0)
             return -1;
+        if (read > 0 && source->onRead)
+            source->onRead(quint64(read));
         return read;
     }
     case ZIP_SOURCE_CLOSE:
@@ -116,7 +119,7 @@ zip_int64_t checkedFileCallback(void* state, void* data, zip_uint64_t length, zi
 
 } // namespace
 
-zip_source_t* checkedFileSource(zip_t* zip, const QString& path)
+zip_source_t* checkedFileSource(zip_t* zip, const QString& path, const ReadCallback& onRead)
 {
     zip_error_t error;
     zip_error_init(&error);
@@ -132,6 +135,7 @@ zip_source_t* checkedFileSource(zip_t* zip, const QString& path)
     auto* checked = new CheckedFile;
     checked->file = file;
     checked->path = path;
+    checked->onRead = onRead;
     zip_error_init(&checked->error);
     zip_source_t* source = zip_source_function(zip, &checkedFileCallback, checked);
     if (!source) {

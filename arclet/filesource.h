@@ -1,8 +1,9 @@
 #pragma once
 
+#include "ziputil.h"
+
 #include <QString>
 
-typedef struct zip zip_t;
 typedef struct zip_source zip_source_t;
 
 namespace ziputil {
@@ -12,7 +13,7 @@ namespace ziputil {
 // source's creation and the end of its reading: libzip alone would store the
 // bytes it got as a complete, shorter (or cut) entry. Failures are logged
 // with the file's path. Null, with the archive's error set, when the file
-// cannot be opened.
-zip_source_t* checkedFileSource(zip_t* zip, const QString& path);
+// cannot be opened. Each read is told to onRead, when set.
+zip_source_t* checkedFileSource(zip_t* zip, const QString& path, const ReadCallback& onRead = {});
 
 } // namespace ziputil

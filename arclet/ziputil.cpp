@@ -66,7 +66,7 @@ static bool refuse(zip_t* zip, const ZipFile& file)
     return false;
 }
 
-bool compress(zip_t* zip, const ZipFile& file)
+bool compress(zip_t* zip, const ZipFile& file, const ReadCallback& onRead)
 {
     if (!isSafeEntryName(file.name)) {
         qCWarning(lcArclet).noquote() << "left out" << file.absolutePath << "- no safe name in the archive";
@@ -80,7 +80,7 @@ bool compress(zip_t* zip, const ZipFile& file)
         index = zip_dir_add(zip, name.constData(), ZIP_FL_ENC_UTF_8);
         break;
     case ZipFile::File: {
-        zip_source_t* source = checkedFileSource(zip, file.absolutePath);
+        zip_source_t* source = checkedFileSource(zip, file.absolutePath, onRead);
         if (!source)
             return false; // logged by the source
         index = zip_file_add(zip, name.constData(), source, ZIP_FL_ENC_UTF_8);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 typedef struct zip zip_t;
 
 // The three libzip steps the archive writer uses: open, add one entry, close.
@@ -29,8 +31,13 @@ bool isSafeEntryName(const QString& name);
 // several threads at once.
 bool openZip(zip_t** zip, const QByteArray& path);
 
+// Told, on the thread that closes the archive, how many bytes of an entry's
+// file libzip has just read to write it.
+using ReadCallback = std::function<void(quint64 bytes)>;
+
 // Adds one entry; false when libzip refuses it (the archive is unchanged).
-bool compress(zip_t* zip, const ZipFile& file);
+// A file entry's reads are told to onRead while the archive is written.
+bool compress(zip_t* zip, const ZipFile& file, const ReadCallback& onRead = {});
 
 // Writes and closes the archive: 0 on success, else libzip's ZIP_ER_* code
 // after discarding the archive, with libzip's text for it in *error when

@@ -3,6 +3,7 @@
 #include "democommand.h"
 #include "demolog.h"
 #include "signalcleanup.h"
+#include "wholefile.h"
 #include "zipprovider.h"
 
 #include <QCoreApplication>
@@ -341,10 +342,13 @@ QByteArray gzip(const QByteArray& data)
     return out;
 }
 
+// False, having said why, when the file could not be written whole.
 bool writeFile(const QString& path, const QByteArray& data)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+    const QString why = WholeFile::write(path, data);
+    if (!why.isEmpty())
+        QTextStream(stderr) << "cannot write " << path << ": " << why << '\n';
+    return why.isEmpty();
 }
 
 int zipTour()
@@ -355,16 +359,20 @@ int zipTour()
         return 1;
     }
     const QString folder = tmp.filePath(QStringLiteral("holiday"));
-    QDir().mkpath(folder + QStringLiteral("/notes"));
     QByteArray photo(3 * 1000 * 1000, Qt::Uninitialized);
     quint32 state = 12345;
     for (char& c : photo) {
         state = state * 1103515245u + 12345u;
         c = char(state >> 24);
     }
-    writeFile(folder + QStringLiteral("/beach.raw"), photo);
-    writeFile(folder + QStringLiteral("/notes/day one.txt"), QByteArray("Sunny, 24 degrees.\n").repeated(2000));
-    writeFile(folder + QStringLiteral("/notes/päckliste.txt"), "towel\nsunscreen\n");
+    if (!QDir().mkpath(folder + QStringLiteral("/notes"))) {
+        QTextStream(stderr) << "cannot make " << folder << "/notes\n";
+        return 1;
+    }
+    if (!writeFile(folder + QStringLiteral("/beach.raw"), photo)
+        || !writeFile(folder + QStringLiteral("/notes/day one.txt"), QByteArray("Sunny, 24 degrees.\n").repeated(2000))
+        || !writeFile(folder + QStringLiteral("/notes/päckliste.txt"), "towel\nsunscreen\n"))
+        return 1;
     QTextStream(stdout) << "packing " << folder << '\n';
     return packArchive(tmp.filePath(QStringLiteral("holiday.zip")), {folder});
 }
@@ -378,21 +386,38 @@ int tgsTour()
     }
     const QString sticker = tmp.filePath(QStringLiteral("wave.tgs"));
     const QByteArray lottie = R"({"v":"5.5.2","fr":60,"ip":0,"op":60,"w":512,"h":512,"nm":"wave","layers":[]})";
-    writeFile(sticker, gzip(lottie));
+    if (!writeFile(sticker, gzip(lottie)))
+        return 1;
     QTextStream(stdout) << sticker << " (" << QFileInfo(sticker).size() << " bytes gzip):\n";
     return printSticker(sticker);
 }
 
 const DemoCommand::Registrar zipCommand({
     QStringLiteral("zip"),
-    QStringLiteral("<archive> <paths...>"),
-    QStringLiteral("pack files and folders into a zip archive with a progress bar; Ctrl-C cancels"),
-    [](const QStringList& args) {
+    QStringLiteral("[--] <archive> <paths...>"),
+    QStringLiteral("pack files and folders into a zip archive with a progress bar; Ctrl-C cancels. A name that "
+                   "begins with \"-\" is given as ./-name or after --"),
+    [](const QStringList& words) {
+        QTextStream err(stderr);
+        const char* const usage = "usage: parlo-demo zip [--] <archive> <paths...>\n";
+        // A word beginning with "-" is no name unless it follows "--": taken
+        // for one, -r would name the archive or --help be packed.
+        const qsizetype names = words.indexOf(QStringLiteral("--"));
+        for (qsizetype i = 0; i < (names < 0 ? words.size() : names); ++i) {
+            if (words.at(i).startsWith(u'-')) {
+                err << "unknown option \"" << words.at(i) << "\": a file whose name begins with \"-\" is given as ./"
+                    << words.at(i) << " or after --\n"
+                    << usage;
+                return 2;
+            }
+        }
+        QStringList args = words;
+        if (names >= 0)
+            args.removeAt(names);
         if (args.size() < 2 || args.first().isEmpty()) {
-            QTextStream err(stderr);
             if (args.size() >= 2)
                 err << "no archive name was given (the first argument is empty)\n";
-            err << "usage: parlo-demo zip <archive> <paths...>\n";
+            err << usage;
             return 2;
         }
         return packArchive(args.first(), args.mid(1));

@@ -25,21 +25,32 @@ QImage requestFromProvider(const QString& id, int side, QSize* size)
     return provider->requestImage(id, size, QSize(side, side));
 }
 
+// Modules per side of the largest QR code (version 40).
+constexpr int MostModules = 177;
+
 // The provider reports 0 by 0 when it had a symbol but no image for it, and
-// leaves the size alone when the text fit no symbol.
-QString whyNotDrawn(const QSize& reported, int explicitSize)
+// leaves the size alone when the text fit no symbol. side: the pixels asked
+// for.
+QString whyNotDrawn(const QSize& reported, int side)
 {
     if (reported != QSize(0, 0))
         return QStringLiteral("the text is too long for a QR code at this level");
     const qint64 limitBytes = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
     // A side up to INT_MAX squares to under 2^62: the bytes of four per
     // pixel would not fit, the pixels do.
-    if (explicitSize > 0 && limitBytes > 0 && qint64(explicitSize) * explicitSize > limitBytes / 4)
+    if (limitBytes > 0 && qint64(side) * side > limitBytes / 4)
         return QStringLiteral("a %1 pixel square image is over the image allocation limit of %2 MB")
-            .arg(explicitSize)
+            .arg(side)
             .arg(QImageReader::allocationLimit());
+    // Every code has a pixel per module at this size: the image itself
+    // could not be had.
+    if (side >= MostModules)
+        return QStringLiteral("not enough memory for a %1 pixel square image").arg(side);
     return QStringLiteral("the size leaves less than one pixel per module");
 }
+
+// What the command asks the provider for without --size.
+constexpr int DefaultSide = 300;
 
 const QStringList Levels = {QStringLiteral("L"), QStringLiteral("M"), QStringLiteral("Q"), QStringLiteral("H")};
 
@@ -62,15 +73,21 @@ int encodeToFile(const QString& text, const QString& path, const QString& level,
     out.flush();
 
     QSize reported(-1, -1);
-    const QImage code = requestFromProvider(id, 300, &reported);
+    const QImage code = requestFromProvider(id, DefaultSide, &reported);
     if (code.isNull()) {
-        QTextStream(stderr) << "nothing drawn: " << whyNotDrawn(reported, explicitSize) << '\n';
+        QTextStream(stderr) << "nothing drawn: " << whyNotDrawn(reported, explicitSize > 0 ? explicitSize : DefaultSide)
+                            << '\n';
         return 1;
     }
     // The provider draws on transparency; a page shows it on white with room
     // around it, which scanners need.
     const int quiet = code.width() / 8;
     QImage page(code.width() + 2 * quiet, code.height() + 2 * quiet, QImage::Format_RGB32);
+    if (page.isNull()) {
+        QTextStream(stderr) << "nothing drawn: not enough memory for a " << code.width() + 2 * quiet
+                            << " pixel page\n";
+        return 1;
+    }
     page.fill(Qt::white);
     QPainter(&page).drawImage(quiet, quiet, code);
     if (const QString why = saveImage(page, path, "PNG"); !why.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "boardwindow.h"
 
+#include "boardexport.h"
 #include "boardrelay.h"
 #include "whiteboardview.h"
 
@@ -22,7 +23,8 @@ BoardWindow::BoardWindow(const QString& exportFolder)
     // The boards share the window's width and follow its size.
     setResizeMode(QQuickView::SizeRootObjectToView);
     setMinimumSize(QSize(560, 420));
-    setInitialProperties({{QStringLiteral("exportFolder"), exportFolder}});
+    setInitialProperties({{QStringLiteral("exportFolder"), exportFolder},
+                          {QStringLiteral("exporter"), QVariant::fromValue<QObject*>(new BoardExport(this))}});
     setSource(QUrl(QStringLiteral("qrc:/demo/qml/WhiteboardWindow.qml")));
     m_ada = boardOf(rootObject(), QStringLiteral("left"));
     m_ben = boardOf(rootObject(), QStringLiteral("right"));

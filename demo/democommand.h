@@ -17,8 +17,9 @@ struct DemoCommand
     std::function<int(const QStringList& args)> run;
     // Run by the tour (no arguments given to the demo host); may be empty.
     std::function<int()> tour;
-    // Opens a window on the desktop's display unless given --offscreen-png;
-    // every other command runs offscreen.
+    // Opens a window on the desktop's display when given no arguments; with
+    // them (--offscreen-png, or a mistake) it runs offscreen, as every other
+    // command does.
     bool windowed = false;
 
     static QList<DemoCommand>& all();

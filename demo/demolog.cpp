@@ -1,5 +1,7 @@
 #include "demolog.h"
 
+#include "signalcleanup.h"
+
 #include <QList>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -37,6 +39,18 @@ DemoLog::~DemoLog()
 
 void DemoLog::handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
+    // Qt waits without end for work it hands to a thread that never started
+    // (in Qt 6.4 the raster paint engine and the image conversions share out
+    // large images to the global thread pool, which does not check that its
+    // threads start), and a module would wait for its own thread's answer:
+    // the command could only hang from here, so it ends, saying why. Short
+    // of memory (ulimit -v) is the likely cause.
+    static const QString ThreadNotStarted = QStringLiteral("QThread::start: Thread creation error");
+    if (message.startsWith(ThreadNotStarted)) {
+        const QByteArray why = "parlo-demo: cannot go on: a thread could not be started"
+            + message.mid(ThreadNotStarted.size()).toLocal8Bit() + ", most likely for want of memory\n";
+        SignalCleanup::endAtOnce(1, why.constData());
+    }
     bool taken = false;
     if (context.category) {
         const QByteArrayView category(context.category);

@@ -1,23 +1,22 @@
 #include "imagesave.h"
 
+#include "wholefile.h"
+
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QSaveFile>
 
 QString saveImage(const QImage& image, const QString& path, const char* format)
 {
-    QSaveFile file(path);
-    // A file the user may write in a folder they may not.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    QImageWriter writer(&file, format ? QByteArray(format) : QFileInfo(path).suffix().toLatin1());
-    if (!writer.write(image)) {
-        // A device error says more than the writer's own text.
-        const QString reason = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    return file.commit() ? QString() : file.errorString();
+    // Encoded in memory first: the file then gets all of it or none, and an
+    // earlier file stays as it was when the write fails.
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format ? QByteArray(format) : QFileInfo(path).suffix().toLatin1());
+    if (!writer.write(image))
+        return writer.errorString();
+    buffer.close();
+    return WholeFile::write(path, encoded);
 }

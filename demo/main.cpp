@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <new>
 
 QList<DemoCommand>& DemoCommand::all()
 {
@@ -30,10 +32,12 @@ static void printUsage(FILE* stream)
         out << "  " << command.name << ' ' << command.usage << "\n      " << command.summary << '\n';
 }
 
-// Read before the application exists, which fixes the platform.
+// Read before the application exists, which fixes the platform. A window
+// opens only without arguments: the one a windowed command takes is
+// --offscreen-png, and anything else gets its usage, display or not.
 static bool wantsDisplay(const QStringList& args)
 {
-    if (args.isEmpty() || args.contains(QLatin1String("--offscreen-png")))
+    if (args.size() != 1)
         return false;
     const auto& commands = DemoCommand::all();
     return std::any_of(commands.begin(), commands.end(),
@@ -71,10 +75,30 @@ static int run(QStringList args)
     return it->run(args);
 }
 
+static std::terminate_handler g_terminate = nullptr;
+
+// Short of memory (ulimit -v), an allocation that throws (inside Qt, which
+// lets nothing pass its event handlers) would abort the demo; it ends it
+// saying why, leaving nothing behind, instead.
+[[noreturn]] static void onTerminate()
+{
+    try {
+        if (const std::exception_ptr exception = std::current_exception())
+            std::rethrow_exception(exception);
+    } catch (const std::bad_alloc&) {
+        SignalCleanup::endAtOnce(1, "parlo-demo: cannot go on: out of memory\n");
+    } catch (...) {
+    }
+    if (g_terminate)
+        g_terminate();
+    std::abort();
+}
+
 int main(int argc, char* argv[])
 {
     OutputCheck::install();
     SignalCleanup::install();
+    g_terminate = std::set_terminate(onTerminate);
     const PrivateRuntimeDir runtimeDir;
     // The commands get the arguments as typed: Qt would take the options it
     // knows (-platform, -reverse, ...) out of them.

@@ -259,6 +259,26 @@ void SignalCleanup::outputWritten()
     state().outputWritten = true;
 }
 
+void SignalCleanup::endAtOnce(int status, const char* why)
+{
+    State& shared = state();
+    // Held to the end: a signal now finds the folders being removed here.
+    shared.mutex.lock();
+    parkOtherThreads();
+    for (const QByteArray& folder : shared.folders)
+        removeEntry(AT_FDCWD, folder.constData(), 0);
+    for (size_t left = std::strlen(why); left > 0;) {
+        const ssize_t part = ::write(STDERR_FILENO, why, left);
+        if (part < 0 && errno == EINTR)
+            continue;
+        if (part <= 0)
+            break;
+        why += part;
+        left -= size_t(part);
+    }
+    ::_exit(status);
+}
+
 SignalCleanup::TemporaryDir::TemporaryDir(const QString& nameTemplate, const QString& parent)
     : m_parent(parent.isEmpty() ? QDir::tempPath() : parent)
 {

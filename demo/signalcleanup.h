@@ -37,6 +37,12 @@ public:
     // closed after that ends nothing.
     static void outputWritten();
 
+    // Ends the demo at once from any thread, as a second signal does (every
+    // other thread held still, the temporary folders removed), with why on
+    // standard error and the given status: for a failure after which the
+    // command could only hang or crash. Allocates nothing.
+    [[noreturn]] static void endAtOnce(int status, const char* why);
+
     // A temporary folder in the system's (or in parent), named after the
     // template as QTemporaryDir names it, removed when this ends or when a
     // signal ends the demo at once. None is made when TMPDIR names no folder

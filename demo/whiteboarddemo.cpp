@@ -124,7 +124,6 @@ int runItems(const QStringList& args)
     describe(out, *copy);
     out << "  same item as the original: " << (*copy == *items[1] ? "yes" : "no") << '\n';
 
-    items[1]->setSelected(true);
     // Without a folder the picture goes to one that is removed at exit.
     const SignalCleanup::TemporaryDir temporary(QStringLiteral("parlo-whiteboard-XXXXXX"));
     const QString folder = args.isEmpty() ? temporary.path() : args.first();
@@ -146,10 +145,10 @@ int runItems(const QStringList& args)
         return 1;
     }
     if (args.isEmpty())
-        out << "painted the three items (rectangle selected) to a " << board.width() << " x " << board.height()
+        out << "painted the three items to a " << board.width() << " x " << board.height()
             << " picture; whiteboard-items <folder> keeps it\n";
     else
-        out << "painted the three items (rectangle selected) to " << file << '\n';
+        out << "painted the three items to " << file << '\n';
     return 0;
 }
 

@@ -4,6 +4,7 @@
 // scene on both boards and writes a screenshot of the window.
 #include "democommand.h"
 
+#include "boardexport.h"
 #include "boardrelay.h"
 #include "boardscript.h"
 #include "boardwindow.h"
@@ -145,18 +146,26 @@ int runWindow(const QStringList& args)
         QTextStream(stderr) << "cannot write " << shot << ": " << unsaved << '\n';
         return 1;
     }
+    // As the window's Export button writes it.
     const QString exported = temporary.filePath(QStringLiteral("whiteboard-Ada.png"));
-    const QImage exportedImage = left->exportScene(exported) ? QImage(exported) : QImage();
+    const QString notExported = BoardExport().save(left, exported);
     out << "Ada's board holds " << left->scene()->itemCount(GraphicScene::LayerItems) << " items, Ben's "
         << right->scene()->itemCount(GraphicScene::LayerItems) << "; " << window.relay()->carried()
         << " messages carried between the boards\n";
-    out << "Ada's board exports as a " << exportedImage.width() << " x " << exportedImage.height() << " image\n";
+    if (notExported.isEmpty()) {
+        const QImage exportedImage(exported);
+        out << "Ada's board exports as a " << exportedImage.width() << " x " << exportedImage.height() << " image\n";
+    }
     if (screenshot.isEmpty())
         out << "the window drew a " << picture.width() << " x " << picture.height()
             << " screenshot; --offscreen-png <file> keeps one\n";
     else
         out << "screenshot of the window: " << QFileInfo(screenshot).absoluteFilePath() << '\n';
-    return exportedImage.isNull() ? 1 : 0;
+    if (!notExported.isEmpty()) {
+        QTextStream(stderr) << "cannot export Ada's board: " << notExported << '\n';
+        return 1;
+    }
+    return 0;
 }
 
 const DemoCommand::Registrar registrar({

@@ -5,15 +5,40 @@
 
 #include <QGuiApplication>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// Input the parent left closed would hand its descriptor to the next file
+// the program opens (a descriptor of the event loop), which the listener
+// would then wait on for ever. /dev/null takes its place: closed input is
+// the end of input.
+void endClosedInput()
+{
+    if (::fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF)
+        return;
+    // The lowest free descriptor, which is standard input's.
+    const int standIn = ::open("/dev/null", O_RDONLY);
+    if (standIn > STDIN_FILENO) {
+        ::dup2(standIn, STDIN_FILENO);
+        ::close(standIn);
+    }
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
     if (argc < 2 || std::strncmp(argv[1], "run_reminder", 12) != 0)
         return -1;
 
+    endClosedInput();
     qInstallMessageHandler(messageHandler);
     // A parent that stopped reading loses the replies, it does not kill the
     // program before it has withdrawn its notifications.

@@ -6,19 +6,28 @@
 #include "notificationinfo.h"
 #include "reminderdelegate.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cerrno>
 #include <cmath>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 enum Command { Quit = 0, RemoveAccount = 1, Show = 2, SetTexts = 3, RemoveReminder = 4 };
 
 constexpr int PhotoSize = 64;
+// A contact photo is far smaller; a larger file is no photo to wait for.
+constexpr qint64 MaxPhotoBytes = 32 * 1024 * 1024;
 
 ReminderDelegate* delegate = nullptr;
 
@@ -49,6 +58,33 @@ bool readCommandKey(const QVariant& value, int* key)
     }
 }
 
+// The bytes of the photo file, when path names a regular file of at most
+// MaxPhotoBytes. Anything else is never opened for reading, or read: a pipe
+// would hold the program until a writer came, a device might never end.
+QByteArray photoBytes(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxPhotoBytes)
+        return {};
+    // Not blocking, and checked again once open, as the path may have been
+    // made a pipe meanwhile.
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return {};
+    QByteArray bytes;
+    QFile file;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= MaxPhotoBytes
+        && file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        bytes = file.read(qint64(st.st_size) + 1); // a byte more shows a file that grew
+    file.close();
+    ::close(fd);
+    return bytes.size() > st.st_size ? QByteArray() : bytes;
+}
+
 QImage circularPhoto(const QString& path)
 {
     QImage photo(PhotoSize, PhotoSize, QImage::Format_ARGB32);
@@ -58,9 +94,12 @@ QImage circularPhoto(const QString& path)
     QPainterPath circle;
     circle.addEllipse(QRectF(0, 0, PhotoSize, PhotoSize));
     painter.setClipPath(circle);
+    QByteArray bytes = photoBytes(path);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
     // Decoding straight to the small size spares a full-size decode of large
     // photos; the picture is stretched to the square either way.
-    QImageReader reader(path);
+    QImageReader reader(&buffer);
     reader.setScaledSize(QSize(PhotoSize, PhotoSize));
     const QImage source = reader.read();
     if (!source.isNull())

@@ -13,8 +13,9 @@ Rectangle {
     height: 750
     color: "#e9edf2"
 
-    // Where the export buttons write; set by the host.
+    // Where the export buttons write, and what writes there; set by the host.
     property string exportFolder: ""
+    property var exporter: null
 
     // The board that keys go to, if any.
     function focusedBoard() {
@@ -71,6 +72,7 @@ Rectangle {
         property alias textInput: textInput
         property string who
         property string exportFolder
+        property var exporter
         // A text is being typed on one of the boards.
         property bool typing
         // Zoomed to show the whole board; it keeps doing so as the window
@@ -137,10 +139,12 @@ Rectangle {
             }
             Item { width: 6; height: 1 }
             ToolButton {
+                objectName: "export"
                 label: "Export"
                 onClicked: {
                     const file = pane.exportFolder + "/whiteboard-" + board.userName + ".png"
-                    console.warn(board.exportScene(file) ? "exported " + file : "nothing to export yet")
+                    const why = pane.exporter.save(board, file)
+                    console.warn(why === "" ? "exported " + file : "cannot export " + file + ": " + why)
                 }
             }
         }
@@ -354,6 +358,7 @@ Rectangle {
         height: root.height - y - 10
         who: "Ada (account 1001)"
         exportFolder: root.exportFolder
+        exporter: root.exporter
         typing: left.textInput.activeFocus || right.textInput.activeFocus
     }
     BoardPane {
@@ -365,6 +370,7 @@ Rectangle {
         height: left.height
         who: "Ben (account 1002)"
         exportFolder: root.exportFolder
+        exporter: root.exporter
         typing: left.typing
     }
 

@@ -13,6 +13,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 class tst_Arclet : public QObject
@@ -31,6 +33,7 @@ private slots:
     void cancelWhileWriting_data();
     void cancelWhileWriting();
     void cancelBeforeRun();
+    void progressMovesWithTheBytesRead();
     void fileVanishingDuringClose();
     void fileChangingSizeWhilePacked_data();
     void fileChangingSizeWhilePacked();
@@ -355,6 +358,40 @@ void tst_Arclet::cancelBeforeRun()
     QCOMPARE(nothingWalked.zipArchive({}, tmp.filePath(QStringLiteral("missing/out.zip"))),
              int(ZipResult::CannotCreate));
     QVERIFY(!QFileInfo::exists(zipPath));
+}
+
+void tst_Arclet::progressMovesWithTheBytesRead()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    // An entry without bytes first, then a file that compresses to next to
+    // nothing: neither the count of entries nor the archive's bytes tell
+    // how far the work is.
+    const QString empty = tmp.filePath(QStringLiteral("empty"));
+    QVERIFY(QDir().mkpath(empty));
+    const qint64 size = 16 * 1024 * 1024;
+    QFile zeros(tmp.filePath(QStringLiteral("zeros.bin")));
+    QVERIFY(zeros.open(QIODevice::WriteOnly) && zeros.resize(size));
+    zeros.close();
+
+    Arclet arclet;
+    QList<qulonglong> reported;
+    QList<qulonglong> totals;
+    connect(&arclet, &Arclet::processedProgress, this, [&](const qulonglong& done, const qulonglong& total) {
+        reported << done;
+        totals << total;
+    });
+    QCOMPARE(arclet.zipArchive({empty, zeros.fileName()}, tmp.filePath(QStringLiteral("out.zip"))),
+             int(ZipResult::Done));
+    QVERIFY(!reported.isEmpty());
+    QCOMPARE(QSet<qulonglong>(totals.cbegin(), totals.cend()), QSet<qulonglong>{qulonglong(size)});
+    QVERIFY2(std::is_sorted(reported.cbegin(), reported.cend()), qPrintable(QString::number(reported.size())));
+    QCOMPARE(reported.last(), qulonglong(size));
+    // Along the way, not at the end only.
+    for (const double share : {0.25, 0.5, 0.75}) {
+        const auto near = [&](qulonglong done) { return std::abs(double(done) / double(size) - share) < 0.05; };
+        QVERIFY2(std::any_of(reported.cbegin(), reported.cend(), near), qPrintable(QString::number(share)));
+    }
 }
 
 void tst_Arclet::fileVanishingDuringClose()

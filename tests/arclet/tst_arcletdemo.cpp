@@ -1,6 +1,7 @@
 // The demo host's zip and tgs commands: a run that did not do its job says
 // why and fails, and one that did part of it says which part was left out;
-// every argument is a path, whatever Qt would make of it; a signal cancels
+// a word that looks like an option is refused unless it follows "--", after
+// which every word is a name, whatever Qt would make of it; a signal cancels
 // the job and leaves nothing behind.
 #include "archivecheck.h"
 #include "demoprocess.h"
@@ -185,29 +186,58 @@ void tst_ArcletDemo::zip()
 
 void tst_ArcletDemo::pathsThatLookLikeOptions_data()
 {
-    QTest::addColumn<QStringList>("inputs"); // files in the working folder
-    QTest::newRow("-platform and a file") << QStringList{"-platform", "new.txt"};
-    QTest::newRow("-reverse and a file") << QStringList{"-reverse", "new.txt"};
-    QTest::newRow("--verbose") << QStringList{"--verbose"};
+    QTest::addColumn<QStringList>("args");    // "--" and the archive o.zip included
+    QTest::addColumn<QStringList>("inputs");  // files made in the working folder
+    QTest::addColumn<QString>("refused");     // the word refused; empty: packed
+    QTest::addColumn<QStringList>("entries"); // packed, when not refused
+
+    // Taken for names, they would name the archive or be packed.
+    QTest::newRow("-r before the archive") << QStringList{"-r", "o.zip", "a.txt"} << QStringList{"a.txt"} << "-r"
+                                           << QStringList();
+    QTest::newRow("--help and a path") << QStringList{"--help", "a.txt"} << QStringList{"a.txt"} << "--help"
+                                       << QStringList();
+    QTest::newRow("-platform among the paths")
+        << QStringList{"o.zip", "-platform", "a.txt"} << QStringList{"-platform", "a.txt"} << "-platform"
+        << QStringList();
+    // After "--" every word is a name, whatever Qt would make of it.
+    QTest::newRow("-platform and -reverse after --")
+        << QStringList{"o.zip", "--", "-platform", "-reverse", "new.txt"}
+        << QStringList{"-platform", "-reverse", "new.txt"} << QString()
+        << QStringList{"-platform", "-reverse", "new.txt"};
+    QTest::newRow("--verbose after --") << QStringList{"--", "o.zip", "--verbose"} << QStringList{"--verbose"}
+                                        << QString() << QStringList{"--verbose"};
+    QTest::newRow("./-r") << QStringList{"o.zip", "./-r"} << QStringList{"-r"} << QString() << QStringList{"-r"};
 }
 
 void tst_ArcletDemo::pathsThatLookLikeOptions()
 {
+    QFETCH(QStringList, args);
     QFETCH(QStringList, inputs);
+    QFETCH(QString, refused);
+    QFETCH(QStringList, entries);
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     for (const QString& name : std::as_const(inputs))
         QVERIFY(writeFile(tmp.filePath(name), name.toUtf8()));
-    const DemoRun run = runDemo(QStringList{QStringLiteral("zip"), QStringLiteral("o.zip")} + inputs, false,
+    const DemoRun run = runDemo(QStringList{QStringLiteral("zip")} + args, false,
                                 QProcessEnvironment::systemEnvironment(), tmp.path());
+    if (!refused.isEmpty()) {
+        QVERIFY2(run.status == 2, qPrintable(run.output()));
+        QCOMPARE(run.standardError,
+                 QStringLiteral("unknown option \"%1\": a file whose name begins with \"-\" is given as ./%1 or "
+                                "after --\nusage: parlo-demo zip [--] <archive> <paths...>\n")
+                     .arg(refused));
+        inputs.sort();
+        QCOMPARE(folderListing(tmp.path()), inputs); // nothing made
+        return;
+    }
     QVERIFY2(run.status == 0, qPrintable(run.output()));
     QList<ArchiveEntry> archived;
     QVERIFY(readArchive(tmp.filePath(QStringLiteral("o.zip")), archived));
     QStringList names = entryNames(archived);
     names.sort();
-    QStringList expected = inputs;
-    expected.sort();
-    QCOMPARE(names, expected);
+    entries.sort();
+    QCOMPARE(names, entries);
 }
 
 void tst_ArcletDemo::signalCancels_data()
@@ -321,7 +351,7 @@ void tst_ArcletDemo::emptyArchiveName()
                                 temporaryIn(temporary.path()), work.path());
     QVERIFY2(run.status == 2, qPrintable(run.output()));
     QCOMPARE(run.standardError, QStringLiteral("no archive name was given (the first argument is empty)\n"
-                                               "usage: parlo-demo zip <archive> <paths...>\n"));
+                                               "usage: parlo-demo zip [--] <archive> <paths...>\n"));
     QCOMPARE(folderListing(work.path()), QStringList{QStringLiteral("a.txt")});
     QCOMPARE(folderListing(temporary.path()), QStringList());
 }

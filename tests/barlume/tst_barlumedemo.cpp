@@ -4,8 +4,11 @@
 #include "demoprocess.h"
 
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
 
 #include <sys/stat.h>
 
@@ -62,6 +65,12 @@ void tst_BarlumeDemo::refusals_data()
                                << "nothing drawn: the size leaves less than one pixel per module";
     QTest::newRow("too large") << QStringList{"--size", "100000"} << "hello" << 1
                                << "nothing drawn: a 100000 pixel square image is over the image allocation limit";
+    // Its pixels fit the limit, its four bytes a pixel do not: a side
+    // between the square roots of a quarter of the limit and of all of it.
+    const QString halfway = QString::number(qRound(std::sqrt(QImageReader::allocationLimit() * 1024.0 * 1024.0 / 2)));
+    QTest::newRow("over a quarter of the limit in pixels")
+        << QStringList{"--size", halfway} << "hello" << 1
+        << QStringLiteral("nothing drawn: a %1 pixel square image is over the image allocation limit").arg(halfway);
     // Four bytes a pixel of these would not fit in 64 bits.
     QTest::newRow("the largest size") << QStringList{"--size", "2147483647"} << "hello" << 1
                                       << "nothing drawn: a 2147483647 pixel square image is over the image "

@@ -12,6 +12,7 @@
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 struct DemoRun
@@ -110,4 +111,12 @@ inline int signalAndWait(QProcess& process, int signal)
     if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
         return -1;
     return process.exitCode();
+}
+
+// For setChildProcessModifier: the files the demo writes limited to limit
+// bytes, as ulimit -f does.
+inline void limitFileSize(rlim_t limit)
+{
+    const rlimit fileSize{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &fileSize);
 }

@@ -10,6 +10,7 @@
 #include "whiteboardview.h"
 
 #include "demoprocess.h"
+#include "smalldisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -118,6 +119,7 @@ private slots:
     void polylineFinishedByCtrlEAndUndone();
     void textCommittedByAClickOnTheBoard();
     void zoomButtonsAndFit();
+    void exportThatCannotBeWrittenKeepsTheEarlierFile();
     void typingPreviewShowsWhereTheTextLands();
     void scriptedTextMovesAndUndoesOnBothBoards();
     void zoomWhileTypingKeepsTheInputOverTheText();
@@ -133,6 +135,7 @@ private slots:
     void refusesOtherArguments();
     void itemsSayWhyNot_data();
     void itemsSayWhyNot();
+    void itemsPictureShowsWhatIsSaid();
     void leavesNoTemporaryFolder_data();
     void leavesNoTemporaryFolder();
 
@@ -277,6 +280,36 @@ void tst_WhiteboardWindow::zoomButtonsAndFit()
     // A fitted board follows the window's size.
     m_window->resize(1300, 800);
     QTRY_VERIFY(scene->scale() > small);
+}
+
+void tst_WhiteboardWindow::exportThatCannotBeWrittenKeepsTheEarlierFile()
+{
+    SmallDisk disk("256k");
+    if (!disk.isValid())
+        QSKIP(qPrintable(disk.errorString()));
+    const QString earlier = disk.filePath(QStringLiteral("whiteboard-Ada.png"));
+    QImage picture(40, 30, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QVERIFY(picture.save(earlier, "PNG"));
+    QFile file(earlier);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QVERIFY(fillUp(disk.filePath(QStringLiteral("filler"))));
+    m_window->rootObject()->setProperty("exportFolder", disk.path());
+    // The board has a picture to export once it has drawn a frame.
+    GraphicScene* scene = m_window->ada()->scene();
+    QTRY_VERIFY([scene] {
+        QMutexLocker locker(scene->sceneLock());
+        return !scene->thumbnailImage(false)->isNull();
+    }());
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^cannot export .*/whiteboard-Ada\\.png: No space left on device$")));
+    click(centreOf("export", m_window->ada()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY2(file.readAll() == before, "the earlier export changed");
+    QCOMPARE(entriesOf(disk.path()), (QStringList{QStringLiteral("filler"), QStringLiteral("whiteboard-Ada.png")}));
 }
 
 void tst_WhiteboardWindow::typingPreviewShowsWhereTheTextLands()
@@ -581,6 +614,7 @@ void tst_WhiteboardWindow::refusesOtherArguments_data()
     const QString window = QStringLiteral("usage: parlo-demo whiteboard-window [--offscreen-png <file>]\n");
     // Qt's option is no option of the command's.
     QTest::newRow("window, -platform") << QStringList{"whiteboard-window", "-platform", "offscreen"} << window;
+    QTest::newRow("window, --bogus") << QStringList{"whiteboard-window", "--bogus"} << window;
     QTest::newRow("window, more after the file")
         << QStringList{"whiteboard-window", "--offscreen-png", "a.png", "b.png"} << window;
     QTest::newRow("items, two folders") << QStringList{"whiteboard-items", "a", "b"}
@@ -593,8 +627,10 @@ void tst_WhiteboardWindow::refusesOtherArguments()
     QFETCH(QString, usage);
     QTemporaryDir work;
     QVERIFY(work.isValid());
+    // Without a display: the usage is the answer all the same.
     QProcessEnvironment environment = demoEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
     const DemoRun run = runDemo(arguments, false, environment, work.path());
     QVERIFY2(run.status == 2, qPrintable(run.output()));
     QCOMPARE(run.standardError, usage);
@@ -643,6 +679,20 @@ void tst_WhiteboardWindow::itemsSayWhyNot()
                                 true, environment);
     QVERIFY2(run.status == 1, qPrintable(run.output()));
     QCOMPARE(run.standardError, says.arg(fixture.path()) + u'\n');
+}
+
+void tst_WhiteboardWindow::itemsPictureShowsWhatIsSaid()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const DemoRun run = runDemo({QStringLiteral("whiteboard-items"), folder.path()}, false, demoEnvironment());
+    QVERIFY2(run.status == 0, qPrintable(run.output()));
+    // The rectangle's colour as listed, not a selected item's darker one.
+    QVERIFY2(run.standardOutput.contains(QStringLiteral("Rectangle  boundary (120, 80, 300 x 180)  colour #fff4a261")),
+             qPrintable(run.standardOutput));
+    const QImage picture(folder.filePath(QStringLiteral("whiteboard-items.png")));
+    QCOMPARE(picture.pixelColor(270, 170), QColor(QStringLiteral("#f4a261")));
+    QVERIFY2(!run.standardOutput.contains(QStringLiteral("selected")), qPrintable(run.standardOutput));
 }
 
 void tst_WhiteboardWindow::leavesNoTemporaryFolder_data()

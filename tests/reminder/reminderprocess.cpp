@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <unistd.h>
+
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -48,6 +50,12 @@ void ReminderProcess::setEnvironmentValue(const QString& name, const QString& va
 void ReminderProcess::start(const QStringList& arguments)
 {
     process.setProcessEnvironment(environment);
+    if (!closedAtStart.isEmpty()) {
+        process.setChildProcessModifier([streams = closedAtStart] {
+            for (const int stream : streams)
+                ::close(stream);
+        });
+    }
     process.start(QStringLiteral(REMINDER_PROGRAM), arguments);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -23,6 +24,8 @@ public:
 
     void start(const QStringList& arguments = {QStringLiteral("run_reminder")});
     void setEnvironmentValue(const QString& name, const QString& value);
+    // The program starts with these of its standard streams (0, 1, 2) closed.
+    void setClosedAtStart(const QList<int>& streams) { closedAtStart = streams; }
 
     // One command line; the line feed is added.
     void send(const QByteArray& line) { write(line + '\n'); }
@@ -46,5 +49,6 @@ private:
 
     QProcess process;
     QProcessEnvironment environment;
+    QList<int> closedAtStart;
     QTemporaryDir runtimeDir;
 };

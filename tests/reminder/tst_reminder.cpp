@@ -15,6 +15,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray Quit = R"({"key":0})";
@@ -48,6 +51,7 @@ private slots:
     void badLinesAreIgnored_data();
     void badLinesAreIgnored();
     void overLongLineIsDropped();
+    void closedInputIsTheEndOfInput();
 
     void notificationKinds_data();
     void notificationKinds();
@@ -290,6 +294,17 @@ void tst_Reminder::overLongLineIsDropped()
     quitCleanly(*reminder);
 }
 
+void tst_Reminder::closedInputIsTheEndOfInput()
+{
+    ReminderProcess reminder;
+    reminder.setClosedAtStart({STDIN_FILENO});
+    reminder.start();
+    QVERIFY(reminder.waitForExit());
+    QCOMPARE(reminder.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(reminder.exitCode(), 0);
+    QCOMPARE(reminder.errorLines, QStringList());
+}
+
 void tst_Reminder::notificationKinds_data()
 {
     QTest::addColumn<QByteArray>("line");
@@ -403,6 +418,11 @@ void tst_Reminder::circularPhoto_data()
     QTest::newRow("photo with a misleading suffix") << "photo.jpg" << true;
     QTest::newRow("missing file") << "missing.png" << false;
     QTest::newRow("not an image") << "notes.png" << false;
+    // Never waited on, nor read without end.
+    QTest::newRow("a pipe") << "pipe.png" << false;
+    QTest::newRow("a link to a device") << "zero.png" << false;
+    // A photo, but more bytes than any photo: not read.
+    QTest::newRow("over 32 MiB") << "huge.png" << false;
 }
 
 void tst_Reminder::circularPhoto()
@@ -418,6 +438,11 @@ void tst_Reminder::circularPhoto()
     QVERIFY(notes.open(QIODevice::WriteOnly));
     notes.write("not an image at all");
     notes.close();
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath("pipe.png")).constData(), 0644), 0);
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), dir.filePath("zero.png")));
+    // The photo with a sparse tail, which its decoder would not read.
+    QVERIFY(QFile::copy(dir.filePath("photo.png"), dir.filePath("huge.png")));
+    QVERIFY(QFile::resize(dir.filePath("huge.png"), 32 * 1024 * 1024 + 1));
 
     auto reminder = startReminder();
     const QJsonObject info{{"msgType", 1}, {"photoPath", dir.filePath(file)}};

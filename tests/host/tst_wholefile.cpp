@@ -1,0 +1,149 @@
+// Files replaced whole or not at all: what a failed write leaves, what a
+// good one keeps of the file it replaces.
+#include "smalldisk.h"
+#include "wholefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+}
+
+} // namespace
+
+class TestWholeFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replacesAndKeepsTheMode();
+    void failureLeavesTheOldFile_data();
+    void failureLeavesTheOldFile();
+    void givenPermissionsHoldWhateverTheUmask();
+    void linkIsFollowed();
+};
+
+void TestWholeFile::replacesAndKeepsTheMode()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString path = tmp.filePath(QStringLiteral("state"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("an old and longer content") > 0);
+    old.close();
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+
+    QCOMPARE(WholeFile::write(path, "new"), QString());
+    QCOMPARE(contentOf(path), QByteArray("new"));
+    QCOMPARE(modeOf(path) & 07777, mode_t(0640));
+    QCOMPARE(entriesOf(tmp.path()), QStringList{QStringLiteral("state")});
+}
+
+void TestWholeFile::failureLeavesTheOldFile_data()
+{
+    QTest::addColumn<bool>("fullDisk"); // else past the file-size limit
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a full disk") << true << "No space left on device";
+    // SIGXFSZ at its default would end this process.
+    QTest::newRow("past the file-size limit") << false << "File too large";
+}
+
+void TestWholeFile::failureLeavesTheOldFile()
+{
+    QFETCH(bool, fullDisk);
+    QFETCH(QString, says);
+    QTemporaryDir tmp;
+    std::unique_ptr<SmallDisk> disk;
+    QString folder = tmp.path();
+    if (fullDisk) {
+        disk = std::make_unique<SmallDisk>("64k");
+        if (!disk->isValid())
+            QSKIP(qPrintable(disk->errorString()));
+        folder = disk->path();
+    }
+    const QString path = QDir(folder).filePath(QStringLiteral("state"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+    QStringList left{QStringLiteral("state")};
+    if (fullDisk) {
+        QVERIFY(fillUp(QDir(folder).filePath(QStringLiteral("filler"))));
+        left.prepend(QStringLiteral("filler"));
+    }
+
+    // Fits in no buffer that would hold it back until the rename.
+    const QByteArray content(100 * 1000, 'n');
+    QString why;
+    if (fullDisk) {
+        why = WholeFile::write(path, content);
+    } else {
+        ::signal(SIGXFSZ, SIG_DFL);
+        rlimit before;
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+        const rlimit limited{1024, before.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        why = WholeFile::write(path, content);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+    }
+    QCOMPARE(why, says);
+    QCOMPARE(contentOf(path), QByteArray("old"));
+    QCOMPARE(entriesOf(folder), left);
+}
+
+void TestWholeFile::givenPermissionsHoldWhateverTheUmask()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString path = tmp.filePath(QStringLiteral("key"));
+    const mode_t umask = ::umask(0);
+    const auto restore = qScopeGuard([umask] { ::umask(umask); });
+    QCOMPARE(WholeFile::write(path, "secret", QFile::ReadOwner | QFile::WriteOwner), QString());
+    QCOMPARE(modeOf(path) & 07777, mode_t(0600));
+    // Without any, a new file is as open as the umask lets it be.
+    QCOMPARE(WholeFile::write(tmp.filePath(QStringLiteral("open")), "shared"), QString());
+    QCOMPARE(modeOf(tmp.filePath(QStringLiteral("open"))) & 07777, mode_t(0666));
+}
+
+void TestWholeFile::linkIsFollowed()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString file = tmp.filePath(QStringLiteral("file"));
+    const QString link = tmp.filePath(QStringLiteral("link"));
+    QFile old(file);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+    QVERIFY(QFile::link(file, link));
+    QCOMPARE(WholeFile::write(link, "new"), QString());
+    QVERIFY(S_ISLNK(modeOf(link)));
+    QCOMPARE(contentOf(file), QByteArray("new"));
+    QCOMPARE(entriesOf(tmp.path()), (QStringList{QStringLiteral("file"), QStringLiteral("link")}));
+}
+
+QTEST_GUILESS_MAIN(TestWholeFile)
+#include "tst_wholefile.moc"
