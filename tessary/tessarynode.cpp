@@ -50,6 +50,7 @@ const QString g_keyPending = QStringLiteral("pending");
 const QString g_keyServerParentId = QStringLiteral("serverPid");
 const QString g_keyServerName = QStringLiteral("serverName");
 const QString g_keyServerStarred = QStringLiteral("serverStarred");
+const QString g_keyReadError = QStringLiteral("readError");
 
 // The save batch open on this thread, if any.
 thread_local TessaryNode::SaveBatch* t_saveBatch = nullptr;
@@ -212,6 +213,11 @@ QString TessaryNode::serverName() const
 int TessaryNode::serverStarred() const
 {
     return extraValue(g_keyServerStarred, -1).toInt();
+}
+
+QString TessaryNode::readError() const
+{
+    return extraValue(g_keyReadError, QString()).toString();
 }
 
 void TessaryNode::setSelected(bool selected)
@@ -387,6 +393,28 @@ void TessaryNode::setServerName(const QString& name)
 void TessaryNode::setServerStarred(int starred)
 {
     writeExtraValue(g_keyServerStarred, starred, -1);
+}
+
+void TessaryNode::setReadError(const QString& reason)
+{
+    if (readError() == reason)
+        return;
+    // Rows that read well carry no trace of it.
+    QVariantMap map = extraMap();
+    if (reason.isEmpty())
+        map.remove(g_keyReadError);
+    else
+        map.insert(g_keyReadError, reason);
+    setExtraMap(map);
+    emit readErrorChanged();
+}
+
+void TessaryNode::setSaveError(const QString& reason)
+{
+    if (m_saveError == reason)
+        return;
+    m_saveError = reason;
+    emit saveErrorChanged();
 }
 
 void TessaryNode::updateOfInfo(const storage::TessaryInfo& info)
