@@ -84,12 +84,21 @@ TessaryNode* TessaryManager::shownNode(qint64 localId) const
     return node || !m_trashHandler ? node : m_trashHandler->getNode(localId);
 }
 
+void TessaryManager::markSaveError(qint64 localId, const QString& reason)
+{
+    TessaryNode* node = shownNode(localId);
+    if (node)
+        node->setSaveError(reason);
+    // The folder picker shows a copy of a folder.
+    TessaryNode* copy = m_selectPathHandler ? m_selectPathHandler->getNode(localId) : nullptr;
+    if (copy && copy != node)
+        copy->setSaveError(reason);
+}
+
 void TessaryManager::onStoreWriteFailed(const QList<qint64>& localIds, const QString& reason)
 {
-    for (qint64 id : localIds) {
-        if (TessaryNode* node = shownNode(id))
-            node->setSaveError(reason);
-    }
+    for (qint64 id : localIds)
+        markSaveError(id, reason);
     if (m_storeError != reason) {
         m_storeError = reason;
         emit storeErrorChanged();
@@ -99,10 +108,8 @@ void TessaryManager::onStoreWriteFailed(const QList<qint64>& localIds, const QSt
 
 void TessaryManager::onRowsWritten(const QList<qint64>& localIds)
 {
-    for (qint64 id : localIds) {
-        if (TessaryNode* node = shownNode(id))
-            node->setSaveError(QString());
-    }
+    for (qint64 id : localIds)
+        markSaveError(id, QString());
     if (!m_storeError.isEmpty() && m_storeWatch && !m_storeWatch->hasUnwritten()) {
         m_storeError.clear();
         emit storeErrorChanged();

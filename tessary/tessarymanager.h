@@ -142,6 +142,7 @@ private:
     void onStoreWriteFailed(const QList<qint64>& localIds, const QString& reason);
     void onRowsWritten(const QList<qint64>& localIds);
     TessaryNode* shownNode(qint64 localId) const;
+    void markSaveError(qint64 localId, const QString& reason);
 
     bool m_initialized = false;
     bool m_loading = false;

@@ -5,6 +5,7 @@
 #include "jsonutil.h"
 #include "tessarydefine.h"
 #include "tessarystorage.h"
+#include "tessarystorewatch.h"
 #include "threadmanager.h"
 #include "trackednew.h"
 #include "userstorageprovider.h"
@@ -490,8 +491,10 @@ void TessaryNode::saveToDB()
     }
     ThreadManager::getInstance()->invoke(
         [store, row = info(), topRow] {
-            if (!topRow && store->path(row.localParentId).size() <= 1)
+            if (!topRow && store->path(row.localParentId).size() <= 1) {
+                TessaryStoreWatch::saveDropped(store.get(), row.localId, row.localParentId);
                 return;
+            }
             store->save(row);
         },
         onMainThread());
@@ -555,6 +558,8 @@ TessaryNode::SaveBatch::~SaveBatch()
             for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
                 if (accepted(it.key()))
                     saved.append(it.value().first);
+                else
+                    TessaryStoreWatch::saveDropped(store.get(), it.key(), it.value().first.localParentId);
             }
             std::stable_sort(saved.begin(), saved.end(),
                              [&depths](const storage::TessaryInfo& a, const storage::TessaryInfo& b) {

@@ -4,10 +4,10 @@
 
 #include "tessarystorage.h"
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
-#include <QSet>
 #include <QSharedPointer>
 #include <QString>
 
@@ -28,6 +28,11 @@ public:
     // table) that no later write has made good.
     bool hasUnwritten() const;
 
+    // A save of the row was dropped, where it was to be written, because
+    // its parent is not stored: when that is so because a write failed,
+    // the row is not stored either, and the watches of the store say so.
+    static void saveDropped(const storage::TessaryStorage* store, qint64 localId, qint64 parentId);
+
 signals:
     // A write failed and wrote nothing: the local ids of its rows (none for
     // the whole table), and why.
@@ -37,10 +42,12 @@ signals:
 
 private:
     void observe(const storage::TessaryStorage::WriteResult& result);
+    void dropped(qint64 localId, qint64 parentId);
 
     QSharedPointer<storage::TessaryStorage> m_store;
     int m_key = 0;
     mutable QMutex m_mutex;
-    QSet<qint64> m_unwritten;
-    bool m_tableFailed = false;
+    // Local id to why it is not stored.
+    QHash<qint64, QString> m_unwritten;
+    QString m_tableFailure;
 };

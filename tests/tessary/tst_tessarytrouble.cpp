@@ -147,6 +147,8 @@ void TestTessaryTrouble::aWriteThatFailsIsTold()
     QVERIFY(myCloud->setStarred(kept, true));
     QTRY_VERIFY_WITH_TIMEOUT(kept->saveError().isEmpty(), g_timeout);
     QTRY_VERIFY_WITH_TIMEOUT(drive.manager->storeError().isEmpty(), g_timeout);
+    // Nothing left for the next start to send.
+    QTRY_COMPARE_WITH_TIMEOUT(kept->pendingChanges(), qint64(0), g_timeout);
     drive.flushWrites();
     drive.start();
     kept = drive.shown(QStringLiteral("Renamed"));
