@@ -865,7 +865,7 @@ int drive(const QString& folder, int refuse)
             << ", shown with what was known of them\n";
         done = false;
     }
-    const int shownStoreFailures = trouble.storeFailures;
+    const int failuresWhileOpen = storeWriteFailures;
     const int accountWriteFailures = trouble.accountWriteFailures;
     done = done && !trouble.any();
 
@@ -878,8 +878,8 @@ int drive(const QString& folder, int refuse)
         err << "the drive's store failed " << failures << (failures == 1 ? " write" : " writes");
         if (!trouble.storeReasons.isEmpty())
             err << " (" << trouble.storeReasons.join(QStringLiteral("; ")) << ")";
-        if (failures > shownStoreFailures)
-            err << ", " << failures - shownStoreFailures << " of them as the drive closed";
+        if (failures > failuresWhileOpen)
+            err << ", " << failures - failuresWhileOpen << " of them as the drive closed";
         err << "; what it could not save is not stored\n";
         done = false;
     }

@@ -67,15 +67,15 @@ void TessaryStoreWatch::observe(const storage::TessaryStorage::WriteResult& resu
                 m_unwritten.insert(id, result.error);
             if (result.localIds.isEmpty())
                 m_tableFailure = result.error;
-        } else {
+        } else if (result.localIds.isEmpty()) {
+            // The whole table written again (emptied, as a start after
+            // damage does).
+            m_tableFailure.clear();
+        } else if (!m_unwritten.isEmpty()) {
             for (qint64 id : result.localIds) {
                 if (m_unwritten.remove(id))
                     written.append(id);
             }
-            // The whole table written again (emptied, as a start after
-            // damage does).
-            if (result.localIds.isEmpty())
-                m_tableFailure.clear();
         }
     }
     if (!result.error.isEmpty())
