@@ -6,20 +6,21 @@
 // (drive goes on with the drive and the server's state of the earlier run).
 #include "democommand.h"
 #include "demolog.h"
-#include "signalcleanup.h"
+#include "workfolder.h"
 
 #include "accountbase.h"
 #include "datainfomodel.h"
 #include "driveserver.h"
 #include "ferrel.h"
 #include "tessarycmd.h"
+#include "tessarydao.h"
 #include "tessarydefine.h"
 #include "tessaryfile.h"
 #include "tessaryfolder.h"
 #include "tessarymanager.h"
 #include "tessarystorage.h"
-#include "threadmanager.h"
 #include "userstorageprovider.h"
+#include "util.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -27,128 +28,56 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLockFile>
 #include <QMetaEnum>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QSaveFile>
-#include <QSemaphore>
 #include <QTextStream>
 #include <QThread>
 
+#include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 
-#include <unistd.h>
 
 using namespace TessaryDefine;
 
 namespace {
 
-// Why the demo cannot keep its files in folder; empty when it can. A
-// missing folder is made.
-QString unusableFolder(const QString& folder)
+// Standard output or error of the drive commands: each line goes out as
+// it ends, so a terminal shows each step as it happens, an error comes
+// after the lines said before it, and a signal that ends the run loses
+// nothing said. Whole lines, so the host's log lines from other threads
+// fall between them, never inside.
+class AtOnce final
 {
-    const QFileInfo info(folder);
-    if (info.exists() && !info.isDir())
-        return QStringLiteral("not a folder");
-    if (!info.exists() && !QDir().mkpath(folder))
-        return QStringLiteral("the folder cannot be made");
-    if (::access(QFile::encodeName(folder).constData(), R_OK | W_OK | X_OK) != 0)
-        return QStringLiteral("the folder cannot be written");
-    return QString();
-}
-
-// Until every job queued so far on the host's shared worker (row saves,
-// each holding the store open) has run and let go of what it holds.
-void waitForSharedWorker()
-{
-    QSemaphore done;
-    ThreadManager::getInstance()->invoke([&done] { done.release(); }, true);
-    done.acquire();
-}
-
-// The folder a command keeps its files in, held for the whole run.
-struct WorkFolder
-{
-    // The drive's last saves run after its account has gone: they reach
-    // the store before another run may take the folder, or it is removed.
-    ~WorkFolder() { waitForSharedWorker(); }
-
-    // Made when no folder was given; removed, with all in it, at the end.
-    std::unique_ptr<SignalCleanup::TemporaryDir> temporary;
-    // Released before the temporary folder goes.
-    std::unique_ptr<QLockFile> lock;
-    QString path;
-};
-
-// The temporary folder of a run given no folder; the only place one is
-// made. Null, said on standard error, when the system's temporary folder
-// takes none.
-std::unique_ptr<SignalCleanup::TemporaryDir> makeTemporaryFolder()
-{
-    QTextStream err(stderr);
-    // Empty when TMPDIR names no folder: the template would then put the
-    // folder at the root of the file system.
-    const QString base = QDir::tempPath();
-    if (base.isEmpty()) {
-        err << qEnvironmentVariable("TMPDIR") << ": no such folder, so no temporary folder can be made there (TMPDIR)";
-    } else {
-        auto temporary = std::make_unique<SignalCleanup::TemporaryDir>();
-        if (temporary->isValid())
-            return temporary;
-        err << base << ": a temporary folder cannot be made there (" << temporary->reason() << ')';
+public:
+    explicit AtOnce(FILE* file)
+        : m_stream(file)
+    {
     }
-    err << "; give the command a folder, or set TMPDIR to one you can write\n";
-    return nullptr;
-}
 
-// A demo folder serves one run at a time: two runs would write the account's
-// key, its store and the server's state over each other. False, said on
-// standard error, when another run holds the folder.
-bool claimFolder(WorkFolder* work)
-{
-    work->lock = std::make_unique<QLockFile>(QDir(work->path).filePath(QStringLiteral("parlo-demo.lock")));
-    // A run takes as long as it takes: the folder is free again only when
-    // its run has ended, or died.
-    work->lock->setStaleLockTime(0);
-    if (work->lock->tryLock(0))
-        return true;
-    QTextStream err(stderr);
-    err << work->path << ": ";
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (work->lock->error() == QLockFile::LockFailedError) {
-        err << "the folder is in use by another run";
-        if (work->lock->getLockInfo(&pid, &host, &application))
-            err << " (process " << pid << ')';
-        err << "; try again when it has ended\n";
-    } else {
-        err << "the folder cannot be locked ("
-            << (work->lock->error() == QLockFile::PermissionError ? "permission denied" : "unknown error") << ")\n";
+    template<typename T>
+    AtOnce& operator<<(const T& value)
+    {
+        m_stream << value;
+        if (endsLine(value))
+            m_stream.flush();
+        return *this;
     }
-    work->lock.reset();
-    return false;
-}
 
-// Opens the folder given, else a new temporary one, for this run alone.
-// False, said on standard error, when it cannot be used.
-bool openWorkFolder(const QString& folder, WorkFolder* work)
-{
-    work->path = folder;
-    if (folder.isEmpty()) {
-        work->temporary = makeTemporaryFolder();
-        if (!work->temporary)
-            return false;
-        work->path = work->temporary->path();
-    }
-    if (const QString why = unusableFolder(work->path); !why.isEmpty()) {
-        QTextStream(stderr) << work->path << ": " << why << '\n';
+private:
+    static bool endsLine(char c) { return c == '\n'; }
+    static bool endsLine(const char* text) { return std::strchr(text, '\n') != nullptr; }
+    static bool endsLine(const QString& text) { return text.contains(QLatin1Char('\n')); }
+    template<typename T>
+    static bool endsLine(const T&)
+    {
         return false;
     }
-    return claimFolder(work);
-}
+
+    QTextStream m_stream;
+};
 
 // The host's key store drops a record cut short at the end of the key file,
 // as a crash while adding a key leaves it, and keeps the keys before it: the
@@ -194,7 +123,7 @@ storage::TessaryInfo topRow(qint64 localId, int type)
     return row;
 }
 
-void printRows(QTextStream& out, storage::TessaryStorage& store, const QList<storage::TessaryInfo>& rows)
+void printRows(AtOnce& out, storage::TessaryStorage& store, const QList<storage::TessaryInfo>& rows)
 {
     for (const storage::TessaryInfo& row : rows) {
         out << "    " << qSetFieldWidth(4) << row.localId << qSetFieldWidth(0) << "  "
@@ -266,7 +195,7 @@ qint64 saveDocuments(AccountBase& account, storage::TessaryStorage& store)
 
 int driveStore(const QString& folder)
 {
-    QTextStream out(stdout);
+    AtOnce out(stdout);
     WorkFolder work;
     if (!openWorkFolder(folder, &work))
         return 1;
@@ -331,35 +260,56 @@ bool waitFor(const std::function<bool()>& done, int msec)
     return true;
 }
 
+// What the user sees of a node's state: whether its content could be read,
+// what it is doing, whether the server has it, whether its row is stored.
 QString stateText(const TessaryNode* node)
 {
     static const char* const detailed[] = {"normal",   "uploading", "upload failed", "creating",
                                            "create failed", "updating", "update failed", "duplicating"};
     const qint64 state = node->detailedState();
-    const QString text = state >= 0 && state < 8 ? QString::fromLatin1(detailed[state]) : QString::number(state);
-    return node->syncState() == SyncState_Finished ? text + QStringLiteral(", on the server") : text;
+    QString text = state >= 0 && state < 8 ? QString::fromLatin1(detailed[state]) : QString::number(state);
+    if (!node->readError().isEmpty())
+        text = QStringLiteral("cannot be read: %1").arg(node->readError());
+    if (node->syncState() == SyncState_Finished)
+        text += QStringLiteral(", on the server");
+    if (!node->saveError().isEmpty())
+        text += QStringLiteral("; not saved: %1").arg(node->saveError());
+    return text;
 }
 
-void printPage(QTextStream& out, const char* title, TessaryHandler* page)
+// A node's name, or what tells it apart when it has none to show.
+QString shownName(const TessaryNode* node)
+{
+    if (!node->name().isEmpty())
+        return node->name();
+    return node->nodeId().isEmpty() ? QStringLiteral("(no name, local id %1)").arg(node->localId())
+                                     : QStringLiteral("(no name, server id %1)").arg(node->nodeId());
+}
+
+void printNode(AtOnce& out, const char* indent, const TessaryNode* node)
+{
+    out << indent << (node->nodeType() == Node_Folder ? "folder " : "file   ") << shownName(node) << "  ["
+        << stateText(node) << "]\n";
+}
+
+void printPage(AtOnce& out, const char* title, TessaryHandler* page)
 {
     out << "  " << title << " (root " << page->rootLocalId() << "): " << page->model()->count() << " rows\n";
     for (int row = 0; row < page->model()->count(); ++row) {
         const TessaryNode* node = page->model()->getNodeByIndex(row);
-        out << "    " << (node->nodeType() == Node_Folder ? "folder " : "file   ") << node->name() << "  ["
-            << stateText(node) << "]\n";
+        printNode(out, "    ", node);
         if (const auto* folder = qobject_cast<const TessaryFolder*>(node)) {
             for (const TessaryNode* child : folder->getNodes())
-                out << "      " << (child->nodeType() == Node_Folder ? "folder " : "file   ") << child->name()
-                    << "  [" << stateText(child) << "]\n";
+                printNode(out, "      ", child);
         }
     }
 }
 
-// Names of the nodes on the pages, and in their folders, that the test
-// picks.
-QStringList nodesIn(const QList<TessaryHandler*>& pages, const std::function<bool(const TessaryNode*)>& test)
+// The nodes on the pages, and in their folders, that the test picks.
+QList<const TessaryNode*> pickNodes(const QList<TessaryHandler*>& pages,
+                                    const std::function<bool(const TessaryNode*)>& test)
 {
-    QStringList names;
+    QList<const TessaryNode*> picked;
     QList<const TessaryNode*> pending;
     for (TessaryHandler* page : pages) {
         for (int row = 0; row < page->model()->count(); ++row)
@@ -368,12 +318,21 @@ QStringList nodesIn(const QList<TessaryHandler*>& pages, const std::function<boo
     while (!pending.isEmpty()) {
         const TessaryNode* node = pending.takeFirst();
         if (test(node))
-            names.append(node->name());
+            picked.append(node);
         if (const auto* folder = qobject_cast<const TessaryFolder*>(node)) {
             for (const TessaryNode* child : folder->getNodes())
                 pending.append(child);
         }
     }
+    return picked;
+}
+
+// Their names.
+QStringList nodesIn(const QList<TessaryHandler*>& pages, const std::function<bool(const TessaryNode*)>& test)
+{
+    QStringList names;
+    for (const TessaryNode* node : pickNodes(pages, test))
+        names.append(shownName(node));
     return names;
 }
 
@@ -401,8 +360,23 @@ struct Trouble
     int refusals = 0;
     // Errors the drive showed the user.
     int operationErrors = 0;
+    // Writes of the drive's store that failed, and the reasons given.
+    int storeFailures = 0;
+    QStringList storeReasons;
+    // Nodes whose content did not open.
+    QList<qint64> unreadable;
+    // Writes of the account's settings or keys that failed, and of node
+    // keys among them (told on any thread, in the host's log).
+    std::atomic_int accountWriteFailures{0};
+    std::atomic_int keyWriteFailures{0};
 
-    bool any() const { return refusals != 0 || operationErrors != 0; }
+    // What the server or the drive refused: the run waits no longer for
+    // what follows from it.
+    bool refused() const { return refusals != 0 || operationErrors != 0; }
+    bool any() const
+    {
+        return refused() || storeFailures != 0 || !unreadable.isEmpty() || accountWriteFailures != 0;
+    }
 };
 
 QList<TessaryHandler*> allPages(const TessaryManager* manager)
@@ -416,7 +390,43 @@ QList<TessaryHandler*> allPages(const TessaryManager* manager)
 // Every refusal of the server, whichever request it answers (one the drive
 // retries on its own included), and every error a page shows the user is
 // said on err and counted in trouble.
-void watchForTrouble(TessaryManager* manager, QTextStream& err, Trouble* trouble)
+// A node whose content did not open, and why.
+QString unreadableNode(const TessaryNode* node)
+{
+    return (node->name().isEmpty() ? QStringLiteral("the node with server id %1").arg(node->nodeId())
+                                   : QStringLiteral("%1 (server id %2)").arg(node->name(), node->nodeId()))
+        + QStringLiteral(": ") + node->readError();
+}
+
+// The node a page shows with the local id, null when none does.
+const TessaryNode* shownNode(const TessaryManager* manager, qint64 localId)
+{
+    const TessaryNode* node = manager->getMyCloudHandler()->getNode(localId);
+    return node ? node : manager->getTrashHandler()->getNode(localId);
+}
+
+// The nodes the pages show with these local ids, by name; what is not
+// shown is counted.
+QString describeNodes(const TessaryManager* manager, const QList<qint64>& localIds)
+{
+    QStringList names;
+    int others = 0;
+    for (qint64 id : localIds) {
+        const TessaryNode* node = shownNode(manager, id);
+        if (node && names.size() < 5) {
+            names.append(id == TessaryDao::getRootLocalId()    ? QStringLiteral("my drive's top row")
+                             : id == TessaryDao::getTrashLocalId() ? QStringLiteral("the trash's top row")
+                                                                   : shownName(node));
+        } else {
+            ++others;
+        }
+    }
+    if (others)
+        names.append(QStringLiteral("%1 more %2").arg(others).arg(others == 1 ? "row" : "rows"));
+    return names.join(QStringLiteral(", "));
+}
+
+void watchForTrouble(TessaryManager* manager, AtOnce& err, Trouble* trouble)
 {
     // Counted on the manager's thread, whatever thread the answer comes on.
     // A code below 0 is a request that never arrived, which the drive sends
@@ -426,7 +436,6 @@ void watchForTrouble(TessaryManager* manager, QTextStream& err, Trouble* trouble
             return;
         ++trouble->refusals;
         err << "the server refused a request: " << code << ' ' << text << '\n';
-        err.flush();
     };
     TessaryCmd* cmd = manager->getTessaryCmd();
     QObject::connect(cmd, &TessaryCmd::createDriveNodeReulst, manager, answered);
@@ -436,9 +445,31 @@ void watchForTrouble(TessaryManager* manager, QTextStream& err, Trouble* trouble
             ++trouble->operationErrors;
             const char* name = QMetaEnum::fromType<OperataionErrorCode>().valueToKey(int(code));
             err << "operation error " << code << " (" << (name ? name : "unknown") << ")\n";
-            err.flush();
         });
     }
+    // Each reason once, as it happens; the count comes at the end.
+    QObject::connect(manager, &TessaryManager::storeWriteFailed, manager,
+                     [&err, trouble, manager](const QList<qint64>& localIds, const QString& reason) {
+                         ++trouble->storeFailures;
+                         if (trouble->storeReasons.contains(reason))
+                             return;
+                         trouble->storeReasons.append(reason);
+                         if (localIds.isEmpty())
+                             err << "the drive's store could not empty its table: " << reason << '\n';
+                         else
+                             err << "the drive's store could not save " << describeNodes(manager, localIds) << ": "
+                                 << reason << '\n';
+                     });
+    QObject::connect(manager, &TessaryManager::nodesUnreadable, manager,
+                     [&err, trouble, manager](const QList<qint64>& localIds) {
+                         for (qint64 id : localIds) {
+                             const TessaryNode* node = shownNode(manager, id);
+                             if (!node || trouble->unreadable.contains(id))
+                                 continue;
+                             trouble->unreadable.append(id);
+                             err << "cannot read " << unreadableNode(node) << '\n';
+                         }
+                     });
 }
 
 // The account of the drive command, its folder inside the demo's folder.
@@ -462,19 +493,57 @@ QByteArray masterKey(const QString& path, bool existing, QString* error)
     }
     QByteArray key(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(key.data()), key.size() / 4);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
-        || out.write(key) != key.size() || !out.commit()) {
-        *error = out.errorString();
-        return QByteArray();
+    *error = Util::replaceFile(path, key, QFile::ReadOwner | QFile::WriteOwner);
+    return error->isEmpty() ? key : QByteArray();
+}
+
+// What a new drive's run makes before the drive exists: its key, the
+// server's state and the account's folder. Removed again unless kept: left
+// behind without the rest, they would make the folder refuse every later
+// run.
+class NewDriveFiles final
+{
+public:
+    explicit NewDriveFiles(const QStringList& paths)
+        : m_paths(paths)
+    {
     }
-    return key;
+    ~NewDriveFiles()
+    {
+        for (const QString& path : std::as_const(m_paths)) {
+            if (QFileInfo(path).isDir())
+                QDir(path).removeRecursively();
+            else
+                QFile::remove(path);
+        }
+    }
+    NewDriveFiles(const NewDriveFiles&) = delete;
+    NewDriveFiles& operator=(const NewDriveFiles&) = delete;
+
+    // The drive exists: what it is made of stays.
+    void keep() { m_paths.clear(); }
+
+private:
+    QStringList m_paths;
+};
+
+// The changes of the run the server refused, by what they were.
+QStringList refusedChanges(const DriveServer& server)
+{
+    static const std::pair<int, const char*> changes[] = {
+        {316, "a new name or star (316)"}, {314, "the move (314)"}, {313, "the delete (313)"}};
+    QStringList refused;
+    for (const auto& [command, what] : changes) {
+        if (server.refusalCount(command) > 0)
+            refused.append(QString::fromLatin1(what));
+    }
+    return refused;
 }
 
 // A folder and a file uploaded into it, then what a user does next: a new
 // name, a star, a move out of the folder, a delete taken back, and one the
-// undo window lets go. False when the server did not take them.
-bool createAndChange(QTextStream& out, const QString& root, DriveServer& server, TessaryHandler* myCloud,
+// undo window lets go. False when the server did not take them all.
+bool createAndChange(AtOnce& out, AtOnce& err, const QString& root, DriveServer& server, TessaryHandler* myCloud,
                      const Trouble& trouble)
 {
     // The creates wait for server ids when none were fetched before, then
@@ -493,13 +562,13 @@ bool createAndChange(QTextStream& out, const QString& root, DriveServer& server,
     const bool created = waitFor(
         [&] {
             const TessaryNode* plan = projects && projects->childCount() ? projects->getNodebyIndex(0) : nullptr;
-            return trouble.any() || !projects
+            return trouble.refused() || trouble.keyWriteFailures || !projects
                 || (projects->syncState() == SyncState_Finished && plan && plan->syncState() == SyncState_Finished);
         },
-        30000) && !trouble.any() && projects;
-    QTextStream err(stderr);
+        30000) && !trouble.refused() && !trouble.keyWriteFailures && projects;
     (created ? out : err) << (created ? "folder and file created on the server" : "creation did not finish")
-                          << " after " << clock.elapsed() << " ms\n";
+                          << " after " << clock.elapsed() << " ms"
+                          << (trouble.keyWriteFailures ? ": the new nodes' keys could not be kept\n" : "\n");
     out << "server: " << server.liveNodeCount() << " live nodes; requests 311: " << server.requestCount(311)
         << ", 312: " << server.requestCount(312) << ", 315: " << server.requestCount(315) << "\n";
     if (!created)
@@ -513,27 +582,34 @@ bool createAndChange(QTextStream& out, const QString& root, DriveServer& server,
     myCloud->undoDelete();
     myCloud->setDeleteWindow(500);
     myCloud->deleteNode(projects, false);
-    const bool committed =
-        waitFor([&] { return trouble.any() || server.requestCount(313) == 1; }, 10000) && !trouble.any();
-    // Each change stays pending until the server has answered it.
-    const bool confirmed = waitFor([&] {
-        return trouble.any() || !plan || !projects
-            || (plan->syncState() == SyncState_Finished && projects->syncState() == SyncState_Finished);
-    }, 10000) && !trouble.any() && plan && projects;
-    (committed && confirmed ? out : err)
-        << (committed ? "renamed, starred, moved, deleted (once taken back)" : "the delete did not commit")
-        << (confirmed ? ", all confirmed by the server" : ", not all confirmed by the server")
-        << "; requests 313: " << server.requestCount(313) << ", 314: " << server.requestCount(314)
-        << ", 316: " << server.requestCount(316) << "\n";
-    return committed && confirmed;
+    // Every change waits for its answer, a refusal included, so what is
+    // said is what the server did.
+    const bool answered = waitFor([&] {
+        return server.requestCount(313) > 0 && (!plan || !awaitsAnswer(plan)) && (!projects || !awaitsAnswer(projects));
+    }, 10000);
+    const QStringList refused = refusedChanges(server);
+    const bool confirmed = answered && refused.isEmpty() && plan && projects
+        && plan->syncState() == SyncState_Finished && projects->syncState() == SyncState_Finished;
+    (confirmed ? out : err) << "renamed, starred, moved, deleted (once taken back)";
+    if (confirmed)
+        out << ", all confirmed by the server";
+    else if (!refused.isEmpty())
+        err << "; the server refused " << refused.join(QStringLiteral(", "));
+    else if (server.requestCount(313) == 0)
+        err << "; the delete was not sent";
+    else
+        err << "; not all confirmed by the server";
+    (confirmed ? out : err) << "; requests 313: " << server.requestCount(313) << ", 314: "
+                            << server.requestCount(314) << ", 316: " << server.requestCount(316) << "\n";
+    return confirmed;
 }
 
 // refuse: a command (311 to 316) whose first request the local server
 // refuses, as the real one can; 0 for none.
 int drive(const QString& folder, int refuse)
 {
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    AtOnce out(stdout);
+    AtOnce err(stderr);
     WorkFolder work;
     if (!openWorkFolder(folder, &work))
         return 1;
@@ -543,7 +619,8 @@ int drive(const QString& folder, int refuse)
     const QDir dir(root);
     const QString stateFile = dir.filePath(QStringLiteral("driveserver.state"));
     const QString keyFile = dir.filePath(DriveAccount + QStringLiteral(".key"));
-    const bool existing = QFileInfo::exists(dir.filePath(DriveAccount));
+    const QString accountFolder = dir.filePath(DriveAccount);
+    const bool existing = QFileInfo::exists(accountFolder);
     for (const QString& needed : {stateFile, keyFile}) {
         if (existing != QFileInfo::exists(needed)) {
             err << root << ": "
@@ -556,6 +633,7 @@ int drive(const QString& folder, int refuse)
             return 1;
         }
     }
+    NewDriveFiles made(existing ? QStringList() : QStringList{keyFile, stateFile, accountFolder});
     QString error;
     const QByteArray key = masterKey(keyFile, existing, &error);
     if (key.isEmpty()) {
@@ -580,20 +658,38 @@ int drive(const QString& folder, int refuse)
     for (const QString& repair : std::as_const(repairs))
         out << "repaired on opening: " << repair << '\n';
     if (!account) {
-        err << "the drive in " << dir.filePath(DriveAccount)
-            << " does not open: " << problems.join(QStringLiteral("; ")) << '\n';
+        err << "the drive in " << accountFolder << " does not open: " << problems.join(QStringLiteral("; ")) << '\n';
         return 1;
     }
+    made.keep();
+    Trouble trouble;
+    // The account's settings and keys are written as the drive goes; the
+    // host's log tells when one is not.
+    const DemoLog accountLog("marrow", [&trouble](QtMsgType type, const QString& message) {
+        if ((type == QtWarningMsg || type == QtCriticalMsg) && message.startsWith(QLatin1String("cannot write"))) {
+            ++trouble.accountWriteFailures;
+            // A node whose key is not kept is never sent.
+            if (message.startsWith(QLatin1String("cannot write the key file")))
+                ++trouble.keyWriteFailures;
+        }
+        return false;
+    });
+    // Every write of the store, the last ones made after the drive has gone
+    // included.
+    const QSharedPointer<storage::TessaryStorage> store = account->storage()->tessaryStorage();
+    std::atomic_int storeWriteFailures{0};
+    const int storeObserver = store->addWriteObserver([&storeWriteFailures](const auto& result) {
+        if (!result.error.isEmpty())
+            ++storeWriteFailures;
+    });
     account->setRequestTransport(&server);
     new Ferrel(account.get());
     out << (existing ? "going on with the drive of an earlier run: " : "account folder: ") << account->dataPath()
         << "\n";
-    out.flush(); // the run has begun, for whoever watches it
 
     TessaryManager::registerMetaType("com.parlo.tessary");
     auto* manager = new TessaryManager(account.get());
     TessaryHandler* myCloud = manager->getMyCloudHandler();
-    Trouble trouble;
     watchForTrouble(manager, err, &trouble);
     const qint64 serverOffset = server.lastOffset();
     QElapsedTimer clock;
@@ -605,28 +701,31 @@ int drive(const QString& folder, int refuse)
                          << clock.elapsed() << " ms; listing the server\n";
     const auto listedIn = [&] {
         return !myCloud->getCurrentFolder()->nodeId().isEmpty()
-            && account->dataInfoModel()->tessaryOffset() >= serverOffset;
+            && manager->getTessaryDao()->listNodeOffset() >= serverOffset;
     };
-    const bool listed = waitFor([&] { return trouble.any() || listedIn(); }, 10000) && listedIn();
+    const bool listed = waitFor([&] { return trouble.refused() || listedIn(); }, 10000) && listedIn();
     (listed ? out : err) << (listed ? "the server's list is taken in\n"
-                : trouble.any() ? "stopped before the server's list was taken in\n"
-                                : "the server did not answer the list\n");
+                : trouble.refused() ? "stopped before the server's list was taken in\n"
+                                    : "the server did not answer the list\n");
 
     if (existing)
         out << "server: " << server.liveNodeCount() << " live nodes\n";
-    bool done = loaded && listed && (existing || createAndChange(out, root, server, myCloud, trouble));
+    bool done = loaded && listed && (existing || createAndChange(out, err, root, server, myCloud, trouble));
     // What is left in flight (work the run before left unfinished, a
     // change just made) gets its answer before the pages are shown.
     const QList<TessaryHandler*> pages{myCloud, manager->getTrashHandler()};
-    if (done && !waitFor([&] { return trouble.any() || nodesIn(pages, awaitsAnswer).isEmpty(); }, 15000)) {
+    if (done && !waitFor([&] { return trouble.refused() || nodesIn(pages, awaitsAnswer).isEmpty(); }, 15000)) {
         err << "no answer from the server for: " << nodesIn(pages, awaitsAnswer).join(QStringLiteral(", ")) << '\n';
         done = false;
     }
     if (const QStringList failed = nodesIn(pages, hasFailed); !failed.isEmpty()) {
-        err << "the server refused: " << failed.join(QStringLiteral(", ")) << '\n';
+        err << "failed: " << failed.join(QStringLiteral(", ")) << '\n';
         done = false;
     }
-    done = done && !trouble.any();
+    // The rows saved so far are written, and what became of them is told,
+    // before the pages are shown.
+    manager->getTessaryDao()->invoke([] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::processEvents();
     out << "\n";
 
     out << "pages:\n";
@@ -639,16 +738,46 @@ int drive(const QString& folder, int refuse)
     printPage(out, "download", manager->getDownloadHandler());
     if (refuse && server.requestCount(refuse) == 0)
         out << "no request of command " << refuse << " was made, so the server refused none\n";
-    out.flush();
     if (trouble.refusals)
         err << "the server refused " << trouble.refusals << (trouble.refusals == 1 ? " request\n" : " requests\n");
     if (trouble.operationErrors) {
         err << "the drive reported " << trouble.operationErrors << " operation "
             << (trouble.operationErrors == 1 ? "error" : "errors") << '\n';
     }
+    // Those found so in an earlier run too.
+    const QList<const TessaryNode*> unreadable =
+        pickNodes(pages, [](const TessaryNode* node) { return !node->readError().isEmpty(); });
+    for (const TessaryNode* node : std::as_const(unreadable)) {
+        if (!trouble.unreadable.contains(node->localId()))
+            err << "cannot read " << unreadableNode(node) << '\n';
+    }
+    if (!unreadable.isEmpty()) {
+        err << "the drive cannot read " << unreadable.size() << (unreadable.size() == 1 ? " node" : " nodes")
+            << ", shown with what was known of them\n";
+        done = false;
+    }
+    const int failuresWhileOpen = storeWriteFailures;
+    const int accountWriteFailures = trouble.accountWriteFailures;
+    done = done && !trouble.any();
 
     delete manager;
     account->setRequestTransport(nullptr);
+    // The drive's last saves run on the host's shared worker.
+    waitForSharedWorker();
+    store->removeWriteObserver(storeObserver);
+    if (const int failures = storeWriteFailures; failures > 0) {
+        err << "the drive's store failed " << failures << (failures == 1 ? " write" : " writes");
+        if (!trouble.storeReasons.isEmpty())
+            err << " (" << trouble.storeReasons.join(QStringLiteral("; ")) << ")";
+        if (failures > failuresWhileOpen)
+            err << ", " << failures - failuresWhileOpen << " of them as the drive closed";
+        err << "; what it could not save is not stored\n";
+        done = false;
+    }
+    if (accountWriteFailures > 0) {
+        err << "the account's settings or keys could not be written " << accountWriteFailures
+            << (accountWriteFailures == 1 ? " time" : " times") << '\n';
+    }
     account.reset();
     return done ? 0 : 1;
 }

@@ -70,6 +70,13 @@ TessaryDao::TessaryDao(TessaryContext* manager)
 {
     m_thread.setObjectName(QStringLiteral("tessary_thread"));
     m_worker->moveToThread(&m_thread);
+    m_observedStore = storage();
+    if (m_observedStore) {
+        m_writeObserver = m_observedStore->addWriteObserver([failed = m_writeFailed](const auto& result) {
+            if (!result.error.isEmpty())
+                *failed = true;
+        });
+    }
 }
 
 TessaryDao::~TessaryDao()
@@ -83,6 +90,8 @@ TessaryDao::~TessaryDao()
         m_thread.wait();
     }
     delete m_worker;
+    if (m_observedStore)
+        m_observedStore->removeWriteObserver(m_writeObserver);
 }
 
 AccountBase* TessaryDao::account() const
@@ -315,6 +324,8 @@ void TessaryDao::setInitParameters(const QString& key, const QString& value)
 
 qint64 TessaryDao::listNodeOffset() const
 {
+    if (m_listOffset >= 0)
+        return m_listOffset;
     DataInfoModel* model = settings();
     return model ? model->tessaryOffset() : 0;
 }
@@ -322,8 +333,17 @@ qint64 TessaryDao::listNodeOffset() const
 void TessaryDao::setListNodeOffset(qint64 offset)
 {
     DataInfoModel* model = settings();
-    if (model && model->tessaryOffset() != offset)
-        model->saveTessaryOffset(offset);
+    if (!model || listNodeOffset() == offset)
+        return;
+    m_listOffset = offset;
+    // Behind every write posted so far: the rows of the lists merged up to
+    // this offset, whose failure keeps the saved one where it was.
+    const auto save = [model, offset, failed = m_writeFailed] {
+        if (!*failed && model->tessaryOffset() != offset)
+            model->saveTessaryOffset(offset);
+    };
+    if (!invoke(save, Qt::QueuedConnection))
+        save();
 }
 
 bool TessaryDao::listNodesFromService(qint64 offset)

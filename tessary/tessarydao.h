@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class AccountBase;
@@ -73,6 +74,10 @@ public:
 
     QString getInitParameters(const QString& key) const;
     void setInitParameters(const QString& key, const QString& value);
+    // The offset of the server's list merged so far. It is saved behind the
+    // rows its lists wrote, and only while no write of the store has
+    // failed: a start after a failed write lists again from where every
+    // row was stored.
     qint64 listNodeOffset() const;
     void setListNodeOffset(qint64 offset);
     bool listNodesFromService(qint64 offset);
@@ -126,4 +131,10 @@ private:
     int m_networkState = 4;
     // Server lists (false) and pushes (true) held while the pages load.
     QList<std::pair<bool, QByteArray>> m_held;
+    // The merged offset once a list moved it past the saved one; -1 before.
+    qint64 m_listOffset = -1;
+    // A write of the store failed during this drive's life.
+    std::shared_ptr<std::atomic_bool> m_writeFailed = std::make_shared<std::atomic_bool>(false);
+    QSharedPointer<storage::TessaryStorage> m_observedStore;
+    int m_writeObserver = 0;
 };

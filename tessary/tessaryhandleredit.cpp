@@ -87,7 +87,9 @@ bool TessaryHandler::renameNode(qint64 localId, const QString& name)
 {
     settleLoad();
     TessaryNode* node = getNode(localId);
-    if (!node)
+    // A content that did not open is not known whole: one rebuilt from what
+    // is shown would replace it on the server.
+    if (!node || !node->readError().isEmpty())
         return false;
     auto* file = node->nodeType() == Node_File ? qobject_cast<TessaryFile*>(node) : nullptr;
     if (file && !node->checkName(name))
@@ -106,7 +108,7 @@ bool TessaryHandler::renameNode(qint64 localId, const QString& name)
 bool TessaryHandler::setStarred(TessaryNode* node, bool starred)
 {
     settleLoad();
-    if (!node || node->starred() == starred)
+    if (!node || node->starred() == starred || !node->readError().isEmpty())
         return false;
     if (!(node->pendingChanges() & TessaryNode::PendingStar))
         node->setServerStarred(node->starred() ? 1 : 0);

@@ -173,6 +173,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     // gives it one object and one row, even while the first entry waits
     // for its parent.
     QHash<QString, TessaryNode*> madeById;
+    // Nodes whose content did not open, told to the host at the end.
+    QList<qint64> unreadable;
     for (const parlo::DriveNode& pb : nodes) {
         const QString nodeId = serverId(pb.node_id());
         if (nodeId.isEmpty())
@@ -253,7 +255,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             }
         }
 
-        parsePbNode(node, pb);
+        if (!parsePbNode(node, pb) && !pb.deleted() && !node->readError().isEmpty())
+            unreadable.append(node->localId());
         if (keepPlace) {
             node->setParentId(keptParentId);
             node->setRecycledTime(keptRecycledTime);
@@ -342,6 +345,10 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     if (!strays.isEmpty())
         releaseNodes(strays);
     emitNodeCountChangedLater();
+    // Only what the pages still show.
+    unreadable.removeIf([this, trash](qint64 id) { return !getNode(id) && !(trash && trash->getNode(id)); });
+    if (!unreadable.isEmpty() && m_manager)
+        emit m_manager->nodesUnreadable(unreadable);
 }
 
 void TessaryHandler::placeUnderParent(TessaryNode* node, const parlo::DriveNode& pb, const QString& rootNodeId,
@@ -622,12 +629,19 @@ bool TessaryHandler::parsePbNode(TessaryNode* node, const parlo::DriveNode& pbNo
     AccountBase* account = m_manager ? m_manager->account() : nullptr;
     QByteArray plain;
     const QByteArray cipher = QByteArray::fromStdString(pbNode.content());
-    // A node that does not decrypt keeps its name, star and file records.
-    if (!account || !account->decrypt(plain, cipher, node->nodeId(), g_nodeKeyType))
+    // A node that does not decrypt keeps its name, star and file records,
+    // and says why it shows no more than that.
+    if (!account || !account->decrypt(plain, cipher, node->nodeId(), g_nodeKeyType)) {
+        node->setReadError(account && !account->containsSecureKey(node->nodeId(), g_nodeKeyType)
+                               ? QStringLiteral("its key is missing")
+                               : QStringLiteral("its content does not open with its key"));
         return false;
-    if (pbNode.node_type() == Node_Folder)
-        return applyContent<parlo::DriveFolder>(node, plain, &TessaryNode::updateOfFolderInfo);
-    return applyContent<parlo::DriveFile>(node, plain, &TessaryNode::updateOfFileInfo);
+    }
+    const bool read = pbNode.node_type() == Node_Folder
+        ? applyContent<parlo::DriveFolder>(node, plain, &TessaryNode::updateOfFolderInfo)
+        : applyContent<parlo::DriveFile>(node, plain, &TessaryNode::updateOfFileInfo);
+    node->setReadError(read ? QString() : QStringLiteral("its content is damaged"));
+    return read;
 }
 
 void TessaryHandler::deselect(TessaryNode* node)

@@ -8,7 +8,9 @@
 #include "tessaryfile.h"
 #include "tessaryfolder.h"
 #include "tessarymodel.h"
+#include "tessarystorewatch.h"
 #include "trackednew.h"
+#include "userstorageprovider.h"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -41,10 +43,20 @@ TessaryManager::TessaryManager(AccountBase* account)
             Qt::QueuedConnection);
     connect(m_dao, &TessaryDao::driveQuotaChanged, this,
             [this](qint64 total, qint64 use) { setCapacity(total, use); });
+    // Writes run on the store thread, the host's shared worker and the
+    // pages' workers; their reports come here in the order they ran.
+    if (m_account && m_account->storage()) {
+        m_storeWatch = new TessaryStoreWatch(m_account->storage()->tessaryStorage(), this);
+        connect(m_storeWatch, &TessaryStoreWatch::writeFailed, this, &TessaryManager::onStoreWriteFailed,
+                Qt::QueuedConnection);
+        connect(m_storeWatch, &TessaryStoreWatch::rowsWritten, this, &TessaryManager::onRowsWritten,
+                Qt::QueuedConnection);
+    }
 }
 
 TessaryManager::~TessaryManager()
 {
+    delete std::exchange(m_storeWatch, nullptr);
     // No worker may still use the store object or the command sender while
     // they go.
     const QList<TessaryHandler*> all = pages();
@@ -64,6 +76,44 @@ TessaryManager::~TessaryManager()
     delete std::exchange(m_cmd, nullptr);
     // Only now, with no page listing them, do the nodes go.
     qDeleteAll(held);
+}
+
+TessaryNode* TessaryManager::shownNode(qint64 localId) const
+{
+    TessaryNode* node = m_myCloudHandler ? m_myCloudHandler->getNode(localId) : nullptr;
+    return node || !m_trashHandler ? node : m_trashHandler->getNode(localId);
+}
+
+void TessaryManager::markSaveError(qint64 localId, const QString& reason)
+{
+    TessaryNode* node = shownNode(localId);
+    if (node)
+        node->setSaveError(reason);
+    // The folder picker shows a copy of a folder.
+    TessaryNode* copy = m_selectPathHandler ? m_selectPathHandler->getNode(localId) : nullptr;
+    if (copy && copy != node)
+        copy->setSaveError(reason);
+}
+
+void TessaryManager::onStoreWriteFailed(const QList<qint64>& localIds, const QString& reason)
+{
+    for (qint64 id : localIds)
+        markSaveError(id, reason);
+    if (m_storeError != reason) {
+        m_storeError = reason;
+        emit storeErrorChanged();
+    }
+    emit storeWriteFailed(localIds, reason);
+}
+
+void TessaryManager::onRowsWritten(const QList<qint64>& localIds)
+{
+    for (qint64 id : localIds)
+        markSaveError(id, QString());
+    if (!m_storeError.isEmpty() && m_storeWatch && !m_storeWatch->hasUnwritten()) {
+        m_storeError.clear();
+        emit storeErrorChanged();
+    }
 }
 
 void TessaryManager::deleteNodesLater(const QList<TessaryNode*>& nodes)

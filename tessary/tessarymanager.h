@@ -13,6 +13,7 @@
 #include <QSet>
 
 class AccountBase;
+class TessaryStoreWatch;
 
 // The drive of one signed-in account, as the host creates it: owns the
 // store object, the ten pages, the shared selection model and the command
@@ -36,6 +37,7 @@ class TESSARY_EXPORT TessaryManager : public TessaryContext, public Marrow
     Q_PROPERTY(qint64 capacity READ capacity NOTIFY capacityChanged)
     Q_PROPERTY(qint64 useCapacity READ useCapacity NOTIFY useCapacityChanged)
     Q_PROPERTY(bool enablePassword READ enablePassword WRITE setEnablePassword NOTIFY enablePasswordChanged)
+    Q_PROPERTY(QString storeError READ storeError NOTIFY storeErrorChanged)
 
 public:
     // A child of the account.
@@ -74,6 +76,10 @@ public:
     bool enablePassword() const;
     void setEnablePassword(bool enable);
     void setCapacity(qint64 total, qint64 used);
+    // Why the drive's store could not write what the pages show (each node
+    // concerned tells it as its saveError); empty while everything written
+    // is stored, and again once later writes stored what had failed.
+    QString storeError() const { return m_storeError; }
 
     bool isInitialized() const { return m_initialized; }
     // initTessary has run and every page is loaded (pagesLoaded was
@@ -109,6 +115,13 @@ signals:
     void enablePasswordChanged();
     // Every page is loaded after initTessary.
     void pagesLoaded();
+    void storeErrorChanged();
+    // A write of the drive's store failed and wrote nothing: the local ids
+    // of its rows (none when it was for the whole table), and why.
+    void storeWriteFailed(const QList<qint64>& localIds, const QString& reason);
+    // Nodes whose content from the server does not open; each one's
+    // readError says why.
+    void nodesUnreadable(const QList<qint64>& localIds);
 
 public:
     // Every page that exists, in one fixed order.
@@ -125,6 +138,11 @@ private:
     // The pages other than my drive, in loading order, and whether each
     // resumes unfinished work when loaded.
     QList<std::pair<TessaryHandler*, bool>> otherPages() const;
+    // The store's reports: the nodes shown with those rows say it too.
+    void onStoreWriteFailed(const QList<qint64>& localIds, const QString& reason);
+    void onRowsWritten(const QList<qint64>& localIds);
+    TessaryNode* shownNode(qint64 localId) const;
+    void markSaveError(qint64 localId, const QString& reason);
 
     bool m_initialized = false;
     bool m_loading = false;
@@ -149,4 +167,6 @@ private:
     TessaryChangeLedger m_changeLedger;
     // Released nodes whose deferred deletion has not run yet.
     QSet<TessaryNode*> m_released;
+    TessaryStoreWatch* m_storeWatch = nullptr;
+    QString m_storeError;
 };

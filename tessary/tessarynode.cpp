@@ -5,6 +5,7 @@
 #include "jsonutil.h"
 #include "tessarydefine.h"
 #include "tessarystorage.h"
+#include "tessarystorewatch.h"
 #include "threadmanager.h"
 #include "trackednew.h"
 #include "userstorageprovider.h"
@@ -50,6 +51,7 @@ const QString g_keyPending = QStringLiteral("pending");
 const QString g_keyServerParentId = QStringLiteral("serverPid");
 const QString g_keyServerName = QStringLiteral("serverName");
 const QString g_keyServerStarred = QStringLiteral("serverStarred");
+const QString g_keyReadError = QStringLiteral("readError");
 
 // The save batch open on this thread, if any.
 thread_local TessaryNode::SaveBatch* t_saveBatch = nullptr;
@@ -212,6 +214,11 @@ QString TessaryNode::serverName() const
 int TessaryNode::serverStarred() const
 {
     return extraValue(g_keyServerStarred, -1).toInt();
+}
+
+QString TessaryNode::readError() const
+{
+    return extraValue(g_keyReadError, QString()).toString();
 }
 
 void TessaryNode::setSelected(bool selected)
@@ -389,6 +396,28 @@ void TessaryNode::setServerStarred(int starred)
     writeExtraValue(g_keyServerStarred, starred, -1);
 }
 
+void TessaryNode::setReadError(const QString& reason)
+{
+    if (readError() == reason)
+        return;
+    // Rows that read well carry no trace of it.
+    QVariantMap map = extraMap();
+    if (reason.isEmpty())
+        map.remove(g_keyReadError);
+    else
+        map.insert(g_keyReadError, reason);
+    setExtraMap(map);
+    emit readErrorChanged();
+}
+
+void TessaryNode::setSaveError(const QString& reason)
+{
+    if (m_saveError == reason)
+        return;
+    m_saveError = reason;
+    emit saveErrorChanged();
+}
+
 void TessaryNode::updateOfInfo(const storage::TessaryInfo& info)
 {
     m_info = info;
@@ -462,8 +491,10 @@ void TessaryNode::saveToDB()
     }
     ThreadManager::getInstance()->invoke(
         [store, row = info(), topRow] {
-            if (!topRow && store->path(row.localParentId).size() <= 1)
+            if (!topRow && store->path(row.localParentId).size() <= 1) {
+                TessaryStoreWatch::saveDropped(store.get(), row.localId, row.localParentId);
                 return;
+            }
             store->save(row);
         },
         onMainThread());
@@ -527,6 +558,8 @@ TessaryNode::SaveBatch::~SaveBatch()
             for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
                 if (accepted(it.key()))
                     saved.append(it.value().first);
+                else
+                    TessaryStoreWatch::saveDropped(store.get(), it.key(), it.value().first.localParentId);
             }
             std::stable_sort(saved.begin(), saved.end(),
                              [&depths](const storage::TessaryInfo& a, const storage::TessaryInfo& b) {

@@ -38,6 +38,8 @@ class TESSARY_EXPORT TessaryNode : public QObject
     Q_PROPERTY(QString parentId READ parentId NOTIFY parentIdChanged)
     Q_PROPERTY(QString name READ name NOTIFY nameChanged)
     Q_PROPERTY(QList<qint64> fullPath READ fullPath NOTIFY fullPathChanged)
+    Q_PROPERTY(QString readError READ readError NOTIFY readErrorChanged)
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
 public:
     // Local changes the server has not confirmed yet, kept in the row
@@ -97,6 +99,14 @@ public:
     // unconfirmed: what a refused one goes back to. -1: not known.
     QString serverName() const;
     int serverStarred() const;
+    // Why the server's content of the node could not be read (its key is
+    // missing, or it does not open): what the node shows is what was known
+    // before, nothing at all for a node new here. Kept in the row; empty
+    // once a content opens.
+    QString readError() const;
+    // Why the node's row could not be written, while it is not stored as
+    // shown; in memory only.
+    QString saveError() const { return m_saveError; }
 
     void setSelected(bool selected);
     void setStarred(bool starred);
@@ -127,6 +137,8 @@ public:
     void setServerParentId(const QString& parentId);
     void setServerName(const QString& name);
     void setServerStarred(int starred);
+    void setReadError(const QString& reason);
+    void setSaveError(const QString& reason);
 
     // Replaces the whole row; nothing else changes, nothing is signalled.
     void updateOfInfo(const storage::TessaryInfo& info);
@@ -208,6 +220,8 @@ signals:
     void nameChanged();
     void fullPathChanged();
     void localIdChanged();
+    void readErrorChanged();
+    void saveErrorChanged();
 
 protected:
     QVariant extraValue(const QString& key, const QVariant& defaultValue) const;
@@ -233,4 +247,5 @@ private:
     mutable QVariantMap m_extra;
     mutable bool m_extraParsed = false;
     mutable bool m_extraStale = false;
+    QString m_saveError;
 };

@@ -14,7 +14,6 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QMultiHash>
-#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 
@@ -569,7 +568,6 @@ void DriveServer::request(int command, const QByteArray& data, Reply reply)
     bool hold = false;
     {
         QMutexLocker locker(&m_mutex);
-        d->requests.append({command, data});
         const auto scripted = std::find_if(d->overrides.begin(), d->overrides.end(),
                                            [command](const auto& entry) { return entry.first == command; });
         if (scripted != d->overrides.end()) {
@@ -577,7 +575,13 @@ void DriveServer::request(int command, const QByteArray& data, Reply reply)
             d->overrides.erase(scripted);
         } else {
             answer = d->answer(command, data);
+            // Lists change nothing, and neither does a refusal.
+            if (answer.code == 0 && command != ListNodes) {
+                if (const QString failure = keepState(); !failure.isEmpty())
+                    answer = {500, QStringLiteral("the server cannot keep its state: %1").arg(failure).toUtf8()};
+            }
         }
+        d->requests.append({command, data, answer.code});
         hold = d->holds(command);
         if (hold)
             d->held.append({command, answer, reply});
@@ -592,7 +596,7 @@ void DriveServer::refuse(int command, const QByteArray& request, int code, const
     bool hold = false;
     {
         QMutexLocker locker(&m_mutex);
-        d->requests.append({command, request});
+        d->requests.append({command, request, code});
         hold = d->holds(command);
         if (hold)
             d->held.append({command, Answer{code, data}, reply});
@@ -751,6 +755,14 @@ int DriveServer::requestCount(int command) const
                              [command](const Request& request) { return request.command == command; }));
 }
 
+int DriveServer::refusalCount(int command) const
+{
+    QMutexLocker locker(&m_mutex);
+    return int(std::count_if(d->requests.cbegin(), d->requests.cend(), [command](const Request& request) {
+        return request.code != 0 && (command == AllCommands || request.command == command);
+    }));
+}
+
 void DriveServer::clearRequests()
 {
     QMutexLocker locker(&m_mutex);
@@ -760,54 +772,45 @@ void DriveServer::clearRequests()
 bool DriveServer::keepStateIn(const QString& filePath, QString* error)
 {
     QString reason;
-    QMutexLocker fileLocker(&m_stateFileMutex);
+    QMutexLocker locker(&m_mutex);
     QFile file(filePath);
+    QByteArray bytes;
     if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly)) {
+        if (!file.open(QIODevice::ReadOnly))
             reason = file.errorString();
-        } else {
-            const QByteArray bytes = file.readAll();
-            QMutexLocker locker(&m_mutex);
+        else if (bytes = file.readAll(); file.error() != QFileDevice::NoError)
+            reason = file.errorString();
+        else
             d->restore(bytes, &reason);
-        }
-    }
-    if (reason.isEmpty()) {
-        m_stateFile = filePath;
-        fileLocker.unlock();
-        if (!writeState(&reason)) {
-            fileLocker.relock();
-            m_stateFile.clear();
-        }
+    } else {
+        bytes = d->state();
+        if (const QString failure = Util::replaceFile(filePath, bytes); !failure.isEmpty())
+            reason = filePath + QStringLiteral(": ") + failure;
     }
     if (!reason.isEmpty()) {
         if (error)
             *error = reason;
         return false;
     }
-    // Lists change nothing; every other request may.
-    connect(this, &DriveServer::requestReceived, this, [this](int command) {
-        QString failure;
-        if (command != ListNodes && !writeState(&failure))
-            qCWarning(lcDriveServer).noquote() << "cannot keep the server's state:" << failure;
-    }, Qt::DirectConnection);
+    m_stateFile = filePath;
+    m_keptState = bytes;
     return true;
 }
 
-bool DriveServer::writeState(QString* error)
+QString DriveServer::keepState()
 {
-    QMutexLocker fileLocker(&m_stateFileMutex);
     if (m_stateFile.isEmpty())
-        return true;
-    QByteArray bytes;
-    {
-        QMutexLocker locker(&m_mutex);
-        bytes = d->state();
+        return QString();
+    const QByteArray bytes = d->state();
+    const QString failure = Util::replaceFile(m_stateFile, bytes);
+    if (failure.isEmpty()) {
+        m_keptState = bytes;
+        return QString();
     }
-    QSaveFile file(m_stateFile);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    *error = m_stateFile + QStringLiteral(": ") + file.errorString();
-    return false;
+    QString ignored;
+    d->restore(m_keptState, &ignored);
+    qCWarning(lcDriveServer).noquote() << "cannot keep the server's state:" << m_stateFile << failure;
+    return m_stateFile + QStringLiteral(": ") + failure;
 }
 
 QByteArray DriveServer::push(const QStringList& nodeIds)

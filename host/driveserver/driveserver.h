@@ -46,6 +46,8 @@ public:
     {
         int command = 0;
         QByteArray data;
+        // The code it was answered with: 0, or the refusal's.
+        int code = 0;
     };
 
     explicit DriveServer(QObject* parent = nullptr);
@@ -99,13 +101,18 @@ public:
     QList<Request> requests() const;
     QList<QByteArray> requestsOf(int command) const;
     int requestCount(int command = AllCommands) const;
+    // Requests of the command (or all) answered with an error.
+    int refusalCount(int command = AllCommands) const;
     void clearRequests();
 
     // Keeps the server's state in the file from now on, as a server keeps
     // its tables across restarts: reads it when the file exists, writes it
-    // at once when not, and again after every request that may change it.
-    // False, with the reason, when the file cannot be read, holds no server
-    // state, or cannot be written; the server is then left as it was.
+    // at once when not, and again after every request that changes it. The
+    // file is only ever replaced whole. A request whose new state cannot be
+    // written changes nothing and is refused with 500 and the reason, as a
+    // server whose tables cannot be written refuses it. False, with the
+    // reason, when the file cannot be read, holds no server state, or
+    // cannot be written; the server is then left as it was.
     bool keepStateIn(const QString& filePath, QString* error = nullptr);
 
     // Sends the current state of the nodes (and the quota, once set) as a
@@ -121,11 +128,15 @@ signals:
 private:
     class Private;
 
-    bool writeState(QString* error);
+    // With m_mutex held: writes the tables as they are now to the state
+    // file; when they cannot be written, takes them back to what the file
+    // holds and says why (empty when written, or kept nowhere).
+    QString keepState();
 
     mutable QMutex m_mutex;
     std::unique_ptr<Private> d;
-    // Taken before m_mutex, so writes of the state file never overtake each other.
-    QMutex m_stateFileMutex;
     QString m_stateFile;
+    // What the file holds: the state a request that cannot be kept goes
+    // back to.
+    QByteArray m_keptState;
 };

@@ -1,9 +1,10 @@
 #include "datainfomodel.h"
 
+#include "util.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
 Q_DECLARE_LOGGING_CATEGORY(lcMarrow)
 
@@ -47,10 +48,10 @@ void DataInfoModel::save(const QString& key, const QJsonValue& value)
 {
     QMutexLocker locker(&m_mutex);
     m_values.insert(key, value);
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(m_values).toJson(QJsonDocument::Compact)) < 0 || !file.commit())
-        qCWarning(lcMarrow) << "cannot write the settings" << m_filePath << file.errorString();
+    // Whole or not at all: settings cut short would not be read back.
+    const QString failure = Util::replaceFile(m_filePath, QJsonDocument(m_values).toJson(QJsonDocument::Compact));
+    if (!failure.isEmpty())
+        qCWarning(lcMarrow).noquote() << "cannot write the settings" << m_filePath << failure;
 }
 
 // Byte values are kept as base64 so any bytes survive the JSON file.

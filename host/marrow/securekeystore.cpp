@@ -84,9 +84,19 @@ bool SecureKeyStore::append(int keyType, const QString& keyId, const QByteArray&
         qCWarning(lcMarrow) << "cannot write the key file" << m_filePath << file.errorString();
         return false;
     }
+    const qint64 end = file.size();
     QByteArray length(4, Qt::Uninitialized);
     qToBigEndian<quint32>(quint32(sealed.size()), length.data());
-    return file.write(length + sealed) == length.size() + sealed.size() && file.flush();
+    const QByteArray bytes = length + sealed;
+    if (file.write(bytes) == bytes.size() && file.flush())
+        return true;
+    // A record cut short by a full disk would be read as damage once a
+    // later record follows it: the file ends where it ended before.
+    qCWarning(lcMarrow) << "cannot write the key file" << m_filePath << file.errorString();
+    file.close();
+    if (!QFile::resize(m_filePath, end))
+        qCWarning(lcMarrow) << "cannot take back a record cut short in the key file" << m_filePath;
+    return false;
 }
 
 void SecureKeyStore::load()

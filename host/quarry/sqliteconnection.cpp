@@ -69,6 +69,11 @@ QString SqliteConnection::lastError() const
     return QString::fromUtf8(sqlite3_errmsg(m_db));
 }
 
+bool SqliteConnection::inTransaction() const
+{
+    return sqlite3_get_autocommit(m_db) == 0;
+}
+
 SqliteStatement::SqliteStatement(SqliteConnection* connection, const QByteArray& sql)
     : m_stmt(connection ? connection->statement(sql) : nullptr)
 {

@@ -24,6 +24,9 @@ public:
     sqlite3_stmt* statement(const QByteArray& sql);
     bool exec(const char* sql);
     QString lastError() const;
+    // False once SQLite has ended the transaction itself (a full disk
+    // rolls it back).
+    bool inTransaction() const;
 
 private:
     explicit SqliteConnection(sqlite3* db);

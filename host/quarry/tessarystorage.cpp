@@ -3,6 +3,7 @@
 #include "sqliteconnection.h"
 
 #include <QLoggingCategory>
+#include <QMap>
 #include <QMutex>
 #include <QVariantList>
 
@@ -195,14 +196,24 @@ public:
     bool begin(SqliteConnection* c);
     bool commit(SqliteConnection* c);
     void rollback(SqliteConnection* c);
+    // Ends a write with writeMutex held: the observers hear what became of
+    // it. True when it was written.
+    bool finish(const QList<qint64>& localIds, const QString& error);
+    // Why no connection could be had for a write.
+    QString connectionError();
 
     class Lease;
 
     QString databasePath;
     QMutex poolMutex;
     QList<SqliteConnection*> idle;
+    QString lastOpenError;
     // Writers queue here rather than spin in SQLite's busy handler.
     QMutex writeMutex;
+    // Taken inside writeMutex.
+    QMutex observerMutex;
+    QMap<int, WriteObserver> observers;
+    int lastObserverKey = 0;
 };
 
 // Borrows a pooled connection for one call.
@@ -260,9 +271,26 @@ SqliteConnection* TessaryStorage::Private::acquire()
     }
     QString error;
     SqliteConnection* c = openConnection(&error);
-    if (!c)
+    if (!c) {
         qCWarning(lcQuarry) << "cannot open" << databasePath << error;
+        QMutexLocker locker(&poolMutex);
+        lastOpenError = error;
+    }
     return c;
+}
+
+QString TessaryStorage::Private::connectionError()
+{
+    QMutexLocker locker(&poolMutex);
+    return QStringLiteral("the store does not open: %1").arg(lastOpenError);
+}
+
+bool TessaryStorage::Private::finish(const QList<qint64>& localIds, const QString& error)
+{
+    QMutexLocker locker(&observerMutex);
+    for (const WriteObserver& observer : std::as_const(observers))
+        observer({localIds, error});
+    return error.isEmpty();
 }
 
 void TessaryStorage::Private::release(SqliteConnection* connection)
@@ -468,6 +496,8 @@ bool TessaryStorage::Private::commit(SqliteConnection* c)
 
 void TessaryStorage::Private::rollback(SqliteConnection* c)
 {
+    if (!c->inTransaction())
+        return;
     SqliteStatement q(c, "ROLLBACK");
     q.run();
 }
@@ -699,42 +729,51 @@ bool TessaryStorage::save(const QList<TessaryInfo>& rows)
 {
     if (rows.isEmpty())
         return false;
+    QList<qint64> ids;
+    ids.reserve(rows.size());
+    for (const TessaryInfo& row : rows) {
+        if (row.localId > 0)
+            ids.append(row.localId);
+        else
+            qCWarning(lcQuarry) << "refusing to store a row with local id" << row.localId;
+    }
+    if (ids.isEmpty())
+        return false;
     Private::Lease c(d.get());
-    if (!c)
-        return false;
     QMutexLocker writer(&d->writeMutex);
+    if (!c)
+        return d->finish(ids, d->connectionError());
     if (!d->begin(c.get()))
-        return false;
-    bool written = false;
+        return d->finish(ids, c.get()->lastError());
     Private::WriteContext context;
     context.orphans = d->hasOrphans(c.get());
     for (const TessaryInfo& row : rows) {
-        if (row.localId <= 0) {
-            qCWarning(lcQuarry) << "refusing to store a row with local id" << row.localId;
+        if (row.localId <= 0)
             continue;
-        }
         if (!d->writeRow(c.get(), row, &context)) {
+            // Read before the rollback, which ends the error.
+            const QString error = c.get()->lastError();
             d->rollback(c.get());
-            return false;
+            return d->finish(ids, error);
         }
-        written = true;
     }
     if (!d->commit(c.get())) {
+        const QString error = c.get()->lastError();
         d->rollback(c.get());
-        return false;
+        return d->finish(ids, error);
     }
-    return written;
+    return d->finish(ids, QString());
 }
 
 bool TessaryStorage::updateNoteId(qint64 localId, const QString& nodeId, qint64 updateTime)
 {
     Private::Lease c(d.get());
-    if (!c)
-        return false;
     QMutexLocker writer(&d->writeMutex);
+    if (!c)
+        return d->finish({localId}, d->connectionError());
     SqliteStatement q(c.get(), "UPDATE tessary_nodes SET node_id = ?, update_time = ? WHERE local_id = ?");
     q.bind(nodeId).bind(updateTime).bind(localId);
-    return q.run();
+    return d->finish({localId}, q.run() ? QString() : c.get()->lastError());
 }
 
 bool TessaryStorage::remove(qint64 localId)
@@ -747,34 +786,49 @@ bool TessaryStorage::removeWithIds(const QList<qint64>& localIds)
     if (localIds.isEmpty())
         return true;
     Private::Lease c(d.get());
-    if (!c)
-        return false;
     QMutexLocker writer(&d->writeMutex);
+    if (!c)
+        return d->finish(localIds, d->connectionError());
     if (!d->begin(c.get()))
-        return false;
+        return d->finish(localIds, c.get()->lastError());
     for (qint64 id : localIds) {
         SqliteStatement q(c.get(), "DELETE FROM tessary_nodes WHERE local_id = ?");
         q.bind(id);
         if (!q.run()) {
+            const QString error = c.get()->lastError();
             d->rollback(c.get());
-            return false;
+            return d->finish(localIds, error);
         }
     }
     if (!d->commit(c.get())) {
+        const QString error = c.get()->lastError();
         d->rollback(c.get());
-        return false;
+        return d->finish(localIds, error);
     }
-    return true;
+    return d->finish(localIds, QString());
 }
 
 bool TessaryStorage::removeAll()
 {
     Private::Lease c(d.get());
-    if (!c)
-        return false;
     QMutexLocker writer(&d->writeMutex);
+    if (!c)
+        return d->finish({}, d->connectionError());
     SqliteStatement q(c.get(), "DELETE FROM tessary_nodes");
-    return q.run();
+    return d->finish({}, q.run() ? QString() : c.get()->lastError());
+}
+
+int TessaryStorage::addWriteObserver(WriteObserver observer)
+{
+    QMutexLocker locker(&d->observerMutex);
+    d->observers.insert(++d->lastObserverKey, std::move(observer));
+    return d->lastObserverKey;
+}
+
+void TessaryStorage::removeWriteObserver(int key)
+{
+    QMutexLocker locker(&d->observerMutex);
+    d->observers.remove(key);
 }
 
 } // namespace storage

@@ -10,6 +10,7 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace storage {
@@ -27,6 +28,17 @@ namespace storage {
 class QUARRY_EXPORT TessaryStorage final
 {
 public:
+    // What became of one write: the local ids of the rows it was for (none
+    // for removeAll) and, when it failed and wrote nothing, why.
+    struct WriteResult
+    {
+        QList<qint64> localIds;
+        QString error;
+    };
+    // Hears every write, on the writing thread, in the order the writes
+    // ran, while no other write runs; must not call the storage.
+    using WriteObserver = std::function<void(const WriteResult& result)>;
+
     // Opens or creates the table in the database file; null on failure.
     static QSharedPointer<TessaryStorage> open(const QString& databasePath, QString* error = nullptr);
     ~TessaryStorage();
@@ -73,6 +85,11 @@ public:
     bool remove(qint64 localId);
     bool removeWithIds(const QList<qint64>& localIds);
     bool removeAll();
+
+    // The observer hears every write from now on, until it is removed
+    // (which waits for a call under way); returns its key.
+    int addWriteObserver(WriteObserver observer);
+    void removeWriteObserver(int key);
 
 private:
     explicit TessaryStorage(const QString& databasePath);

@@ -5,6 +5,7 @@
 #include "drive.pb.h"
 #include "drivefile.pb.h"
 #include "drivenotif.pb.h"
+#include "smalldisk.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -138,6 +141,8 @@ private slots:
     void stateKeptAcrossRestarts();
     void stateFileRefusals_data();
     void stateFileRefusals();
+    void stateThatCannotBeWritten_data();
+    void stateThatCannotBeWritten();
 };
 
 void TestDriveServer::newIdsAreUnique()
@@ -557,6 +562,79 @@ void TestDriveServer::stateFileRefusals()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), content);
     }
+}
+
+void TestDriveServer::stateThatCannotBeWritten_data()
+{
+    QTest::addColumn<bool>("fullDisk"); // else past a file-size limit
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("full disk") << true << "No space left on device";
+    QTest::newRow("file-size limit") << false << "File too large";
+}
+
+void TestDriveServer::stateThatCannotBeWritten()
+{
+    QFETCH(bool, fullDisk);
+    QFETCH(QString, reason);
+
+    std::unique_ptr<SmallDisk> disk;
+    QTemporaryDir tmp;
+    QString folder = tmp.path();
+    if (fullDisk) {
+        disk = std::make_unique<SmallDisk>(256);
+        if (!disk->isMounted())
+            QSKIP(qPrintable(disk->why()));
+        folder = disk->path();
+    }
+    const QString stateFile = QDir(folder).filePath(QStringLiteral("server.state"));
+    const auto contents = [&stateFile] {
+        QFile file(stateFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    DriveServer server;
+    QString error;
+    QVERIFY2(server.keepStateIn(stateFile, &error), qPrintable(error));
+    const QStringList ids = newIds(server, 3);
+    QCOMPARE(create(server, {driveNode(ids[0], server.rootId(), 1)}).code, 0);
+    const QByteArray kept = contents();
+    const qint64 offset = server.lastOffset();
+
+    {
+        std::unique_ptr<FileSizeLimit> limit;
+        if (fullDisk)
+            QVERIFY(disk->fill());
+        else
+            limit = std::make_unique<FileSizeLimit>(rlim_t(kept.size()));
+        // Each request that would change the state is refused and taken
+        // back; a list changes nothing and is answered.
+        const Answer created = create(server, {driveNode(ids[1], ids[0], 2)});
+        QCOMPARE(created.code, 500);
+        QVERIFY2(created.data.contains("the server cannot keep its state") && created.data.contains(reason.toUtf8()),
+                 created.data.constData());
+        QCOMPARE(remove(server, {ids[0]}, false).code, 500);
+        QCOMPARE(server.liveNodeCount(), 3);
+        QCOMPARE(server.lastOffset(), offset);
+        QCOMPARE(stored(server, ids[0]).parent_id(), server.rootId().toStdString());
+        QCOMPARE(list(server, 0).drive_nodes_size(), 3);
+        // A new state that cannot be written is not begun.
+        const std::unique_ptr<FileSizeLimit> tighter = fullDisk ? nullptr : std::make_unique<FileSizeLimit>(16);
+        DriveServer fresh;
+        const QString freshFile = QDir(folder).filePath(QStringLiteral("fresh.state"));
+        QVERIFY(!fresh.keepStateIn(freshFile, &error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(freshFile));
+    }
+    QCOMPARE(contents(), kept);
+
+    // Once it can be written, the server goes on from what it kept.
+    if (fullDisk)
+        QVERIFY(disk->free());
+    QCOMPARE(create(server, {driveNode(ids[1], ids[0], 2)}).code, 0);
+    DriveServer restarted;
+    QVERIFY2(restarted.keepStateIn(stateFile, &error), qPrintable(error));
+    QCOMPARE(restarted.liveNodeCount(), 4);
+    QCOMPARE(stored(restarted, ids[1]).parent_id(), ids[0].toStdString());
 }
 
 QTEST_GUILESS_MAIN(TestDriveServer)

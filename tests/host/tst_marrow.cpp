@@ -3,6 +3,7 @@
 #include "accountbase.h"
 #include "datainfomodel.h"
 #include "requesttransport.h"
+#include "smalldisk.h"
 #include "tessarystorage.h"
 #include "threadmanager.h"
 #include "userstorageprovider.h"
@@ -71,6 +72,7 @@ private slots:
     void keysPersistOnlyWithMasterKey();
     void damagedKeyFileKeepsEarlierKeys();
     void garbageInTheKeyFileIsLeftAlone();
+    void writesThatFailLeaveKeysAndSettingsWhole();
     void settingsPersistAndAreThreadSafe();
     void sharedWorkerRunsInOrder();
     void storageLivesInTheAccountFolder();
@@ -265,6 +267,43 @@ void TestMarrow::garbageInTheKeyFileIsLeftAlone()
     }
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), damaged);
+}
+
+void TestMarrow::writesThatFailLeaveKeysAndSettingsWhole()
+{
+    QTemporaryDir dir;
+    AccountBase account("alice", dir.path(), masterKey());
+    QByteArray cipher;
+    QVERIFY(!account.encrypt(cipher, "first", "n1", 4).isEmpty());
+    account.dataInfoModel()->saveTessaryOffset(5);
+    const auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QString keyFile = QDir(account.dataPath()).filePath("securekeys.dat");
+    const QString settingsFile = QDir(account.dataPath()).filePath("datainfo.json");
+    const QByteArray keys = contents(keyFile);
+    const QByteArray settings = contents(settingsFile);
+
+    {
+        // Room for part of a key record: a write cut short, as on a disk
+        // that fills up while it is written.
+        const FileSizeLimit limit(rlim_t(keys.size() + 10));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot write the key file"));
+        QVERIFY(account.encrypt(cipher, "second", "n2", 4).isEmpty());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("cannot write the settings .* File too large"));
+        account.dataInfoModel()->saveTessaryPrefetchIds(QByteArray(keys.size() * 2, 'x'));
+    }
+    QCOMPARE(contents(keyFile), keys);
+    QCOMPARE(contents(settingsFile), settings);
+
+    // Later keys follow the last whole record, and every one opens.
+    QVERIFY(!account.encrypt(cipher, "third", "n3", 4).isEmpty());
+    AccountBase reopened("alice", dir.path(), masterKey());
+    QVERIFY(reopened.containsSecureKey("n1", 4));
+    QVERIFY(!reopened.containsSecureKey("n2", 4));
+    QVERIFY(reopened.containsSecureKey("n3", 4));
+    QCOMPARE(DataInfoModel(settingsFile).tessaryOffset(), qint64(5));
 }
 
 void TestMarrow::settingsPersistAndAreThreadSafe()

@@ -4,6 +4,7 @@
 // at a time, a refusal from the server fails the run, and a signal leaves no
 // temporary drive behind.
 #include "demoprocess.h"
+#include "tessarydemofolder.h"
 
 #include "accountbase.h"
 #include "ferrel.h"
@@ -13,7 +14,6 @@
 #include "tessarynode.h"
 #include "threadmanager.h"
 
-#include <QDirIterator>
 #include <QLockFile>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -24,36 +24,6 @@
 #include <vector>
 
 namespace {
-
-bool copyFolder(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString target = to + path.mid(from.size());
-        if (it.fileInfo().isDir() ? !QDir().mkpath(target) : !QFile::copy(path, target))
-            return false;
-    }
-    return true;
-}
-
-bool overwrite(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool append(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    return file.open(QIODevice::Append) && file.write(data) == data.size();
-}
 
 // Whether the run stopped before it started the drive.
 bool stoppedAtOnce(const DemoRun& run)
@@ -274,11 +244,15 @@ void tst_TessaryDemo::signalRemovesTheTemporaryDrive()
     QProcess demo;
     demo.setProcessEnvironment(temporaryIn(temporary.path()));
     demo.start(QStringLiteral(PARLO_DEMO), {QStringLiteral("drive")});
-    // Its key and store are made; the server's answers take seconds more
-    // (the create worker alone waits three for further nodes).
+    // Each line comes as it happens: the server's list is taken in while
+    // the creates still wait for their answers (the create worker alone
+    // waits three seconds for further nodes).
     QByteArray seen;
-    QVERIFY2(waitForOutput(demo, "account folder: ", seen), seen.constData());
+    QVERIFY2(waitForOutput(demo, "the server's list is taken in\n", seen), seen.constData());
     QCOMPARE(signalAndWait(demo, signal), 128 + signal);
+    // What was said before the signal stays said.
+    seen += demo.readAllStandardOutput();
+    QVERIFY2(seen.startsWith("account folder: "), seen.constData());
     QCOMPARE(entriesOf(temporary.path()), QStringList());
 }
 

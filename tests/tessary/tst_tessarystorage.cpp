@@ -1,5 +1,6 @@
 // Conformance of the drive's SQLite store: rows, paths, paging, searches
 // and concurrent use.
+#include "smalldisk.h"
 #include "tessarystorage.h"
 
 #include <QSet>
@@ -110,6 +111,7 @@ private slots:
     void updateNoteId();
     void survivesReopen();
     void concurrentUse();
+    void failedWritesAreToldAndLoseNothing();
 
 private:
     QScopedPointer<QTemporaryDir> m_dir;
@@ -519,6 +521,50 @@ void TestTessaryStorage::concurrentUse()
                  .size(),
              600);
     QCOMPARE(m_store->info(4149).name, QStringLiteral("t3-149"));
+}
+
+void TestTessaryStorage::failedWritesAreToldAndLoseNothing()
+{
+    SmallDisk disk(1024);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.why()));
+    QString error;
+    const QSharedPointer<TessaryStorage> store = TessaryStorage::open(disk.filePath("tessary.db"), &error);
+    QVERIFY2(store, qPrintable(error));
+    // Called on the writing thread, this one here.
+    QList<TessaryStorage::WriteResult> heard;
+    const int observer = store->addWriteObserver([&heard](const TessaryStorage::WriteResult& result) {
+        heard.append(result);
+    });
+    QVERIFY(store->save(specialRows() + QList<TessaryInfo>{row(4, 1, "kept")}));
+    QCOMPARE(heard.size(), 1);
+    QCOMPARE(heard.last().localIds, (QList<qint64>{1, 2, 3, 4}));
+    QCOMPARE(heard.last().error, QString());
+
+    QVERIFY(disk.fill());
+    TessaryInfo large = row(5, 1, "new");
+    large.content = QByteArray(64 * 1024, 'c');
+    const QList<TessaryInfo> changes{row(4, 1, "renamed"), large};
+    QVERIFY(!store->save(changes));
+    QCOMPARE(heard.last().localIds, (QList<qint64>{4, 5}));
+    QVERIFY2(heard.last().error.contains("database or disk is full"), qPrintable(heard.last().error));
+    QVERIFY(!store->removeWithIds({4}));
+    QCOMPARE(heard.last().localIds, QList<qint64>{4});
+    QVERIFY(!heard.last().error.isEmpty());
+    QCOMPARE(heard.size(), 3);
+    // Nothing of them was written, and nothing stored was lost.
+    QCOMPARE(store->info(4).name, QStringLiteral("kept"));
+    QCOMPARE(store->info(5).localId, 0);
+    QCOMPARE(store->path(4), QStringLiteral("/1/4"));
+
+    QVERIFY(disk.free());
+    QVERIFY(store->save(changes));
+    QCOMPARE(heard.last().localIds, (QList<qint64>{4, 5}));
+    QCOMPARE(heard.last().error, QString());
+    QCOMPARE(store->info(4).name, QStringLiteral("renamed"));
+    store->removeWriteObserver(observer);
+    QVERIFY(store->remove(5));
+    QCOMPARE(heard.size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestTessaryStorage)

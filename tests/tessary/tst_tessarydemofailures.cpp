@@ -1,0 +1,246 @@
+// The demo host's drive command when things go wrong: on a full disk or
+// past a file-size limit the run fails with the reason, keeps its key and
+// the server's state whole, shows no node as saved that is not stored, and
+// the next run, with space back, goes on; a refused change is told as what
+// it was; nodes whose key is missing are named; each line comes as it
+// happens, an error after the lines said before it.
+#include "demoprocess.h"
+#include "smalldisk.h"
+#include "tessarydemofolder.h"
+
+#include "driveserver.h"
+#include "tessarystorage.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Runs the demo host with the files it writes limited to limit bytes, as
+// ulimit -f does (SIGXFSZ ignored, as a shell that set it leaves it).
+DemoRun runDemoWithFileSizeLimit(const QStringList& args, rlim_t limit)
+{
+    QProcess process;
+    process.setChildProcessModifier([limit] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit fileSize{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    });
+    return runDemoIn(process, args);
+}
+
+// The nodes the run's pages showed without saying they are not saved.
+QStringList shownAsStored(const QString& output)
+{
+    static const QRegularExpression line(QStringLiteral("^ +(?:folder|file) +(.+)  \\[(.*)\\]$"),
+                                         QRegularExpression::MultilineOption);
+    QStringList names;
+    for (auto it = line.globalMatch(output); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (!match.captured(2).contains(QStringLiteral("not saved")))
+            names.append(match.captured(1));
+    }
+    return names;
+}
+
+// The names of the folders and files the drive's store in folder holds.
+QStringList storedNames(const QString& folder)
+{
+    const QString database = QDir(folder).filePath(QStringLiteral("demo-drive/tessary.db"));
+    if (!QFileInfo::exists(database))
+        return {};
+    const QSharedPointer<storage::TessaryStorage> store = storage::TessaryStorage::open(database);
+    QStringList names;
+    storage::TessaryResultInfo paging;
+    paging.sortField = storage::TessaryResultInfo::UpdateTime;
+    for (int page = 0; store && page < 100; ++page) {
+        const QList<storage::TessaryInfo> rows = store->infosAfter(storage::TessarySearchInfo(), paging);
+        if (rows.isEmpty())
+            break;
+        for (const storage::TessaryInfo& row : rows)
+            names.append(row.name);
+        paging.moveCursorTo(rows.last());
+    }
+    return names;
+}
+
+} // namespace
+
+class tst_TessaryDemoFailures : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void writesThatFail_data();
+    void writesThatFail();
+    void aRefusalIsToldAsWhatItRefused_data();
+    void aRefusalIsToldAsWhatItRefused();
+    void linesComeInTheOrderTheyHappen();
+    void nodesWhoseKeyIsMissingAreNamed();
+
+private:
+    // A folder holding the drive of one finished run.
+    QTemporaryDir m_earlier;
+};
+
+void tst_TessaryDemoFailures::initTestCase()
+{
+    QVERIFY(m_earlier.isValid());
+    const DemoRun run = runDemo({QStringLiteral("drive"), m_earlier.path()});
+    QVERIFY2(run.status == 0, qPrintable(run.output()));
+}
+
+void tst_TessaryDemoFailures::writesThatFail_data()
+{
+    QTest::addColumn<bool>("earlier");  // a copy of the earlier run's drive; else a new drive
+    QTest::addColumn<bool>("fullDisk"); // else past a file-size limit
+    QTest::addColumn<int>("kilobytes"); // the disk's size (a new drive), the space left (an earlier one), or the limit
+
+    QTest::newRow("a new drive on 8 KB") << false << true << 8;
+    QTest::newRow("a new drive on 100 KB") << false << true << 100;
+    QTest::newRow("a new drive on 400 KB") << false << true << 400;
+    QTest::newRow("an earlier drive, 4 KB left") << true << true << 4;
+    QTest::newRow("an earlier drive, 40 KB left") << true << true << 40;
+    QTest::newRow("a new drive, files up to 64 KB") << false << false << 64;
+    QTest::newRow("an earlier drive, files up to 16 KB") << true << false << 16;
+}
+
+void tst_TessaryDemoFailures::writesThatFail()
+{
+    QFETCH(bool, earlier);
+    QFETCH(bool, fullDisk);
+    QFETCH(int, kilobytes);
+
+    std::unique_ptr<SmallDisk> disk;
+    QTemporaryDir tmp;
+    QString folder = tmp.path();
+    if (fullDisk) {
+        disk = std::make_unique<SmallDisk>(earlier ? 8192 : kilobytes);
+        if (!disk->isMounted())
+            QSKIP(qPrintable(disk->why()));
+        folder = disk->path();
+    }
+    const QString keyFile = QDir(folder).filePath(QStringLiteral("demo-drive.key"));
+    const QString stateFile = QDir(folder).filePath(QStringLiteral("driveserver.state"));
+    if (earlier) {
+        QVERIFY(copyFolder(m_earlier.path(), folder));
+        if (fullDisk)
+            QVERIFY(disk->fill(qint64(kilobytes) * 1024));
+    }
+    const QByteArray key = contents(keyFile);
+    const QByteArray state = contents(stateFile);
+
+    const QStringList args{QStringLiteral("drive"), folder};
+    const DemoRun run = fullDisk ? runDemo(args) : runDemoWithFileSizeLimit(args, rlim_t(kilobytes) * 1024);
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    static const QRegularExpression reason(
+        QStringLiteral("No space left on device|database or disk is full|disk I/O error|File too large"));
+    QVERIFY2(run.standardError.contains(reason), qPrintable(run.output()));
+
+    // Space back, or no limit.
+    if (fullDisk) {
+        QVERIFY(!earlier || disk->free());
+        QVERIFY(disk->grow(32768));
+    }
+    // The key and the server's state are whole, the earlier ones as they
+    // were (the run stopped before any request could change the state).
+    if (earlier) {
+        QCOMPARE(contents(keyFile), key);
+        QCOMPARE(contents(stateFile), state);
+    } else {
+        QVERIFY(!QFileInfo::exists(keyFile) || contents(keyFile).size() == 32);
+    }
+    if (QFileInfo::exists(stateFile)) {
+        DriveServer server;
+        QString error;
+        QVERIFY2(server.keepStateIn(stateFile, &error), qPrintable(error));
+    }
+    // What was shown as saved is stored.
+    const QStringList stored = storedNames(folder);
+    for (const QString& name : shownAsStored(run.standardOutput))
+        QVERIFY2(stored.contains(name), qPrintable(name + QStringLiteral(" is not stored; the run said:\n") + run.output()));
+
+    const DemoRun next = runDemo(args);
+    QVERIFY2(next.status == 0, qPrintable(run.output() + QStringLiteral("\nthen:\n") + next.output()));
+    if (earlier) {
+        QVERIFY2(next.standardOutput.contains(QStringLiteral("server: 4 live nodes")), qPrintable(next.output()));
+        QVERIFY2(next.standardOutput.contains(QStringLiteral("my drive (root 1): 1 rows\n    file   plan v2.txt")),
+                 qPrintable(next.output()));
+    }
+}
+
+void tst_TessaryDemoFailures::aRefusalIsToldAsWhatItRefused_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("313") << "313" << "the server refused the delete (313); requests 313: 1,";
+    QTest::newRow("314") << "314" << "the server refused the move (314); requests 313: 1,";
+    QTest::newRow("316") << "316" << "the server refused a new name or star (316); requests 313: 1,";
+}
+
+void tst_TessaryDemoFailures::aRefusalIsToldAsWhatItRefused()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, says);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const DemoRun run = runDemo({QStringLiteral("drive"), QStringLiteral("--refuse"), command, tmp.path()});
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    QVERIFY2(run.standardError.contains(QStringLiteral("renamed, starred, moved, deleted (once taken back); ") + says),
+             qPrintable(run.output()));
+    QVERIFY2(!run.output().contains(QStringLiteral("confirmed")), qPrintable(run.output()));
+    QVERIFY2(!run.output().contains(QStringLiteral("did not commit")), qPrintable(run.output()));
+}
+
+void tst_TessaryDemoFailures::linesComeInTheOrderTheyHappen()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    const DemoRun run = runDemoIn(process, {QStringLiteral("drive"), QStringLiteral("--refuse"), QStringLiteral("312"),
+                                            tmp.path()});
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    // The refusal answers the creates, which follow the server's list.
+    const QString& said = run.standardOutput;
+    const qsizetype listed = said.indexOf(QStringLiteral("the server's list is taken in\n"));
+    const qsizetype refused = said.indexOf(QStringLiteral("the server refused a request: 400"));
+    QVERIFY2(listed >= 0 && refused > listed, qPrintable(said));
+    QVERIFY2(said.indexOf(QStringLiteral("creation did not finish")) > refused, qPrintable(said));
+}
+
+void tst_TessaryDemoFailures::nodesWhoseKeyIsMissingAreNamed()
+{
+    QTemporaryDir tmp;
+    QVERIFY(copyFolder(m_earlier.path(), tmp.path()));
+    // The node keys are gone and the store lists the server again.
+    QVERIFY(overwrite(tmp.filePath(QStringLiteral("demo-drive/securekeys.dat")), QByteArray()));
+    for (const QString& name : {"tessary.db", "tessary.db-wal", "tessary.db-shm"})
+        QFile::remove(tmp.filePath(QStringLiteral("demo-drive/") + name));
+
+    for (int run = 1; run <= 2; ++run) {
+        const DemoRun later = runDemo({QStringLiteral("drive"), tmp.path()});
+        QVERIFY2(later.status == 1, qPrintable(later.output()));
+        QCOMPARE(later.standardError.count(QRegularExpression(
+                     QStringLiteral("cannot read the node with server id [^:]+: its key is missing\n"))),
+                 2);
+        QVERIFY2(later.standardError.contains(QStringLiteral("the drive cannot read 2 nodes")),
+                 qPrintable(later.output()));
+        // Never a normal row without a name.
+        QVERIFY2(!later.standardOutput.contains(QRegularExpression(QStringLiteral("(folder|file) +  \\["))),
+                 qPrintable(later.output()));
+        QVERIFY2(later.standardOutput.contains(QRegularExpression(
+                     QStringLiteral("file   \\(no name, server id [^)]+\\)  \\[cannot be read: its key is missing, "
+                                    "on the server\\]"))),
+                 qPrintable(later.output()));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_TessaryDemoFailures)
+#include "tst_tessarydemofailures.moc"
