@@ -20,7 +20,7 @@
 #include "tessarymanager.h"
 #include "tessarystorage.h"
 #include "userstorageprovider.h"
-#include "util.h"
+#include "wholefile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -493,7 +493,7 @@ QByteArray masterKey(const QString& path, bool existing, QString* error)
     }
     QByteArray key(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(key.data()), key.size() / 4);
-    *error = Util::replaceFile(path, key, QFile::ReadOwner | QFile::WriteOwner);
+    *error = WholeFile::write(path, key, QFile::ReadOwner | QFile::WriteOwner);
     return error->isEmpty() ? key : QByteArray();
 }
 

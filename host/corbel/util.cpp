@@ -3,11 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 #include <QUuid>
-
-#include <cerrno>
 
 Util* Util::instance()
 {
@@ -67,50 +64,4 @@ QString Util::safeFileName(const QString& name)
     if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
         return QStringLiteral("_");
     return safe;
-}
-
-namespace {
-
-// Why a write through file failed: a write cut short after part of the
-// bytes went is told as an unknown error, where the system's reason (code,
-// errno just after the failure) says more.
-QString writeFailure(const QFileDevice& file, int code)
-{
-    return file.error() != QFileDevice::ResourceError && code != 0 ? qt_error_string(code) : file.errorString();
-}
-
-} // namespace
-
-QString Util::commitSaveFile(QSaveFile& file)
-{
-    if (!file.isOpen())
-        return file.errorString();
-    // Flushed here, where a failure is seen: the commit would flush too and
-    // go on as if it had worked.
-    errno = 0;
-    if (file.error() != QFileDevice::NoError || !file.flush() || file.error() != QFileDevice::NoError) {
-        const QString reason = writeFailure(file, errno);
-        file.cancelWriting();
-        return reason;
-    }
-    return file.commit() ? QString() : file.errorString();
-}
-
-QString Util::replaceFile(const QString& path, const QByteArray& bytes, QFileDevice::Permissions permissions)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (permissions && !file.setPermissions(permissions)) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    errno = 0;
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = writeFailure(file, errno);
-        file.cancelWriting();
-        return reason;
-    }
-    return commitSaveFile(file);
 }

@@ -2,11 +2,7 @@
 
 #include "corbel_export.h"
 
-#include <QFileDevice>
 #include <QString>
-
-class QByteArray;
-class QSaveFile;
 
 // The host's small utility belt.
 class CORBEL_EXPORT Util
@@ -30,17 +26,4 @@ public:
     // names that would climb ("..") or hide in the current folder (".")
     // become "_". Never empty.
     static QString safeFileName(const QString& name);
-
-    // Replaces the file at path with bytes, whole or not at all: the new
-    // file takes the old one's place only once every byte of it is on the
-    // disk, so a full disk or a file-size limit leaves the old file as it
-    // was. Given permissions are the new file's. Empty when written, else
-    // why not.
-    static QString replaceFile(const QString& path, const QByteArray& bytes,
-                               QFileDevice::Permissions permissions = {});
-    // Commits what was written through file only when all of it reached the
-    // disk, else cancels it; empty when committed, else why not. A save
-    // file's own commit reports success after buffered bytes it could not
-    // write (a small file on a full disk ends up empty, a larger one cut).
-    static QString commitSaveFile(QSaveFile& file);
 };

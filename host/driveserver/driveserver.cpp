@@ -5,6 +5,7 @@
 #include "drivenotif.pb.h"
 
 #include "util.h"
+#include "wholefile.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -784,7 +785,7 @@ bool DriveServer::keepStateIn(const QString& filePath, QString* error)
             d->restore(bytes, &reason);
     } else {
         bytes = d->state();
-        if (const QString failure = Util::replaceFile(filePath, bytes); !failure.isEmpty())
+        if (const QString failure = WholeFile::write(filePath, bytes); !failure.isEmpty())
             reason = filePath + QStringLiteral(": ") + failure;
     }
     if (!reason.isEmpty()) {
@@ -802,7 +803,7 @@ QString DriveServer::keepState()
     if (m_stateFile.isEmpty())
         return QString();
     const QByteArray bytes = d->state();
-    const QString failure = Util::replaceFile(m_stateFile, bytes);
+    const QString failure = WholeFile::write(m_stateFile, bytes);
     if (failure.isEmpty()) {
         m_keptState = bytes;
         return QString();

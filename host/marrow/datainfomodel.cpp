@@ -1,6 +1,6 @@
 #include "datainfomodel.h"
 
-#include "util.h"
+#include "wholefile.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -49,7 +49,7 @@ void DataInfoModel::save(const QString& key, const QJsonValue& value)
     QMutexLocker locker(&m_mutex);
     m_values.insert(key, value);
     // Whole or not at all: settings cut short would not be read back.
-    const QString failure = Util::replaceFile(m_filePath, QJsonDocument(m_values).toJson(QJsonDocument::Compact));
+    const QString failure = WholeFile::write(m_filePath, QJsonDocument(m_values).toJson(QJsonDocument::Compact));
     if (!failure.isEmpty())
         qCWarning(lcMarrow).noquote() << "cannot write the settings" << m_filePath << failure;
 }

@@ -35,7 +35,6 @@ bool writeFile(const QString& path, const QByteArray& content)
 
 // Room enough for the earlier file and what the command needs beside it,
 // not for what it writes.
-const QByteArray SmallDiskSize = "256k";
 
 } // namespace
 
@@ -91,9 +90,9 @@ void tst_DemoWrites::failedWriteKeepsTheEarlierFile()
     std::unique_ptr<SmallDisk> disk;
     QString folder = work.filePath(QStringLiteral("out"));
     if (fullDisk) {
-        disk = std::make_unique<SmallDisk>(SmallDiskSize);
-        if (!disk->isValid())
-            QSKIP(qPrintable(disk->errorString()));
+        disk = std::make_unique<SmallDisk>(256);
+        if (!disk->isMounted())
+            QSKIP(qPrintable(disk->why()));
         folder = disk->path();
     } else {
         QVERIFY(QDir().mkpath(folder));
@@ -120,7 +119,7 @@ void tst_DemoWrites::failedWriteKeepsTheEarlierFile()
     QVERIFY(!before.isEmpty());
     QStringList left{earlier};
     if (fullDisk) {
-        QVERIFY(fillUp(QDir(folder).filePath(QStringLiteral("filler"))));
+        QVERIFY(disk->fill());
         left << QStringLiteral("filler");
     }
     left.sort();

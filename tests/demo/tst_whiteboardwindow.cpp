@@ -284,9 +284,9 @@ void tst_WhiteboardWindow::zoomButtonsAndFit()
 
 void tst_WhiteboardWindow::exportThatCannotBeWrittenKeepsTheEarlierFile()
 {
-    SmallDisk disk("256k");
-    if (!disk.isValid())
-        QSKIP(qPrintable(disk.errorString()));
+    SmallDisk disk(256);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.why()));
     const QString earlier = disk.filePath(QStringLiteral("whiteboard-Ada.png"));
     QImage picture(40, 30, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
@@ -295,7 +295,7 @@ void tst_WhiteboardWindow::exportThatCannotBeWrittenKeepsTheEarlierFile()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
     file.close();
-    QVERIFY(fillUp(disk.filePath(QStringLiteral("filler"))));
+    QVERIFY(disk.fill());
     m_window->rootObject()->setProperty("exportFolder", disk.path());
     // The board has a picture to export once it has drawn a frame.
     GraphicScene* scene = m_window->ada()->scene();

@@ -1,24 +1,10 @@
 // The host utility helpers the drive relies on.
 #include "jsonutil.h"
-#include "smalldisk.h"
 #include "util.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <memory>
-
-namespace {
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-} // namespace
 
 class TestCorbelUtil : public QObject
 {
@@ -34,8 +20,6 @@ private slots:
     void safeFileName_data();
     void safeFileName();
     void fileExistsAndDelete();
-    void replaceFileWholeOrNotAtAll_data();
-    void replaceFileWholeOrNotAtAll();
 };
 
 void TestCorbelUtil::jsonMapRoundTrip()
@@ -130,63 +114,6 @@ void TestCorbelUtil::fileExistsAndDelete()
     QVERIFY(Util::deleteFile(path));
     QVERIFY(!Util::uuid().isEmpty());
     QVERIFY(Util::uuid() != Util::uuid());
-}
-
-void TestCorbelUtil::replaceFileWholeOrNotAtAll_data()
-{
-    QTest::addColumn<bool>("fullDisk"); // else past a file-size limit
-    QTest::addColumn<int>("size");      // of the new content
-    QTest::addColumn<QString>("reason");
-
-    // A small content waits in the file's buffer until the commit; a large
-    // one is written at once.
-    QTest::newRow("full disk, small") << true << 100 << "No space left on device";
-    QTest::newRow("full disk, large") << true << 100000 << "No space left on device";
-    QTest::newRow("file-size limit, small") << false << 100 << "File too large";
-    QTest::newRow("file-size limit, large") << false << 100000 << "File too large";
-}
-
-void TestCorbelUtil::replaceFileWholeOrNotAtAll()
-{
-    QFETCH(bool, fullDisk);
-    QFETCH(int, size);
-    QFETCH(QString, reason);
-
-    std::unique_ptr<SmallDisk> disk;
-    QTemporaryDir tmp;
-    QString folder = tmp.path();
-    if (fullDisk) {
-        disk = std::make_unique<SmallDisk>(256);
-        if (!disk->isMounted())
-            QSKIP(qPrintable(disk->why()));
-        folder = disk->path();
-    }
-    const QString path = QDir(folder).filePath(QStringLiteral("state"));
-    const QByteArray old("what the file held before");
-    QCOMPARE(Util::replaceFile(path, old), QString());
-    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-
-    const QByteArray fresh(size, 'n');
-    {
-        std::unique_ptr<FileSizeLimit> limit;
-        if (fullDisk)
-            QVERIFY(disk->fill());
-        else
-            limit = std::make_unique<FileSizeLimit>(50);
-        const QString error = Util::replaceFile(path, fresh);
-        QVERIFY2(error.contains(reason), qPrintable(error));
-    }
-    QCOMPARE(contents(path), old);
-    if (fullDisk)
-        QVERIFY(disk->free());
-    // Nothing of the attempt is left beside it.
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), entries);
-
-    // Once the write can go through, it does, with the permissions asked for.
-    QCOMPARE(Util::replaceFile(path, fresh, QFile::ReadOwner | QFile::WriteOwner), QString());
-    QCOMPARE(contents(path), fresh);
-    QCOMPARE(QFile::permissions(path) & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther),
-             QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QTEST_GUILESS_MAIN(TestCorbelUtil)

@@ -67,23 +67,28 @@ void TestWholeFile::replacesAndKeepsTheMode()
 void TestWholeFile::failureLeavesTheOldFile_data()
 {
     QTest::addColumn<bool>("fullDisk"); // else past the file-size limit
+    QTest::addColumn<int>("size"); // of the new content
     QTest::addColumn<QString>("says");
-    QTest::newRow("a full disk") << true << "No space left on device";
+    // A small content would fit a write buffer that fails only when flushed.
+    QTest::newRow("a full disk, small") << true << 100 << "No space left on device";
+    QTest::newRow("a full disk, large") << true << 100 * 1000 << "No space left on device";
     // SIGXFSZ at its default would end this process.
-    QTest::newRow("past the file-size limit") << false << "File too large";
+    QTest::newRow("past the file-size limit, small") << false << 100 << "File too large";
+    QTest::newRow("past the file-size limit, large") << false << 100 * 1000 << "File too large";
 }
 
 void TestWholeFile::failureLeavesTheOldFile()
 {
     QFETCH(bool, fullDisk);
+    QFETCH(int, size);
     QFETCH(QString, says);
     QTemporaryDir tmp;
     std::unique_ptr<SmallDisk> disk;
     QString folder = tmp.path();
     if (fullDisk) {
-        disk = std::make_unique<SmallDisk>("64k");
-        if (!disk->isValid())
-            QSKIP(qPrintable(disk->errorString()));
+        disk = std::make_unique<SmallDisk>(64);
+        if (!disk->isMounted())
+            QSKIP(qPrintable(disk->why()));
         folder = disk->path();
     }
     const QString path = QDir(folder).filePath(QStringLiteral("state"));
@@ -92,12 +97,11 @@ void TestWholeFile::failureLeavesTheOldFile()
     old.close();
     QStringList left{QStringLiteral("state")};
     if (fullDisk) {
-        QVERIFY(fillUp(QDir(folder).filePath(QStringLiteral("filler"))));
+        QVERIFY(disk->fill());
         left.prepend(QStringLiteral("filler"));
     }
 
-    // Fits in no buffer that would hold it back until the rename.
-    const QByteArray content(100 * 1000, 'n');
+    const QByteArray content(size, 'n');
     QString why;
     if (fullDisk) {
         why = WholeFile::write(path, content);
@@ -105,7 +109,7 @@ void TestWholeFile::failureLeavesTheOldFile()
         ::signal(SIGXFSZ, SIG_DFL);
         rlimit before;
         QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
-        const rlimit limited{1024, before.rlim_max};
+        const rlimit limited{50, before.rlim_max};
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
         why = WholeFile::write(path, content);
         ::setrlimit(RLIMIT_FSIZE, &before);
@@ -113,6 +117,12 @@ void TestWholeFile::failureLeavesTheOldFile()
     QCOMPARE(why, says);
     QCOMPARE(contentOf(path), QByteArray("old"));
     QCOMPARE(entriesOf(folder), left);
+
+    // Once there is room again, the same write goes through.
+    if (fullDisk)
+        QVERIFY(disk->free());
+    QCOMPARE(WholeFile::write(path, content), QString());
+    QCOMPARE(contentOf(path), content);
 }
 
 void TestWholeFile::givenPermissionsHoldWhateverTheUmask()
