@@ -472,6 +472,9 @@ private:
     void applyName(TessaryNode* node, const QString& name);
     // The starred page lists the node as its star says.
     void listStarred(TessaryNode* node);
+    // A node back from the trash, and everything inside it, listed again as
+    // starred and recent.
+    void listRestored(TessaryNode* node);
     // Out of the trash, back where the server has the node; and into it, at
     // its top or into a folder of the trash page.
     void returnFromTrash(TessaryNode* node);

@@ -113,6 +113,7 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool s
         myCloud->holdDescendants(source, true);
         if (folder && picker)
             picker->appendNodes({folder->createReplica()});
+        listRestored(source);
     } else {
         if (m_page == Page_MyCloud) {
             takeOut();
@@ -134,8 +135,8 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool s
             updateNodeByMove(real->fullPath(), copy);
             picker->appendNodes({copy});
         }
+        appendToRecentHandler(source);
     }
-    appendToRecentHandler(source);
 
     if (!sendServer)
         return true;

@@ -338,9 +338,7 @@ void TessaryHandler::returnFromTrash(TessaryNode* node)
     }
     myCloud->appendNodes({node});
     myCloud->holdDescendants(node, true);
-    if (TessaryHandler* starred = page(Page_Starred); starred && node->starred())
-        starred->appendNodes({node});
-    appendToRecentHandler(node);
+    listRestored(node);
     if (TessaryHandler* picker = page(Page_SelectPath); picker && folder && node->nodeType() == Node_Folder)
         picker->appendNodes({folder->createReplica()});
 }
