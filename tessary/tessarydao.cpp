@@ -8,6 +8,7 @@
 #include "jsonutil.h"
 #include "tessarycmd.h"
 #include "tessarycontext.h"
+#include "tessarynode.h"
 #include "tessarypagelink.h"
 #include "tessarystorage.h"
 #include "threadmanager.h"
@@ -108,6 +109,8 @@ bool TessaryDao::invoke(std::function<void()> function, Qt::ConnectionType type)
 {
     if (!function || m_closing)
         return false;
+    // Saves this thread is gathering count as made before the call.
+    TessaryNode::SaveBatch::flushOpen();
     const bool blocking = type == Qt::BlockingQueuedConnection;
     if (QThread::currentThread() == &m_thread && blocking) {
         // Waiting on our own thread would never end.

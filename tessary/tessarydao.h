@@ -52,8 +52,9 @@ public:
     // Runs the function on the store thread: Qt::BlockingQueuedConnection
     // for reads the caller uses at once, Qt::QueuedConnection for writes.
     // Each function runs after every job queued on the host's shared worker
-    // before this call (node saves and removals), so reads see those rows
-    // and writes land after them. False when nothing will run.
+    // before this call (node saves and removals, those a save batch open on
+    // the calling thread holds too), so reads see those rows and writes
+    // land after them. False when nothing will run.
     bool invoke(std::function<void()> function, Qt::ConnectionType type);
 
     // The next pre-fetched server id, or an empty id (and a request for

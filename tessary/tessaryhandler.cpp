@@ -621,6 +621,11 @@ void TessaryHandler::setNodeTypes()
         m_nodeTypes.append(Node_Folder);
 }
 
+TessaryNode::SaveBatch TessaryHandler::actionBatch() const
+{
+    return TessaryNode::SaveBatch(m_manager ? m_manager->account() : nullptr);
+}
+
 void TessaryHandler::emitNodeCountChangedLater()
 {
     // Tied to this page: the signal never outlives it.

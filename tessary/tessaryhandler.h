@@ -323,6 +323,9 @@ private:
 
     TessaryHandler* page(short pageType) const;
     QList<TessaryHandler*> allPages() const;
+    // Gathers the row writes of one change of many nodes (a folder into the
+    // trash and back, a delete from the search results) into one write.
+    TessaryNode::SaveBatch actionBatch() const;
     bool isOwnTreePage() const;
     // A search page has been given something to look for.
     bool hasSearch() const;

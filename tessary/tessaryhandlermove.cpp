@@ -48,6 +48,7 @@ void TessaryHandler::updateNodeByMove(const QList<qint64>& parentPath, TessaryNo
 
 bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool sendServer)
 {
+    const TessaryNode::SaveBatch saves = actionBatch();
     settleLoad();
     if (!source || !target || !m_manager)
         return false;
@@ -158,6 +159,7 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target)
 
 bool TessaryHandler::moveSelectNodes(TessaryFolder* target)
 {
+    const TessaryNode::SaveBatch saves = actionBatch();
     settleLoad();
     if (m_selectedIds.isEmpty() || !target || !m_manager)
         return false;

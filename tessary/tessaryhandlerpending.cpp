@@ -315,6 +315,7 @@ TessaryFolder* TessaryHandler::trashFolder(const QString& nodeId)
 
 void TessaryHandler::returnFromTrash(TessaryNode* node)
 {
+    const TessaryNode::SaveBatch saves = actionBatch();
     TessaryHandler* myCloud = page(Page_MyCloud);
     TessaryHandler* trash = page(Page_Trash);
     if (!myCloud || !myCloud->m_rootFolder || !trash || trash->getNode(node->localId()) != node)
@@ -345,6 +346,7 @@ void TessaryHandler::returnFromTrash(TessaryNode* node)
 
 void TessaryHandler::returnToTrash(TessaryNode* node, TessaryFolder* folder)
 {
+    const TessaryNode::SaveBatch saves = actionBatch();
     TessaryHandler* myCloud = page(Page_MyCloud);
     TessaryHandler* trash = page(Page_Trash);
     if (!myCloud || !trash || !trash->m_rootFolder || myCloud->getNode(node->localId()) != node)

@@ -524,10 +524,18 @@ void TestTessaryDao::storeThreadOrderAndDrain()
     storage::TessaryInfo read;
     dao->invoke([&] { read = store.infoWithNodeId("s-40"); }, Qt::BlockingQueuedConnection);
     QCOMPARE(read.localId, 40);
+    // So is one that a save batch, still open, holds.
+    {
+        TessaryNode::SaveBatch batch(served.account());
+        TessaryNode other(served.account(), childRow(41));
+        other.saveToDB();
+        dao->invoke([&] { read = store.info(41); }, Qt::BlockingQueuedConnection);
+        QCOMPARE(read.localId, 41);
+    }
     // A bulk removal lands after a save queued before it.
     node.setName("renamed");
     node.saveToDB();
-    dao->invoke([&store] { store.removeWithIds({40}); }, Qt::QueuedConnection);
+    dao->invoke([&store] { store.removeWithIds({40, 41}); }, Qt::QueuedConnection);
 
     // Writes queued right before the drive goes still reach the store.
     for (qint64 id = 100; id < 150; ++id)
@@ -537,6 +545,7 @@ void TestTessaryDao::storeThreadOrderAndDrain()
     QCOMPARE(store.info(149).localId, 149);
     QCOMPARE(store.info(100).localId, 100);
     QCOMPARE(store.info(40).localId, 0);
+    QCOMPARE(store.info(41).localId, 0);
 }
 
 QTEST_GUILESS_MAIN(TestTessaryDao)
