@@ -4,8 +4,10 @@
 // arriving as a push, and every file of the folder deleted from the search
 // results. Each case runs until the store has written what the change left;
 // reported: the store's fsyncs (one per commit with the store's settings),
-// the peak memory above the start, and the longest the GUI thread went
-// without coming back to its event loop.
+// the peak memory above the start, the longest the GUI thread went without
+// coming back to its event loop, and what the pages list afterwards (the
+// starred page, or the trash for the search). The deletes' undo windows
+// end apart, reported as commit_*.
 #include "benchdrive.h"
 
 #include "datainfomodel.h"
@@ -242,10 +244,30 @@ void report(benchmark::State& state, const Measure& m, qint64 shown)
     state.counters["listed_after"] = double(shown);
 }
 
-// The user deletes the folder on my drive and the undo window ends.
+// The end of the undo window that follows a delete: the server is asked to
+// trash what is pending and its rows settle. Timed apart from the delete.
+void reportCommit(benchmark::State& state, const Measure& m, double ms)
+{
+    state.counters["commit_ms"] = ms;
+    state.counters["commit_gui_block_ms"] = m.guiBlockMs;
+    state.counters["commit_fsyncs"] = m.fsyncs;
+}
+
+Measure commitMeasured(FolderDrive& drive, double* ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const Measure m = measured(drive, [&drive] { drive.manager->getTessaryDao()->deleteTimeout({}, false); });
+    *ms = timer.nsecsElapsed() / 1e6;
+    return m;
+}
+
+// The user deletes the folder on my drive (the undo window's end apart).
 void BM_TrashByUser(benchmark::State& state)
 {
     Measure m;
+    Measure commit;
+    double commitMs = 0;
     qint64 shown = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -253,16 +275,15 @@ void BM_TrashByUser(benchmark::State& state)
         FolderDrive& drive = *owned;
         TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
         state.ResumeTiming();
-        m = measured(drive, [&] {
-            myCloud->deleteNode(myCloud->getNode(g_folderId), false);
-            drive.manager->getTessaryDao()->deleteTimeout({}, false);
-        });
+        m = measured(drive, [&] { myCloud->deleteNode(myCloud->getNode(g_folderId), false); });
         state.PauseTiming();
         shown = drive.manager->getStarredHandler()->model()->count();
+        commit = commitMeasured(drive, &commitMs);
         owned.reset();
         state.ResumeTiming();
     }
     report(state, m, shown);
+    reportCommit(state, commit, commitMs);
 }
 
 // Another device moved the folder to the trash; its push arrives.
@@ -326,11 +347,13 @@ void BM_RestoreByPush(benchmark::State& state)
     report(state, m, shown);
 }
 
-// Every file of the folder listed by a search and deleted from the results;
-// the undo window ends.
+// Every file of the folder listed by a search and deleted from the results
+// (the undo window's end apart).
 void BM_SearchDelete(benchmark::State& state)
 {
     Measure m;
+    Measure commit;
+    double commitMs = 0;
     qint64 shown = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -342,16 +365,15 @@ void BM_SearchDelete(benchmark::State& state)
         for (int i = 0; i < search->model()->count(); ++i)
             ids.append(search->model()->getNodeByIndex(i)->localId());
         state.ResumeTiming();
-        m = measured(drive, [&] {
-            search->deleteSearchNode(ids);
-            drive.manager->getTessaryDao()->deleteTimeout({}, false);
-        });
+        m = measured(drive, [&] { search->deleteSearchNode(ids); });
         state.PauseTiming();
         shown = drive.manager->getTrashHandler()->model()->count();
+        commit = commitMeasured(drive, &commitMs);
         owned.reset();
         state.ResumeTiming();
     }
     report(state, m, shown);
+    reportCommit(state, commit, commitMs);
 }
 
 #define FOLDER_BENCHMARK(name)                                                                                         \
