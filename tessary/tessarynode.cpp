@@ -462,7 +462,8 @@ void TessaryNode::SaveBatch::write(storage::TessaryStorage& store, const QHash<q
         if (verdict != Verdict::Unknown)
             return verdict == Verdict::Yes;
         verdict = Verdict::Pending;
-        const Row& row = rows[localId];
+        // Called for rows of the batch only.
+        const Row& row = *rows.constFind(localId);
         const qint64 parent = row.info.localParentId;
         bool yes = row.topRow;
         int depth = 0;
