@@ -6,18 +6,21 @@
 #include "drivenotif.pb.h"
 #include "journix.h"
 #include "jsonutil.h"
+#include "serialexecutor.h"
 #include "tessarycmd.h"
 #include "tessarycontext.h"
+#include "tessarynode.h"
 #include "tessarypagelink.h"
 #include "tessarystorage.h"
 #include "threadmanager.h"
-#include "trackednew.h"
 #include "userstorageprovider.h"
 #include "util.h"
 
 #include <QCoreApplication>
 #include <QSemaphore>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 
 using namespace TessaryDefine;
@@ -66,10 +69,7 @@ bool parse(Message* message, const QByteArray& bytes)
 TessaryDao::TessaryDao(TessaryContext* manager)
     : QObject(manager)
     , m_manager(manager)
-    , m_worker(CORBEL_NEW(QObject))
 {
-    m_thread.setObjectName(QStringLiteral("tessary_thread"));
-    m_worker->moveToThread(&m_thread);
     m_observedStore = storage();
     if (m_observedStore) {
         m_writeObserver = m_observedStore->addWriteObserver([failed = m_writeFailed](const auto& result) {
@@ -81,15 +81,16 @@ TessaryDao::TessaryDao(TessaryContext* manager)
 
 TessaryDao::~TessaryDao()
 {
-    m_closing = true;
-    if (m_thread.isRunning()) {
-        // Queued behind every function posted so far, so writes posted just
-        // before the drive goes still reach the store.
-        QThread* thread = &m_thread;
-        QMetaObject::invokeMethod(m_worker, [thread] { thread->quit(); }, Qt::QueuedConnection);
-        m_thread.wait();
+    std::unique_ptr<SerialExecutor> thread;
+    {
+        QMutexLocker locker(&m_threadMutex);
+        m_closing = true;
+        thread = std::move(m_thread);
     }
-    delete m_worker;
+    // Runs every function posted so far, so writes posted just before the
+    // drive goes still reach the store, then joins the thread. Needs no
+    // event loop: the drive may go after the application object.
+    thread.reset();
     if (m_observedStore)
         m_observedStore->removeWriteObserver(m_writeObserver);
 }
@@ -115,14 +116,22 @@ QSharedPointer<storage::TessaryStorage> TessaryDao::storage() const
 
 bool TessaryDao::invoke(std::function<void()> function, Qt::ConnectionType type)
 {
-    if (!function || m_closing)
+    if (!function)
         return false;
     const bool blocking = type == Qt::BlockingQueuedConnection;
-    if (QThread::currentThread() == &m_thread && blocking) {
-        // Waiting on our own thread would never end.
-        function();
-        return true;
+    {
+        QMutexLocker locker(&m_threadMutex);
+        if (m_closing)
+            return false;
+        if (blocking && m_thread && m_thread->isCurrentThread()) {
+            // Waiting on our own thread would never end.
+            locker.unlock();
+            function();
+            return true;
+        }
     }
+    // Saves this thread is gathering count as made before the call.
+    TessaryNode::SaveBatch::flushOpen();
     if (!ThreadManager::getInstance()->isWorkerThread()) {
         // A marker job on the shared worker; its capture is released once it
         // ran (or was dropped), and only then may the function start.
@@ -135,9 +144,27 @@ bool TessaryDao::invoke(std::function<void()> function, Qt::ConnectionType type)
             inner();
         };
     }
-    if (!m_thread.isRunning())
-        m_thread.start(QThread::InheritPriority);
-    return QMetaObject::invokeMethod(m_worker, std::move(function), type);
+    // A blocking caller goes on once the function has run and is gone.
+    auto done = blocking ? std::make_shared<QSemaphore>() : nullptr;
+    if (done) {
+        std::shared_ptr<void> finished(nullptr, [done](void*) { done->release(); });
+        function = [finished, inner = std::move(function)] { inner(); };
+    }
+    {
+        // Started and fed under the lock: a function is either posted before
+        // the stop, and runs, or refused.
+        QMutexLocker locker(&m_threadMutex);
+        if (m_closing)
+            return false;
+        if (!m_thread)
+            m_thread =
+                std::make_unique<SerialExecutor>(QStringLiteral("tessary_thread"), SerialExecutor::OnStop::Drain);
+        if (!m_thread->post(std::move(function)))
+            return false;
+    }
+    if (done)
+        done->acquire();
+    return true;
 }
 
 void TessaryDao::initData()

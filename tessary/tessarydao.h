@@ -11,16 +11,15 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QStringList>
-#include <QThread>
 #include <QVariantMap>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 class AccountBase;
 class DataInfoModel;
+class SerialExecutor;
 class TessaryContext;
 class TessaryNode;
 namespace storage {
@@ -42,7 +41,8 @@ public:
     using LocalIds = QList<qint64>;
 
     explicit TessaryDao(TessaryContext* manager);
-    // Runs every function posted so far, then stops the store thread.
+    // Runs every function posted so far, then stops the store thread, with
+    // or without an event loop or an application object.
     ~TessaryDao() override;
 
     // Reads the store's state, restores the special rows when needed, loads
@@ -50,11 +50,13 @@ public:
     // Once per drive, on the GUI thread.
     void initData();
 
-    // Runs the function on the store thread: Qt::BlockingQueuedConnection
-    // for reads the caller uses at once, Qt::QueuedConnection for writes.
+    // Runs the function on the store thread, starting it when needed, from
+    // any thread: Qt::BlockingQueuedConnection for reads the caller uses at
+    // once, Qt::QueuedConnection for writes.
     // Each function runs after every job queued on the host's shared worker
-    // before this call (node saves and removals), so reads see those rows
-    // and writes land after them. False when nothing will run.
+    // before this call (node saves and removals, those a save batch open on
+    // the calling thread holds too), so reads see those rows and writes
+    // land after them. False when nothing will run.
     bool invoke(std::function<void()> function, Qt::ConnectionType type);
 
     // The next pre-fetched server id, or an empty id (and a request for
@@ -123,9 +125,11 @@ private:
     QStringList m_idPool;
     QVariantMap m_initParameters;
     QMutex m_poolMutex;
-    QThread m_thread;
-    QObject* m_worker;
-    std::atomic_bool m_closing{false};
+    // The store thread "tessary_thread", made by the first invoke; its lock
+    // orders starting and feeding it against stopping it.
+    QMutex m_threadMutex;
+    std::unique_ptr<SerialExecutor> m_thread;
+    bool m_closing = false;
     std::once_flag m_localIdsSeeded;
     // The account state last seen by this drive; 4 until the first report.
     int m_networkState = 4;

@@ -44,11 +44,10 @@ TessaryFolder::~TessaryFolder() = default;
 
 int TessaryFolder::getIndexByLocalId(qint64 localId) const
 {
-    for (int i = 0; i < m_children.size(); ++i) {
-        if (m_children.at(i)->localId() == localId)
-            return i;
-    }
-    return -1;
+    // The pointers are compared, not the nodes read: a large folder's
+    // children are all over memory.
+    const TessaryNode* node = m_childrenById.value(localId, nullptr);
+    return node ? int(m_children.indexOf(node)) : -1;
 }
 
 TessaryNode* TessaryFolder::getNode(qint64 localId)

@@ -458,12 +458,14 @@ TessaryNode* TessaryHandler::getNode(qint64 localId) const
 
 void TessaryHandler::appendNodes(const QList<TessaryNode*>& nodes)
 {
+    // A file listed again moves to where its new time puts it; one sort
+    // serves the whole list.
+    bool resort = false;
     for (TessaryNode* node : nodes) {
         if (!node)
             continue;
         if (m_nodes.contains(node->localId())) {
-            if (m_page == Page_Recent)
-                m_model->sortNode(m_sortType, !m_sortOrder);
+            resort = resort || m_page == Page_Recent;
             continue;
         }
         if (m_page == Page_Recent && node->nodeType() == Node_Folder)
@@ -486,6 +488,8 @@ void TessaryHandler::appendNodes(const QList<TessaryNode*>& nodes)
         if (m_page == Page_MyCloud)
             emit nodeCountChanged();
     }
+    if (resort)
+        m_model->sortNode(m_sortType, !m_sortOrder);
 }
 
 bool TessaryHandler::removeNode(qint64 localId, bool destroy)
@@ -586,15 +590,24 @@ void TessaryHandler::appendToRecentHandler(TessaryNode* node)
     // Nothing in the trash is listed as recent.
     if (!recent || !node || node->recycledTime() != 0)
         return;
-    if (node->nodeType() == Node_File) {
-        recent->appendNodes({node});
-    } else if (auto* folder = qobject_cast<TessaryFolder*>(node); folder && node->nodeType() == Node_Folder) {
-        for (TessaryNode* child : folder->getNodes()) {
-            // The picker's '..' row points back up the tree.
-            if (child->localId() != folder->localParentId())
-                appendToRecentHandler(child);
+    // Every file of a folder in one call: the recent page sorts once.
+    QList<TessaryNode*> files;
+    std::function<void(TessaryNode*)> walk = [&files, &walk](TessaryNode* inner) {
+        if (inner->recycledTime() != 0)
+            return;
+        if (inner->nodeType() == Node_File) {
+            files.append(inner);
+        } else if (auto* folder = qobject_cast<TessaryFolder*>(inner); folder && inner->nodeType() == Node_Folder) {
+            for (TessaryNode* child : folder->getNodes()) {
+                // The picker's '..' row points back up the tree.
+                if (child->localId() != folder->localParentId())
+                    walk(child);
+            }
         }
-    }
+    };
+    walk(node);
+    if (!files.isEmpty())
+        recent->appendNodes(files);
 }
 
 void TessaryHandler::setNodeTypes()
@@ -606,6 +619,11 @@ void TessaryHandler::setNodeTypes()
     m_nodeTypes.append(Node_File);
     if (!listsAtOnce(m_page))
         m_nodeTypes.append(Node_Folder);
+}
+
+TessaryNode::SaveBatch TessaryHandler::actionBatch() const
+{
+    return TessaryNode::SaveBatch(m_manager ? m_manager->account() : nullptr);
 }
 
 void TessaryHandler::emitNodeCountChangedLater()

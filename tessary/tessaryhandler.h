@@ -323,6 +323,9 @@ private:
 
     TessaryHandler* page(short pageType) const;
     QList<TessaryHandler*> allPages() const;
+    // Gathers the row writes of one change of many nodes (a folder into the
+    // trash and back, a delete from the search results) into one write.
+    TessaryNode::SaveBatch actionBatch() const;
     bool isOwnTreePage() const;
     // A search page has been given something to look for.
     bool hasSearch() const;
@@ -472,6 +475,9 @@ private:
     void applyName(TessaryNode* node, const QString& name);
     // The starred page lists the node as its star says.
     void listStarred(TessaryNode* node);
+    // A node back from the trash, and everything inside it, listed again as
+    // starred and recent.
+    void listRestored(TessaryNode* node);
     // Out of the trash, back where the server has the node; and into it, at
     // its top or into a folder of the trash page.
     void returnFromTrash(TessaryNode* node);

@@ -130,6 +130,7 @@ bool TessaryHandler::deleteAll()
 
 bool TessaryHandler::deleteDelay(TessaryFolder* folder, const QList<qint64>& ids, bool settlePending)
 {
+    const TessaryNode::SaveBatch saves = actionBatch();
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     if (settlePending && dao)
         dao->deleteTimeout({}, false);
@@ -247,6 +248,7 @@ void TessaryHandler::onDeleteTimeout()
 
 void TessaryHandler::deleteTimeout(const QList<qint64>& keepIds, bool discard)
 {
+    const TessaryNode::SaveBatch saves = actionBatch();
     if (m_delayDeleteNodes.isEmpty())
         return;
     // Taken first: the unstar below reaches other pages.
@@ -303,6 +305,7 @@ void TessaryHandler::removeDelayDeleteNode(const QList<TessaryNode*>& nodes)
 
 void TessaryHandler::undoDelete()
 {
+    const TessaryNode::SaveBatch saves = actionBatch();
     settleLoad();
     if (m_delayDeleteNodes.isEmpty()) {
         // A search page's delete is pending on the my-drive page.
@@ -376,6 +379,7 @@ void TessaryHandler::updateNodeByUndo(TessaryNode* node, QList<TessaryNode*>& st
 
 bool TessaryHandler::deleteCompletely(TessaryFolder* folder, const QList<qint64>& ids)
 {
+    const TessaryNode::SaveBatch saves = actionBatch();
     QList<TessaryNode*> gone;
     const bool sent = deleteCompletely(folder, ids, gone);
     // Once for the whole tree: every page forgets them in one pass.
@@ -519,6 +523,7 @@ void TessaryHandler::deleteDownloadNode(const QList<qint64>& ids, bool deleteLoc
 
 void TessaryHandler::deleteSearchNode(const QList<qint64>& ids)
 {
+    const TessaryNode::SaveBatch saves = actionBatch();
     TessaryFolder* shown = m_model->getCurrentFolder();
     if (!shown)
         return;

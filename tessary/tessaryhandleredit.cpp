@@ -144,3 +144,26 @@ void TessaryHandler::listStarred(TessaryNode* node)
     else if (node->recycledTime() == 0)
         starredPage->appendNodes({node});
 }
+
+void TessaryHandler::listRestored(TessaryNode* node)
+{
+    // Whatever lies inside comes back with the folder, however deep: the
+    // starred page lists its starred nodes again, the recent page its files.
+    QList<TessaryNode*> starred;
+    std::function<void(TessaryNode*)> walk = [&starred, &walk](TessaryNode* inner) {
+        if (inner->starred() && inner->recycledTime() == 0)
+            starred.append(inner);
+        auto* folder = qobject_cast<TessaryFolder*>(inner);
+        if (!folder || inner->nodeType() != Node_Folder)
+            return;
+        for (TessaryNode* child : folder->getNodes()) {
+            // The picker's '..' row points back up the tree.
+            if (child->localId() != folder->localParentId())
+                walk(child);
+        }
+    };
+    walk(node);
+    if (TessaryHandler* starredPage = page(Page_Starred); starredPage && !starred.isEmpty())
+        starredPage->appendNodes(starred);
+    appendToRecentHandler(node);
+}

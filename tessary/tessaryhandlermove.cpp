@@ -48,6 +48,7 @@ void TessaryHandler::updateNodeByMove(const QList<qint64>& parentPath, TessaryNo
 
 bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool sendServer)
 {
+    const TessaryNode::SaveBatch saves = actionBatch();
     settleLoad();
     if (!source || !target || !m_manager)
         return false;
@@ -113,6 +114,7 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool s
         myCloud->holdDescendants(source, true);
         if (folder && picker)
             picker->appendNodes({folder->createReplica()});
+        listRestored(source);
     } else {
         if (m_page == Page_MyCloud) {
             takeOut();
@@ -134,8 +136,8 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target, bool s
             updateNodeByMove(real->fullPath(), copy);
             picker->appendNodes({copy});
         }
+        appendToRecentHandler(source);
     }
-    appendToRecentHandler(source);
 
     if (!sendServer)
         return true;
@@ -157,6 +159,7 @@ bool TessaryHandler::moveNode(TessaryNode* source, TessaryFolder* target)
 
 bool TessaryHandler::moveSelectNodes(TessaryFolder* target)
 {
+    const TessaryNode::SaveBatch saves = actionBatch();
     settleLoad();
     if (m_selectedIds.isEmpty() || !target || !m_manager)
         return false;

@@ -315,6 +315,7 @@ TessaryFolder* TessaryHandler::trashFolder(const QString& nodeId)
 
 void TessaryHandler::returnFromTrash(TessaryNode* node)
 {
+    const TessaryNode::SaveBatch saves = actionBatch();
     TessaryHandler* myCloud = page(Page_MyCloud);
     TessaryHandler* trash = page(Page_Trash);
     if (!myCloud || !myCloud->m_rootFolder || !trash || trash->getNode(node->localId()) != node)
@@ -338,15 +339,14 @@ void TessaryHandler::returnFromTrash(TessaryNode* node)
     }
     myCloud->appendNodes({node});
     myCloud->holdDescendants(node, true);
-    if (TessaryHandler* starred = page(Page_Starred); starred && node->starred())
-        starred->appendNodes({node});
-    appendToRecentHandler(node);
+    listRestored(node);
     if (TessaryHandler* picker = page(Page_SelectPath); picker && folder && node->nodeType() == Node_Folder)
         picker->appendNodes({folder->createReplica()});
 }
 
 void TessaryHandler::returnToTrash(TessaryNode* node, TessaryFolder* folder)
 {
+    const TessaryNode::SaveBatch saves = actionBatch();
     TessaryHandler* myCloud = page(Page_MyCloud);
     TessaryHandler* trash = page(Page_Trash);
     if (!myCloud || !trash || !trash->m_rootFolder || myCloud->getNode(node->localId()) != node)

@@ -467,6 +467,68 @@ void TessaryNode::updateOfFolderInfo(const parlo::DriveFolder& folder)
     setStarred(folder.starred());
 }
 
+// A row is stored below a parent that is stored when the row is saved (a
+// parent the batch removed before that does not count), or that the batch
+// stores too, whatever the order of those saves; parents are written first.
+// The rows' extra attributes are written into them here.
+void TessaryNode::SaveBatch::write(storage::TessaryStorage& store, const QHash<qint64, Row>& rows,
+                                   const QHash<qint64, qint64>& removed)
+{
+    enum class Verdict { Unknown, Pending, Yes, No };
+    QHash<qint64, Verdict> verdicts;
+    QHash<qint64, int> depths;
+    QHash<qint64, bool> storedParents;
+    const auto stored = [&store, &storedParents](qint64 localId) {
+        auto known = storedParents.constFind(localId);
+        if (known == storedParents.constEnd())
+            known = storedParents.insert(localId, store.path(localId).size() > 1);
+        return known.value();
+    };
+    std::function<bool(qint64)> accepted = [&](qint64 localId) {
+        Verdict& verdict = verdicts[localId];
+        if (verdict == Verdict::Pending)
+            return false;
+        if (verdict != Verdict::Unknown)
+            return verdict == Verdict::Yes;
+        verdict = Verdict::Pending;
+        // Called for rows of the batch only.
+        const Row& row = *rows.constFind(localId);
+        const qint64 parent = row.info.localParentId;
+        bool yes = row.topRow;
+        int depth = 0;
+        if (!yes && rows.contains(parent) && accepted(parent)) {
+            yes = true;
+            depth = depths.value(parent) + 1;
+        }
+        const auto gone = removed.constFind(parent);
+        const bool goneBefore = gone != removed.constEnd() && gone.value() < row.order;
+        yes = yes || (!goneBefore && stored(parent));
+        verdicts[localId] = yes ? Verdict::Yes : Verdict::No;
+        depths.insert(localId, depth);
+        return yes;
+    };
+    QList<storage::TessaryInfo> saved;
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        if (!accepted(it.key())) {
+            TessaryStoreWatch::saveDropped(&store, it.key(), it.value().info.localParentId);
+            continue;
+        }
+        saved.append(it.value().info);
+        if (it.value().extraStale)
+            saved.last().extraJson = mapToJson(it.value().extra);
+    }
+    std::stable_sort(saved.begin(), saved.end(),
+                     [&depths](const storage::TessaryInfo& a, const storage::TessaryInfo& b) {
+                         return depths.value(a.localId) < depths.value(b.localId);
+                     });
+    // Saves first: a row removed after a save of its child was there when
+    // the child was saved.
+    if (!saved.isEmpty())
+        store.save(saved);
+    if (!removed.isEmpty())
+        store.removeWithIds(removed.keys());
+}
+
 void TessaryNode::saveToDB()
 {
     if (m_memoryOnly)
@@ -484,18 +546,26 @@ void TessaryNode::saveToDB()
     // other row is stored only below a stored parent. The check runs on the
     // worker, after every save queued before this one, so a parent saved
     // just before its children counts as stored.
-    const bool topRow = m_info.nodeType == Node_Root || (special && m_info.localParentId == 0);
+    SaveBatch::Row row;
+    row.info = m_info;
+    row.extraStale = m_extraStale;
+    if (m_extraStale)
+        row.extra = m_extra;
+    row.topRow = m_info.nodeType == Node_Root || (special && m_info.localParentId == 0);
     if (t_saveBatch && t_saveBatch->m_account == m_account) {
-        t_saveBatch->add(info(), topRow);
+        t_saveBatch->add(std::move(row));
         return;
     }
     ThreadManager::getInstance()->invoke(
-        [store, row = info(), topRow] {
-            if (!topRow && store->path(row.localParentId).size() <= 1) {
-                TessaryStoreWatch::saveDropped(store.get(), row.localId, row.localParentId);
+        [store, row = std::move(row)] {
+            if (!row.topRow && store->path(row.info.localParentId).size() <= 1) {
+                TessaryStoreWatch::saveDropped(store.get(), row.info.localId, row.info.localParentId);
                 return;
             }
-            store->save(row);
+            storage::TessaryInfo info = row.info;
+            if (row.extraStale)
+                info.extraJson = mapToJson(row.extra);
+            store->save(info);
         },
         onMainThread());
 }
@@ -507,9 +577,10 @@ void TessaryNode::removeFromDB()
     const QSharedPointer<storage::TessaryStorage> store = driveStore(m_account);
     if (!store)
         return;
-    // A save gathered before this removal must not bring the row back.
-    if (t_saveBatch && t_saveBatch->m_account == m_account)
-        t_saveBatch->drop(m_info.localId);
+    if (t_saveBatch && t_saveBatch->m_account == m_account) {
+        t_saveBatch->remove(m_info.localId);
+        return;
+    }
     ThreadManager::getInstance()->invoke([store, localId = m_info.localId] { store->remove(localId); },
                                          onMainThread());
 }
@@ -524,62 +595,67 @@ TessaryNode::SaveBatch::SaveBatch(AccountBase* account)
 TessaryNode::SaveBatch::~SaveBatch()
 {
     t_saveBatch = m_outer;
-    const QSharedPointer<storage::TessaryStorage> store = driveStore(m_account);
-    if (!store || m_rows.isEmpty())
+    if (m_outer && m_outer->m_account == m_account) {
+        // Everything gathered here came after what the outer one holds, in
+        // this batch's order.
+        QMap<qint64, qint64> removals;
+        for (auto it = m_removed.cbegin(); it != m_removed.cend(); ++it)
+            removals.insert(it.value(), it.key());
+        QMap<qint64, Row> saves;
+        for (auto it = m_rows.begin(); it != m_rows.end(); ++it)
+            saves.insert(it.value().order, std::move(it.value()));
+        auto removal = removals.cbegin();
+        for (auto save = saves.begin(); save != saves.end(); ++save) {
+            for (; removal != removals.cend() && removal.key() < save.key(); ++removal)
+                m_outer->remove(removal.value());
+            m_outer->add(std::move(save.value()));
+        }
+        for (; removal != removals.cend(); ++removal)
+            m_outer->remove(removal.value());
         return;
+    }
+    post();
+}
+
+void TessaryNode::SaveBatch::flushOpen()
+{
+    QList<SaveBatch*> open;
+    for (SaveBatch* batch = t_saveBatch; batch; batch = batch->m_outer)
+        open.prepend(batch);
+    // Outer ones first: their saves were made before the inner ones opened.
+    for (SaveBatch* batch : std::as_const(open))
+        batch->post();
+}
+
+void TessaryNode::SaveBatch::post()
+{
+    const QSharedPointer<storage::TessaryStorage> store = driveStore(m_account);
+    if (!store || (m_rows.isEmpty() && m_removed.isEmpty())) {
+        m_rows.clear();
+        m_removed.clear();
+        return;
+    }
     ThreadManager::getInstance()->invoke(
-        [store, rows = std::move(m_rows)] {
-            // A row is stored below a parent that is stored, or that this
-            // list stores (whatever the order of the saves); parents go
-            // first.
-            enum class Verdict { Unknown, Pending, Yes, No };
-            QHash<qint64, Verdict> verdicts;
-            QHash<qint64, int> depths;
-            std::function<bool(qint64)> accepted = [&](qint64 localId) {
-                Verdict& verdict = verdicts[localId];
-                if (verdict == Verdict::Pending)
-                    return false;
-                if (verdict != Verdict::Unknown)
-                    return verdict == Verdict::Yes;
-                verdict = Verdict::Pending;
-                const auto& [row, topRow] = rows.value(localId);
-                bool yes = topRow;
-                int depth = 0;
-                if (!yes && rows.contains(row.localParentId) && accepted(row.localParentId)) {
-                    yes = true;
-                    depth = depths.value(row.localParentId) + 1;
-                }
-                yes = yes || store->path(row.localParentId).size() > 1;
-                verdicts[localId] = yes ? Verdict::Yes : Verdict::No;
-                depths.insert(localId, depth);
-                return yes;
-            };
-            QList<storage::TessaryInfo> saved;
-            for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-                if (accepted(it.key()))
-                    saved.append(it.value().first);
-                else
-                    TessaryStoreWatch::saveDropped(store.get(), it.key(), it.value().first.localParentId);
-            }
-            std::stable_sort(saved.begin(), saved.end(),
-                             [&depths](const storage::TessaryInfo& a, const storage::TessaryInfo& b) {
-                                 return depths.value(a.localId) < depths.value(b.localId);
-                             });
-            if (!saved.isEmpty())
-                store->save(saved);
+        [store, rows = std::exchange(m_rows, {}), removed = std::exchange(m_removed, {})] {
+            write(*store, rows, removed);
         },
         onMainThread());
 }
 
-void TessaryNode::SaveBatch::add(const storage::TessaryInfo& row, bool topRow)
+void TessaryNode::SaveBatch::add(Row row)
 {
     // The last content of a row saved twice.
-    m_rows.insert(row.localId, {row, topRow});
+    const qint64 localId = row.info.localId;
+    row.order = ++m_order;
+    m_removed.remove(localId);
+    m_rows.insert(localId, std::move(row));
 }
 
-void TessaryNode::SaveBatch::drop(qint64 localId)
+void TessaryNode::SaveBatch::remove(qint64 localId)
 {
+    // A save gathered before this removal must not bring the row back.
     m_rows.remove(localId);
+    m_removed.insert(localId, ++m_order);
 }
 
 QString TessaryNode::getFileSuffix(const QString& name)

@@ -12,6 +12,9 @@
 #include <QVariantMap>
 
 class AccountBase;
+namespace storage {
+class TessaryStorage;
+}
 namespace parlo {
 class DriveFile;
 class DriveFolder;
@@ -162,15 +165,18 @@ public:
 
     // Writes or deletes the row through the host's shared worker, which
     // runs them in order; a save whose parent row is not stored by then is
-    // dropped.
+    // dropped. The extra attributes are written into the row there, off the
+    // caller's thread.
     void saveToDB();
     void removeFromDB();
 
-    // While one is open on a thread, that thread's saves gather and go to
-    // the shared worker as one list (one transaction) when it closes: a
-    // row is written when its parent is stored or written with it. A large
-    // server list then costs one write instead of one per node and per
-    // folder count.
+    // While one is open on a thread, that thread's saves and removals
+    // gather and go to the shared worker as one job when it closes (one
+    // transaction for the saves, one for the removals): a row is written
+    // when its parent is stored or written with it. A user's change of a
+    // whole folder, or a large server list, then costs one write instead of
+    // one per node. A batch opened inside another of the same account adds
+    // to the outer one.
     class TESSARY_EXPORT SaveBatch
     {
     public:
@@ -179,15 +185,37 @@ public:
         SaveBatch(const SaveBatch&) = delete;
         SaveBatch& operator=(const SaveBatch&) = delete;
 
+        // Hands what the batches open on this thread have gathered to the
+        // shared worker now, so that work queued after this call (a read
+        // of the store, a removal) comes after those saves.
+        static void flushOpen();
+
     private:
         friend class TessaryNode;
-        void add(const storage::TessaryInfo& row, bool topRow);
-        void drop(qint64 localId);
+        // A save on its way: the row, its extra attributes when the row's
+        // JSON is behind them, and when (in the batch's order) it was made.
+        struct Row
+        {
+            storage::TessaryInfo info;
+            QVariantMap extra;
+            bool extraStale = false;
+            bool topRow = false;
+            qint64 order = 0;
+        };
+        void add(Row row);
+        void remove(qint64 localId);
+        void post();
+        // On the shared worker: the saves, then the removals.
+        static void write(storage::TessaryStorage& store, const QHash<qint64, Row>& rows,
+                          const QHash<qint64, qint64>& removed);
 
         AccountBase* m_account;
         SaveBatch* m_outer;
-        // Local id to the row's last content and whether it is a top row.
-        QHash<qint64, std::pair<storage::TessaryInfo, bool>> m_rows;
+        qint64 m_order = 0;
+        // The last save of each row, and the rows removed (with when),
+        // never both for one row.
+        QHash<qint64, Row> m_rows;
+        QHash<qint64, qint64> m_removed;
     };
 
     // File-type helpers.

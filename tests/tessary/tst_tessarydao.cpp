@@ -12,6 +12,7 @@
 #include "tessarynode.h"
 
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -118,6 +119,8 @@ private slots:
     void deleteTimeoutReachesThreePages();
     void initParametersPersist();
     void storeThreadOrderAndDrain();
+    void storeThreadStopsUnderLoad();
+    void storeThreadStopsAfterTheApplication();
 };
 
 void TestTessaryDao::localIdsPassEveryDrivesRows()
@@ -524,10 +527,18 @@ void TestTessaryDao::storeThreadOrderAndDrain()
     storage::TessaryInfo read;
     dao->invoke([&] { read = store.infoWithNodeId("s-40"); }, Qt::BlockingQueuedConnection);
     QCOMPARE(read.localId, 40);
+    // So is one that a save batch, still open, holds.
+    {
+        TessaryNode::SaveBatch batch(served.account());
+        TessaryNode other(served.account(), childRow(41));
+        other.saveToDB();
+        dao->invoke([&] { read = store.info(41); }, Qt::BlockingQueuedConnection);
+        QCOMPARE(read.localId, 41);
+    }
     // A bulk removal lands after a save queued before it.
     node.setName("renamed");
     node.saveToDB();
-    dao->invoke([&store] { store.removeWithIds({40}); }, Qt::QueuedConnection);
+    dao->invoke([&store] { store.removeWithIds({40, 41}); }, Qt::QueuedConnection);
 
     // Writes queued right before the drive goes still reach the store.
     for (qint64 id = 100; id < 150; ++id)
@@ -537,7 +548,85 @@ void TestTessaryDao::storeThreadOrderAndDrain()
     QCOMPARE(store.info(149).localId, 149);
     QCOMPARE(store.info(100).localId, 100);
     QCOMPARE(store.info(40).localId, 0);
+    QCOMPARE(store.info(41).localId, 0);
 }
 
-QTEST_GUILESS_MAIN(TestTessaryDao)
+// Many drives in a row, each store thread started first from other threads
+// (several at once), fed from them and from this thread, and stopped while
+// it is busy: every function accepted before the stop runs, none after.
+void TestTessaryDao::storeThreadStopsUnderLoad()
+{
+    ServedAccount served;
+    for (int round = 0; round < 200; ++round) {
+        auto drive = std::make_unique<TestDrive>(served.account());
+        TessaryDao* dao = drive->dao;
+        std::atomic<int> accepted{0};
+        std::atomic<int> ran{0};
+        QVERIFY(onThreads(4, 20, [dao, &accepted, &ran](int thread) {
+            const auto type = thread % 2 ? Qt::QueuedConnection : Qt::BlockingQueuedConnection;
+            if (dao->invoke([&ran] { ++ran; }, type))
+                ++accepted;
+        }));
+        // Enough that the stop finds the thread at work on them.
+        for (int i = 0; i < 200; ++i) {
+            if (dao->invoke([&ran] { ++ran; }, Qt::QueuedConnection))
+                ++accepted;
+        }
+        drive.reset();
+        QCOMPARE(ran.load(), accepted.load());
+        QCOMPARE(accepted.load(), 280);
+    }
+}
+
+namespace {
+
+// The drive of a static object, or of one the host destroys late: it stops
+// after the application object has gone, with writes still queued.
+int stopAfterTheApplication(char* program)
+{
+    ServedAccount served;
+    std::unique_ptr<TestDrive> drive;
+    {
+        int argc = 1;
+        char* argv[] = {program, nullptr};
+        QCoreApplication app(argc, argv);
+        drive = std::make_unique<TestDrive>(served.account());
+        flushStore(drive->dao);
+    }
+    TessaryDao* dao = drive->dao;
+    storage::TessaryStorage& store = served.store();
+    store.save(specialRow(1, "r"));
+    bool read = false;
+    dao->invoke([&read] { read = true; }, Qt::BlockingQueuedConnection);
+    for (qint64 id = 10; id < 60; ++id)
+        dao->invoke([&store, id] { store.save(childRow(id)); }, Qt::QueuedConnection);
+    drive.reset();
+    return read && store.info(10).localId == 10 && store.info(59).localId == 59 ? 0 : 1;
+}
+
+} // namespace
+
+void TestTessaryDao::storeThreadStopsAfterTheApplication()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--stop-after-the-application")});
+    QVERIFY(child.waitForStarted());
+    // A stop that waits for an event loop never ends.
+    const bool finished = child.waitForFinished(60000);
+    if (!finished)
+        child.kill();
+    QVERIFY2(finished, "the drive did not stop");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--stop-after-the-application") == 0)
+        return stopAfterTheApplication(argv[0]);
+    QCoreApplication app(argc, argv);
+    TestTessaryDao test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_tessarydao.moc"

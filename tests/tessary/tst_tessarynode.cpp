@@ -58,6 +58,7 @@ private slots:
     void starringFromQmlSavesNothing();
     void removeRules();
     void saveBatch();
+    void nestedBatchesKeepTheOrder();
     void accountWithoutStore();
 
 private:
@@ -451,6 +452,42 @@ void TestTessaryNode::saveBatch()
     parent.saveToDB();
     QVERIFY(flushSharedWorker());
     QCOMPARE(test.store().info(10).name, QStringLiteral("later"));
+}
+
+// A batch opened inside another adds to it, and the order of saves and
+// removals holds across both: a row saved below a folder removed before it
+// is dropped, one saved below a folder removed after it was stored.
+void TestTessaryNode::nestedBatchesKeepTheOrder()
+{
+    TessaryTestAccount test;
+    QVERIFY(test.store().save(
+        QList<storage::TessaryInfo>{specialRow(1, "root"), folderRow(8, 1, "early"), folderRow(9, 1, "late")}));
+    TessaryNode early(&test.account, folderRow(8, 1, "early"));
+    TessaryNode late(&test.account, folderRow(9, 1, "late"));
+    TessaryNode belowEarly(&test.account, folderRow(20, 8, "below early"));
+    TessaryNode belowLate(&test.account, folderRow(21, 9, "below late"));
+    TessaryNode trashed(&test.account, folderRow(22, 1, "trashed"));
+    {
+        TessaryNode::SaveBatch outer(&test.account);
+        early.removeFromDB();
+        {
+            TessaryNode::SaveBatch inner(&test.account);
+            belowEarly.saveToDB();
+            belowLate.saveToDB();
+            late.removeFromDB();
+            trashed.setRecycledTime(1700000000000);
+            trashed.saveToDB();
+        }
+        QVERIFY(flushSharedWorker());
+        QCOMPARE(test.store().info(22).localId, qint64(0));
+    }
+    QVERIFY(flushSharedWorker());
+    QCOMPARE(test.store().info(8).localId, qint64(0));
+    QCOMPARE(test.store().info(20).localId, qint64(0));
+    QCOMPARE(test.store().info(9).localId, qint64(0));
+    QCOMPARE(test.store().info(21).localId, qint64(21));
+    // The extra attributes reach the row, written on the way.
+    QCOMPARE(TessaryNode(&test.account, test.store().info(22)).recycledTime(), qint64(1700000000000));
 }
 
 void TestTessaryNode::accountWithoutStore()

@@ -68,6 +68,8 @@ private slots:
     void contentsFollowTheFolder_data();
     void contentsFollowTheFolder();
     void searchDeleteOfStaleRecycledRow();
+    void restoreListsWhatLiesInside_data();
+    void restoreListsWhatLiesInside();
 };
 
 void TestTessaryTrash::contentsFollowTheFolder_data()
@@ -181,6 +183,111 @@ void TestTessaryTrash::searchDeleteOfStaleRecycledRow()
     QTRY_COMPARE_WITH_TIMEOUT(serverParent(drive, seededId(20)), drive.server().trashId(), g_timeout);
     QVERIFY(!serverDeleted(drive, seededId(20)));
     QCOMPARE(drive.storedRow(20).localId, qint64(20));
+}
+
+void TestTessaryTrash::restoreListsWhatLiesInside_data()
+{
+    QTest::addColumn<QString>("trashed");
+    QTest::addColumn<QString>("restored");
+    QTest::newRow("undo") << "here, pending" << "undo";
+    QTest::newRow("from the trash page") << "here" << "trash page";
+    QTest::newRow("from the trash page, trashed elsewhere") << "elsewhere" << "trash page";
+    QTest::newRow("elsewhere") << "here" << "elsewhere";
+    QTest::newRow("elsewhere, trashed elsewhere") << "elsewhere" << "elsewhere";
+    QTest::newRow("delete refused") << "here, refused" << "server";
+}
+
+// Projects holds files and folders three levels deep, some starred; after
+// it comes back from the trash, whoever brought it back, every page that
+// lists nodes lists them again, also after a restart.
+void TestTessaryTrash::restoreListsWhatLiesInside()
+{
+    QFETCH(QString, trashed);
+    QFETCH(QString, restored);
+    ManagedDrive drive;
+    seedTree(drive, {{10, 1, "Projects", Node_Folder},
+                     {11, 10, "drafts", Node_Folder},
+                     {12, 11, "old", Node_Folder, true},
+                     {13, 12, "deep.txt", Node_File, true},
+                     {14, 12, "deeper.txt", Node_File},
+                     {20, 10, "plan.txt", Node_File, true},
+                     {21, 11, "notes.txt", Node_File}});
+    startListed(drive);
+    QObject::connect(&drive.server(), &DriveServer::nodesPushed, drive.manager, &TessaryManager::driveNodesChangeds);
+    const QList<qint64> starredIds{12, 13, 20};
+    const QList<qint64> fileIds{13, 14, 20, 21};
+    // The ids the page does not list: a flat page lists them as its rows;
+    // the starred page lists a starred file of a starred folder inside it.
+    auto listed = [&drive](TessaryHandler* page, const QList<qint64>& ids) {
+        TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+        TessaryHandler* trash = drive.manager->getTrashHandler();
+        QList<qint64> missing;
+        for (qint64 id : ids) {
+            TessaryNode* node = myCloud->getNode(id) ? myCloud->getNode(id) : trash->getNode(id);
+            TessaryFolder* holder = node ? page->getFolder({1, node->localParentId(), id}) : nullptr;
+            const bool inside = holder && holder->localId() != 1 && holder->getNode(id) == node;
+            const bool shown =
+                page->model()->getIndexByLocalId(id) >= 0 || (page->pageType() == Page_Starred && inside);
+            if (!node || page->getNode(id) != node || !shown)
+                missing.append(id);
+        }
+        return missing;
+    };
+    auto searched = [&drive] {
+        TessaryHandler* search = drive.manager->getSearchHandler();
+        search->search({{QStringLiteral("text"), QStringLiteral(".txt")}});
+        return search;
+    };
+    TessaryHandler* starred = drive.manager->getStarredHandler();
+    TessaryHandler* recent = drive.manager->getRecentHandler();
+    QCOMPARE(listed(starred, starredIds), QList<qint64>());
+    QCOMPARE(listed(recent, fileIds), QList<qint64>());
+    QCOMPARE(listed(searched(), fileIds), QList<qint64>());
+
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    DriveServer& server = drive.server();
+    if (trashed == "elsewhere") {
+        movedElsewhere(drive, server.trashId(), 1700000050000);
+    } else if (trashed == "here, refused") {
+        QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+        server.overrideNextReply(313, 400, "node is locked");
+        QVERIFY(myCloud->deleteNode(myCloud->getNode(10), false));
+        drive.manager->getTessaryDao()->deleteTimeout({}, false);
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    } else if (trashed == "here") {
+        trashedHere(drive);
+    } else {
+        QVERIFY(myCloud->deleteNode(myCloud->getNode(10), false));
+    }
+    if (trashed != "here, refused") {
+        QCOMPARE(listed(starred, starredIds), starredIds);
+        QCOMPARE(listed(recent, fileIds), fileIds);
+    }
+
+    if (restored == "undo") {
+        myCloud->undoDelete();
+    } else if (restored == "trash page") {
+        QVERIFY(trash->moveNode(trash->getNode(10), myCloud->getCurrentFolder()));
+        QTRY_COMPARE_WITH_TIMEOUT(serverParent(drive, seededId(10)), server.rootId(), g_timeout);
+    } else if (restored == "elsewhere") {
+        movedElsewhere(drive, server.rootId(), 0);
+    }
+    QVERIFY(drive.waitForResume());
+    QCOMPARE(myCloud->getNode(10) ? myCloud->getNode(10)->recycledTime() : -1, qint64(0));
+    QCOMPARE(listed(starred, starredIds), QList<qint64>());
+    QCOMPARE(listed(recent, fileIds), QList<qint64>());
+    // A search run before lists them still.
+    QCOMPARE(listed(drive.manager->getSearchHandler(), fileIds), QList<qint64>());
+    QCOMPARE(listed(searched(), fileIds), QList<qint64>());
+
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    starred = drive.manager->getStarredHandler();
+    recent = drive.manager->getRecentHandler();
+    QCOMPARE(listed(starred, starredIds), QList<qint64>());
+    QCOMPARE(listed(recent, fileIds), QList<qint64>());
+    QCOMPARE(listed(searched(), fileIds), QList<qint64>());
 }
 
 QTEST_GUILESS_MAIN(TestTessaryTrash)
