@@ -104,6 +104,56 @@ QList<qint64> storedDescendants(storage::TessaryStorage& store, const QList<qint
     return found;
 }
 
+// The order in which the merge takes a list's nodes: a list tells the
+// server's tree at one moment, in whatever order it names the nodes, so a
+// node whose new parent the same list places comes after that parent.
+// Judged node by node on the drive's older tree, a move the server made
+// legal by moving the parent first (C out of B, then B into C) would look
+// like a folder put inside itself. Everything else keeps the list's order,
+// as do the entries of one node among themselves.
+QList<int> parentsFirst(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes)
+{
+    QSet<QString> placedByList;
+    for (const parlo::DriveNode& pb : nodes) {
+        if (!pb.deleted() && !pb.node_id().empty())
+            placedByList.insert(serverId(pb.node_id()));
+    }
+    QList<int> order;
+    order.reserve(nodes.size());
+    QSet<QString> done;
+    QList<int> waiting;
+    for (int i = 0; i < nodes.size(); ++i)
+        waiting.append(i);
+    bool progress = true;
+    while (!waiting.isEmpty() && progress) {
+        progress = false;
+        QList<int> later;
+        // A node with an entry still waiting keeps its later entries behind it.
+        QSet<QString> held;
+        for (int i : std::as_const(waiting)) {
+            const parlo::DriveNode& pb = nodes.Get(i);
+            const QString id = serverId(pb.node_id());
+            const QString parent = serverId(pb.parent_id());
+            const bool parentFirst = !pb.deleted() && parent != id && placedByList.contains(parent)
+                && !done.contains(parent);
+            if (parentFirst || held.contains(id)) {
+                held.insert(id);
+                later.append(i);
+                continue;
+            }
+            order.append(i);
+            if (!pb.deleted())
+                done.insert(id);
+            progress = true;
+        }
+        waiting = later;
+    }
+    // Parents that name each other: the list's order, and the merge's
+    // checks refuse what would make a cycle.
+    order += waiting;
+    return order;
+}
+
 } // namespace
 
 void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes)
@@ -173,7 +223,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     // gives it one object and one row, even while the first entry waits
     // for its parent.
     QHash<QString, TessaryNode*> madeById;
-    for (const parlo::DriveNode& pb : nodes) {
+    for (int index : parentsFirst(nodes)) {
+        const parlo::DriveNode& pb = nodes.Get(index);
         const QString nodeId = serverId(pb.node_id());
         if (nodeId.isEmpty())
             continue;
