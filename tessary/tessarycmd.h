@@ -53,6 +53,9 @@ signals:
     void createDriveIdResp(const QByteArray& ids);
     // The reply bytes of a successful 315.
     void driveListDriveNodesChanged(const QByteArray& nodes);
+    // The same, with the command id: the store object merges the lists it
+    // asked for, knowing which request each one answers.
+    void nodesListed(const QString& cmdId, const QByteArray& nodes);
     // Every reply of 312.
     void createDriveNodeReulst(const QString& cmdId, int code, const QString& receiveData);
     // Every reply of 311, 313, 314, 315 and 316.

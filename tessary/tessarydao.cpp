@@ -6,6 +6,7 @@
 #include "drivenotif.pb.h"
 #include "journix.h"
 #include "jsonutil.h"
+#include "tessarychangeledger.h"
 #include "tessarycmd.h"
 #include "tessarycontext.h"
 #include "tessarypagelink.h"
@@ -196,8 +197,9 @@ void TessaryDao::initData()
         connect(owner, &AccountBase::stateChanged, this, &TessaryDao::onNetworkStateChanged, Qt::UniqueConnection);
     if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr) {
         connect(cmd, &TessaryCmd::createDriveIdResp, this, &TessaryDao::onCreateDriveIdResp, Qt::UniqueConnection);
-        connect(cmd, &TessaryCmd::driveListDriveNodesChanged, this, &TessaryDao::onDriveListDriveNodesChanged,
-                Qt::UniqueConnection);
+        // The lists this drive asked for, each known by its request.
+        connect(cmd, &TessaryCmd::nodesListed, this, &TessaryDao::onNodesListed, Qt::UniqueConnection);
+        connect(cmd, &TessaryCmd::cmdResultsOfEnforcement, this, &TessaryDao::onListAnswered, Qt::UniqueConnection);
     }
     listNodesFromService(offset);
 }
@@ -329,15 +331,29 @@ void TessaryDao::setListNodeOffset(qint64 offset)
 bool TessaryDao::listNodesFromService(qint64 offset)
 {
     TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
-    return cmd && cmd->listDriveNodes(Util::uuid(), offset);
+    if (!cmd)
+        return false;
+    const QString cmdId = Util::uuid();
+    // Known before it leaves: the answer may come at once.
+    m_listsOut.insert(cmdId, nextOrder());
+    if (cmd->listDriveNodes(cmdId, offset))
+        return true;
+    m_listsOut.remove(cmdId);
+    return false;
 }
 
-bool TessaryDao::mayMerge(bool push, const QByteArray& nodes)
+quint64 TessaryDao::nextOrder() const
+{
+    TessaryChangeLedger* ledger = m_manager ? m_manager->changeLedger() : nullptr;
+    return ledger ? ledger->nextOrder() : 0;
+}
+
+bool TessaryDao::mayMerge(bool push, const QByteArray& nodes, quint64 order)
 {
     // The merge needs the whole tree in memory; later lists queue behind
     // held ones so the order of the server's changes stays.
     if (m_manager && (m_manager->pagesLoading() || !m_held.isEmpty())) {
-        m_held.append({push, nodes});
+        m_held.append({push, nodes, order});
         return false;
     }
     return true;
@@ -348,27 +364,48 @@ void TessaryDao::applyHeldLists()
     if (m_manager && m_manager->pagesLoading())
         return;
     while (!m_held.isEmpty()) {
-        const auto [push, nodes] = m_held.takeFirst();
-        if (push)
-            mergePush(nodes);
+        const HeldList held = m_held.takeFirst();
+        if (held.push)
+            mergePush(held.nodes, held.order);
         else
-            mergeList(nodes);
+            mergeList(held.nodes, held.order);
     }
 }
 
 void TessaryDao::onDriveListDriveNodesChanged(const QByteArray& nodes)
 {
-    if (mayMerge(false, nodes))
-        mergeList(nodes);
+    // A list no request of this drive asked for counts as sent now.
+    const quint64 order = nextOrder();
+    if (mayMerge(false, nodes, order))
+        mergeList(nodes, order);
+}
+
+void TessaryDao::onNodesListed(const QString& cmdId, const QByteArray& nodes)
+{
+    const auto out = m_listsOut.constFind(cmdId);
+    const quint64 order = out != m_listsOut.constEnd() ? out.value() : nextOrder();
+    m_listsOut.remove(cmdId);
+    if (mayMerge(false, nodes, order))
+        mergeList(nodes, order);
+}
+
+void TessaryDao::onListAnswered(const QString& cmdId, int code, const QString& errorMsg)
+{
+    Q_UNUSED(code)
+    Q_UNUSED(errorMsg)
+    // A failed list is no longer out.
+    m_listsOut.remove(cmdId);
 }
 
 void TessaryDao::onDriveNodesChangeds(const QByteArray& nodes)
 {
-    if (mayMerge(true, nodes))
-        mergePush(nodes);
+    // What a push tells is the server's state when it arrives.
+    const quint64 order = nextOrder();
+    if (mayMerge(true, nodes, order))
+        mergePush(nodes, order);
 }
 
-void TessaryDao::mergeList(const QByteArray& nodes)
+void TessaryDao::mergeList(const QByteArray& nodes, quint64 order)
 {
     parlo::file::ListDriveNodesResp response;
     if (!parse(&response, nodes)) {
@@ -383,14 +420,26 @@ void TessaryDao::mergeList(const QByteArray& nodes)
     // would put them back as they were.
     if (!response.has_more() && response.offset() < listNodeOffset())
         return;
-    if (TessaryPageLink* page = m_manager ? m_manager->getMyCloudHandler() : nullptr)
-        page->updateNodeInfo(response.drive_nodes());
+    mergeNodes(response.drive_nodes(), order);
     setListNodeOffset(response.offset());
     if (response.has_more())
         listNodesFromService(listNodeOffset());
 }
 
-void TessaryDao::mergePush(const QByteArray& nodes)
+void TessaryDao::mergeNodes(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes, quint64 order)
+{
+    TessaryPageLink* page = m_manager ? m_manager->getMyCloudHandler() : nullptr;
+    if (!page)
+        return;
+    TessaryChangeLedger* ledger = m_manager->changeLedger();
+    // A merge may apply lists held while the pages loaded before its own.
+    const quint64 outer = ledger ? ledger->setMergeOrder(order) : 0;
+    page->updateNodeInfo(nodes);
+    if (ledger)
+        ledger->setMergeOrder(outer);
+}
+
+void TessaryDao::mergePush(const QByteArray& nodes, quint64 order)
 {
     parlo::notif::DriveNodeUpdatedNotif notif;
     if (!parse(&notif, nodes)) {
@@ -399,8 +448,7 @@ void TessaryDao::mergePush(const QByteArray& nodes)
     }
     if (notif.has_quota())
         emit driveQuotaChanged(notif.quota().total(), notif.quota().used());
-    if (TessaryPageLink* page = m_manager ? m_manager->getMyCloudHandler() : nullptr)
-        page->updateNodeInfo(notif.drive_nodes());
+    mergeNodes(notif.drive_nodes(), order);
 }
 
 void TessaryDao::onNetworkStateChanged(int state)

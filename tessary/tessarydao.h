@@ -6,6 +6,7 @@
 #include "tessaryinfo.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -22,6 +23,13 @@ class AccountBase;
 class DataInfoModel;
 class TessaryContext;
 class TessaryNode;
+namespace google::protobuf {
+template<typename Element>
+class RepeatedPtrField;
+}
+namespace parlo {
+class DriveNode;
+}
 namespace storage {
 class TessaryStorage;
 }
@@ -96,6 +104,10 @@ public slots:
     void onDriveNodesChangeds(const QByteArray& nodes);
     void onNetworkStateChanged(int state);
 
+private slots:
+    void onNodesListed(const QString& cmdId, const QByteArray& nodes);
+    void onListAnswered(const QString& cmdId, int code, const QString& errorMsg);
+
 signals:
     void driveQuotaChanged(qint64 total, qint64 use);
     // Declared for the meta-object interface; not emitted.
@@ -109,10 +121,14 @@ private:
     DataInfoModel* settings() const;
     void seedLocalIds(qint64 lastLocalId);
     void savePool();
+    // The next place in the order in which the drive's requests, lists and
+    // pushes were sent (0 without a change ledger).
+    quint64 nextOrder() const;
     // False when the list must wait for the pages (it is held then).
-    bool mayMerge(bool push, const QByteArray& nodes);
-    void mergeList(const QByteArray& nodes);
-    void mergePush(const QByteArray& nodes);
+    bool mayMerge(bool push, const QByteArray& nodes, quint64 order);
+    void mergeList(const QByteArray& nodes, quint64 order);
+    void mergePush(const QByteArray& nodes, quint64 order);
+    void mergeNodes(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes, quint64 order);
 
     TessaryContext* m_manager;
     QStringList m_idPool;
@@ -124,6 +140,16 @@ private:
     std::once_flag m_localIdsSeeded;
     // The account state last seen by this drive; 4 until the first report.
     int m_networkState = 4;
-    // Server lists (false) and pushes (true) held while the pages load.
-    QList<std::pair<bool, QByteArray>> m_held;
+    // Server lists and pushes held while the pages load, with their place
+    // in the order of sending.
+    struct HeldList
+    {
+        bool push = false;
+        QByteArray nodes;
+        quint64 order = 0;
+    };
+    QList<HeldList> m_held;
+    // The drive's list requests without an answer, by command id, with
+    // their place in the order of sending.
+    QHash<QString, quint64> m_listsOut;
 };

@@ -467,7 +467,7 @@ private:
     // Command 313 for good, followed to its answer: the nodes' rows, kept
     // marked deleted, go once the server confirms.
     bool sendForGood(const QList<qint64>& localIds, const QStringList& serverIds);
-    void onDeletedForGood(const QList<qint64>& localIds, int code, const QString& errorMsg);
+    void onDeletedForGood(const TessaryChangeLedger::ForGood& nodes, int code, const QString& errorMsg);
     // A name given to the node, its file type, record and picker copy.
     void applyName(TessaryNode* node, const QString& name);
     // The starred page lists the node as its star says.

@@ -35,7 +35,8 @@ QString serverId(const std::string& id)
 // Plain content that parses as the message becomes the node's content and
 // facts.
 template<typename Message>
-bool applyContent(TessaryNode* node, const QByteArray& plain, void (TessaryNode::*apply)(const Message&))
+bool applyContent(TessaryNode* node, const QByteArray& plain, void (TessaryNode::*apply)(const Message&),
+                  bool newest)
 {
     Message message;
     if (!message.ParseFromArray(plain.constData(), int(plain.size())))
@@ -44,13 +45,16 @@ bool applyContent(TessaryNode* node, const QByteArray& plain, void (TessaryNode:
     // yet stays; the rest is the server's.
     const qint64 pending = node->pendingChanges();
     if (pending & TessaryNode::PendingContent) {
-        // The server's own, for a refusal to go back to.
+        // The server's own, for a refusal (or an answer this list
+        // overtook) to go back to; one a newer list told stays.
         if (pending & TessaryNode::PendingName) {
-            node->setServerName(QString::fromStdString(message.name()));
+            if (newest)
+                node->setServerName(QString::fromStdString(message.name()));
             message.set_name(node->name().toStdString());
         }
         if (pending & TessaryNode::PendingStar) {
-            node->setServerStarred(message.starred() ? 1 : 0);
+            if (newest)
+                node->setServerStarred(message.starred() ? 1 : 0);
             message.set_starred(node->starred());
         }
         node->setInfoContent(QByteArray::fromStdString(message.SerializeAsString()));
@@ -174,6 +178,7 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     TessaryHandler* trash = page(Page_Trash);
     TessaryHandler* recent = page(Page_Recent);
     TessaryHandler* starred = page(Page_Starred);
+    TessaryChangeLedger* ledger = m_manager ? m_manager->changeLedger() : nullptr;
 
     m_orphanNodes.clear();
     QString rootNodeId = dao ? dao->getInitParameters(g_rootNodeIdKey) : QString();
@@ -238,6 +243,12 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         if (const auto held = rows.constFind(nodeId);
             !node && !pb.deleted() && held != rows.constEnd() && TessaryDao::isDeletedOfDbInfo(*held))
             continue;
+        // Deleted for good by the server: a list sent before, or a push late
+        // on its way, tells an older state.
+        if (ledger && !pb.deleted() && ledger->isGoneForGood(nodeId)) {
+            logRefusal(nodeId, QStringLiteral("the server deleted it for good"));
+            continue;
+        }
         if (const QString reason = mergeRefusal(pb, node, rows, placed, rootNodeId, trashNodeId); !reason.isEmpty()) {
             logRefusal(nodeId, reason);
             continue;
@@ -309,11 +320,10 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             node->setParentId(keptParentId);
             node->setRecycledTime(keptRecycledTime);
             // Where the server has it now, to return to should the local
-            // change be refused.
-            node->setServerParentId(serverPlace(pb, trashNodeId));
-            // Newer than what an answer still out would say.
-            if (m_manager)
-                m_manager->changeLedger()->placeLearned(node->localId());
+            // change be refused; newer than what an answer to a request sent
+            // before this list would say, older than a list sent later.
+            if (!ledger || ledger->learned(node->localId(), TessaryNode::PendingPlace))
+                node->setServerParentId(serverPlace(pb, trashNodeId));
         }
         node->saveToDB();
         // A change of the user's queued before this list or push goes out
@@ -322,6 +332,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             refreshQueuedUpdates(node);
 
         if (pb.deleted()) {
+            if (ledger && node != m_rootFolder && !(trash && node == trash->m_rootFolder))
+                ledger->goneForGood({nodeId});
             removedIds.append(node->localId());
             if (node == m_rootFolder || (trash && node == trash->m_rootFolder))
                 continue;
@@ -676,9 +688,14 @@ bool TessaryHandler::parsePbNode(TessaryNode* node, const parlo::DriveNode& pbNo
     // A node that does not decrypt keeps its name, star and file records.
     if (!account || !account->decrypt(plain, cipher, node->nodeId(), g_nodeKeyType))
         return false;
+    // What a list tells of a name or star the user changed: the newest the
+    // drive has heard, unless a list sent later told it already.
+    TessaryChangeLedger* ledger = m_manager ? m_manager->changeLedger() : nullptr;
+    const bool newest = !(node->pendingChanges() & TessaryNode::PendingContent) || !ledger
+        || ledger->learned(node->localId(), TessaryNode::PendingContent);
     if (pbNode.node_type() == Node_Folder)
-        return applyContent<parlo::DriveFolder>(node, plain, &TessaryNode::updateOfFolderInfo);
-    return applyContent<parlo::DriveFile>(node, plain, &TessaryNode::updateOfFileInfo);
+        return applyContent<parlo::DriveFolder>(node, plain, &TessaryNode::updateOfFolderInfo, newest);
+    return applyContent<parlo::DriveFile>(node, plain, &TessaryNode::updateOfFileInfo, newest);
 }
 
 void TessaryHandler::deselect(TessaryNode* node)

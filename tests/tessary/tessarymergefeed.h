@@ -88,7 +88,7 @@ public:
                 break;
             case 1:
                 madeUp = true;
-                emit drive.manager->getTessaryCmd()->driveListDriveNodesChanged(
+                drive.manager->getTessaryDao()->onDriveListDriveNodesChanged(
                     translated<parlo::file::ListDriveNodesResp>(drive, payload, sealed));
                 break;
             case 2:
