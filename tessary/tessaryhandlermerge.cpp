@@ -80,34 +80,6 @@ QString serverPlace(const parlo::DriveNode& pb, const QString& trashNodeId)
     return serverId(pb.parent_id());
 }
 
-// Every stored row below the folders, read on the store thread: a folder the
-// server deleted takes its contents along, also rows no page holds.
-QList<qint64> storedDescendants(storage::TessaryStorage& store, const QList<qint64>& folders)
-{
-    static const QList<qint64> types{Node_Root, Node_Folder, Node_File, Node_Recycled};
-    QList<qint64> found;
-    QSet<qint64> seen(folders.cbegin(), folders.cend());
-    QList<qint64> queue = folders;
-    while (!queue.isEmpty()) {
-        const qint64 parent = queue.takeFirst();
-        storage::TessaryResultInfo paging;
-        for (;;) {
-            const QList<storage::TessaryInfo> rows = store.infosWithParentIdAfter(parent, types, paging);
-            for (const storage::TessaryInfo& row : rows) {
-                if (seen.contains(row.localId))
-                    continue;
-                seen.insert(row.localId);
-                found.append(row.localId);
-                queue.append(row.localId);
-            }
-            if (rows.size() < paging.limit)
-                break;
-            paging.moveCursorTo(rows.last());
-        }
-    }
-    return found;
-}
-
 // The order in which the merge takes a list's nodes: a list tells the
 // server's tree at one moment, in whatever order it names the nodes, so a
 // node whose new parent the same list places comes after that parent.
@@ -188,30 +160,40 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     // trip to the store thread: a list of 500 nodes must not stop the GUI
     // thread 1000 times. The in-memory lookup comes first, so a node saved
     // a moment ago (its row not written yet) keeps its one object.
-    QSet<QString> listed;
     QStringList wanted;
+    // Server ids the list names deleted: what the drive has inside a
+    // deleted folder and the list does not name may be elsewhere.
+    QSet<QString> namedDeleted;
     for (const parlo::DriveNode& pb : nodes) {
         const QString id = serverId(pb.node_id());
-        listed.insert(id);
+        if (pb.deleted())
+            namedDeleted.insert(id);
         if (!nodeByServerId(id))
             wanted.append(id);
     }
+    const qsizetype listedWanted = wanted.size();
     for (const parlo::DriveNode& pb : nodes) {
         const QString parent = serverId(pb.parent_id());
         if (!parent.isEmpty() && parent != rootNodeId && parent != trashNodeId && !nodeByServerId(parent))
             wanted.append(parent);
     }
     QHash<QString, storage::TessaryInfo> rows;
+    // What the stored rows of listed folders no page holds contain: such a
+    // folder is built with it.
+    QHash<qint64, QList<storage::TessaryInfo>> contents;
     if (store && !wanted.isEmpty()) {
-        wanted.removeDuplicates();
         dao->invoke(
-            [&rows, &wanted, store] {
-                for (const QString& id : std::as_const(wanted)) {
-                    if (id.isEmpty())
+            [&rows, &contents, &wanted, listedWanted, store] {
+                for (qsizetype i = 0; i < wanted.size(); ++i) {
+                    const QString& id = wanted.at(i);
+                    if (id.isEmpty() || rows.contains(id))
                         continue;
                     storage::TessaryInfo row = store->infoWithNodeId(id);
-                    if (row.localId != 0)
-                        rows.insert(id, row);
+                    if (row.localId == 0)
+                        continue;
+                    rows.insert(id, row);
+                    if (i < listedWanted && row.nodeType == Node_Folder && !contents.contains(row.localId))
+                        contents.insert(row.localId, storedRowsBelow(*store, {row.localId}));
                 }
             },
             Qt::BlockingQueuedConnection);
@@ -222,6 +204,10 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     QList<qint64> removedFolderIds;
     QList<TessaryNode*> made;
     QSet<TessaryNode*> madeSet;
+    // Made from a stored row: that row is not this merge's to remove.
+    QSet<TessaryNode*> fromRows;
+    // What deleted folders held that the list did not name deleted.
+    QList<TessaryNode*> kept;
     // The list's saves (nodes and folder counts) are written together.
     std::optional<TessaryNode::SaveBatch> saves(std::in_place, account);
     // Objects this merge made, by server id: a list that names a node twice
@@ -268,9 +254,14 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             if (pb.node_type() == Node_File) {
                 node = newFileNode(info);
             } else {
-                node = CORBEL_NEW(TessaryFolder, account, info);
-                node->setFileType(File_Folder);
+                auto* folder = CORBEL_NEW(TessaryFolder, account, info);
+                folder->setFileType(File_Folder);
+                if (stored)
+                    buildStoredContents(folder, contents.value(info.localId));
+                node = folder;
             }
+            if (stored)
+                fromRows.insert(node);
             made.append(node);
             madeSet.insert(node);
             madeById.insert(nodeId, node);
@@ -347,8 +338,10 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
                     starred->removeNodes({node}, false);
             }
             madeById.remove(nodeId);
-            if (auto* folder = qobject_cast<TessaryFolder*>(node); folder && node->nodeType() == Node_Folder)
+            if (auto* folder = qobject_cast<TessaryFolder*>(node); folder && node->nodeType() == Node_Folder) {
                 rescueMovedIn(folder);
+                keepUnconfirmed(folder, namedDeleted, kept);
+            }
             releaseNode(node);
             continue;
         }
@@ -373,6 +366,11 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             logRefusal(m->nodeId(), QStringLiteral("no folder shows its new place"));
             if (getNode(m->localId()) == m || (trash && trash->getNode(m->localId()) == m)) {
                 keepShownPlace(m);
+            } else if (fromRows.contains(m)) {
+                // Its row waits on, as a row no page shows.
+                parkRow(m);
+                madeById.remove(m->nodeId());
+                releaseNode(m);
             } else if (madeSet.contains(m)) {
                 removedIds.append(m->localId());
                 madeById.remove(m->nodeId());
@@ -381,12 +379,21 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         }
     }
 
+    // Nothing placed what deleted folders held and the list did not name:
+    // the server is asked where it is, from the saved offset (after this
+    // list's own offset is saved).
+    if (parkKept(kept) && dao)
+        QMetaObject::invokeMethod(
+            dao, [dao] { dao->listNodesFromService(dao->listNodeOffset()); }, Qt::QueuedConnection);
     saves.reset();
     if (!removedIds.isEmpty() && store) {
         // Queued behind the saves above (invoke orders it after them).
         dao->invoke(
             [store, removedIds, removedFolderIds] {
-                store->removeWithIds(removedIds + storedDescendants(*store, removedFolderIds));
+                QList<qint64> gone = removedIds;
+                for (const storage::TessaryInfo& row : storedRowsBelow(*store, removedFolderIds))
+                    gone.append(row.localId);
+                store->removeWithIds(gone);
             },
             Qt::QueuedConnection);
     }
