@@ -20,6 +20,7 @@
 #include <QSemaphore>
 
 #include <memory>
+#include <utility>
 
 using namespace TessaryDefine;
 
@@ -424,6 +425,44 @@ void TessaryDao::mergeList(const QByteArray& nodes, quint64 order)
     setListNodeOffset(response.offset());
     if (response.has_more())
         listNodesFromService(listNodeOffset());
+    else
+        checkParked(order);
+}
+
+void TessaryDao::askWhereParked()
+{
+    if (m_parkedAsked == 0)
+        m_parkedAsked = nextOrder();
+    // After the merge under way, which may be a list's, has saved its
+    // offset.
+    QMetaObject::invokeMethod(
+        this, [this] { listNodesFromService(listNodeOffset()); }, Qt::QueuedConnection);
+}
+
+void TessaryDao::checkParked(quint64 order)
+{
+    // Only a list sent after the rows were parked can have told of them.
+    if (m_parkedAsked == 0 || order <= m_parkedAsked)
+        return;
+    m_parkedAsked = 0;
+    if (std::exchange(m_fullListing, false))
+        return;
+    const QSharedPointer<storage::TessaryStorage> store = storage();
+    bool waiting = false;
+    if (store) {
+        invoke(
+            [store, &waiting] {
+                storage::TessaryResultInfo paging;
+                waiting = !store->infosWithParentIdAfter(getTemporaryLocalId(), {Node_Folder, Node_File}, paging)
+                               .isEmpty();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    if (!waiting)
+        return;
+    m_fullListing = true;
+    m_parkedAsked = nextOrder();
+    listNodesFromService(0);
 }
 
 void TessaryDao::mergeNodes(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes, quint64 order)

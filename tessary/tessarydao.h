@@ -98,6 +98,13 @@ public:
     // were loading.
     void applyHeldLists();
 
+    // Rows wait under the temporary row for the server to tell where their
+    // nodes are: asks for the list from the saved offset (once the merge
+    // under way has saved its own). When the drive has caught up with the
+    // server and rows still wait, what it believed of them was older than
+    // that offset: the server's whole list is asked for, once.
+    void askWhereParked();
+
 public slots:
     void onCreateDriveIdResp(const QByteArray& ids);
     void onDriveListDriveNodesChanged(const QByteArray& nodes);
@@ -152,4 +159,11 @@ private:
     // The drive's list requests without an answer, by command id, with
     // their place in the order of sending.
     QHash<QString, quint64> m_listsOut;
+    // Rows wait under the temporary row since this place in the order of
+    // sending (0: none asked about), and whether the whole list asked for
+    // them is under way.
+    quint64 m_parkedAsked = 0;
+    bool m_fullListing = false;
+    // After a list that caught up with the server, sent at order.
+    void checkParked(quint64 order);
 };

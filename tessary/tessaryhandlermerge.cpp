@@ -208,6 +208,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     QSet<TessaryNode*> fromRows;
     // What deleted folders held that the list did not name deleted.
     QList<TessaryNode*> kept;
+    // Rows now wait under the temporary row.
+    bool parked = false;
     // The list's saves (nodes and folder counts) are written together.
     std::optional<TessaryNode::SaveBatch> saves(std::in_place, account);
     // Objects this merge made, by server id: a list that names a node twice
@@ -369,6 +371,7 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             } else if (fromRows.contains(m)) {
                 // Its row waits on, as a row no page shows.
                 parkRow(m);
+                parked = true;
                 madeById.remove(m->nodeId());
                 releaseNode(m);
             } else if (madeSet.contains(m)) {
@@ -380,11 +383,11 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     }
 
     // Nothing placed what deleted folders held and the list did not name:
-    // the server is asked where it is, from the saved offset (after this
-    // list's own offset is saved).
-    if (parkKept(kept) && dao)
-        QMetaObject::invokeMethod(
-            dao, [dao] { dao->listNodesFromService(dao->listNodeOffset()); }, Qt::QueuedConnection);
+    // the server is asked where it is.
+    if (parkKept(kept))
+        parked = true;
+    if (parked && dao)
+        dao->askWhereParked();
     saves.reset();
     if (!removedIds.isEmpty() && store) {
         // Queued behind the saves above (invoke orders it after them).

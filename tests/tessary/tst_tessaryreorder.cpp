@@ -172,12 +172,14 @@ void TestTessaryReorder::serverDeleteTakesWhatItNames_data()
     QTest::newRow("B moved out, its push lost, then A deleted for good") << "push missed" << true;
     QTest::newRow("offline: B moved out, A deleted for good, B trashed") << "offline" << true;
     QTest::newRow("a push that names only A, deleted with everything") << "push names A" << false;
+    QTest::newRow("B moved out, then a late push puts it back into A") << "stale push" << true;
 }
 
 // Another device deletes A for good. What the drive still has inside A and
 // the server did not delete with it (B, moved out before) is shown where
-// the server has it, with C and deep.txt; what the server did delete goes
-// with its rows, also when the push named A alone.
+// the server has it, with C and deep.txt, also when the drive believed it
+// in A since before its saved offset (a push late on its way); what the
+// server did delete goes with its rows, also when the push named A alone.
 void TestTessaryReorder::serverDeleteTakesWhatItNames()
 {
     QFETCH(QString, way);
@@ -196,6 +198,19 @@ void TestTessaryReorder::serverDeleteTakesWhatItNames()
         drive.served.reconnect();
         QVERIFY(drive.waitForResume());
         listFromOffset(drive);
+    } else if (way == "stale push") {
+        const QByteArray late = server.push({seededId(11)});
+        QCOMPARE(other.move(11, server.rootId()), 0);
+        listFromOffset(drive);
+        QCOMPARE(myCloud->getNode(11)->fullPath(), (QList<qint64>{1, 11}));
+        awaitMerged(drive, [&] { emit drive.manager->driveNodesChangeds(late); });
+        QCOMPARE(myCloud->getNode(11)->fullPath(), (QList<qint64>{1, 10, 11}));
+        QCOMPARE(other.remove(10, true), 0);
+        other.push({10, 21});
+        // Its list from the saved offset does not name B: the whole list
+        // does.
+        QTRY_VERIFY_WITH_TIMEOUT(myCloud->getNode(11) && myCloud->getNode(11)->fullPath() == QList<qint64>({1, 11}),
+                                 g_timeout);
     } else {
         if (survives)
             QCOMPARE(other.move(11, server.rootId()), 0);
