@@ -184,10 +184,12 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     if (store && !wanted.isEmpty()) {
         dao->invoke(
             [&rows, &contents, &wanted, listedWanted, store] {
+                QSet<QString> asked;
                 for (qsizetype i = 0; i < wanted.size(); ++i) {
                     const QString& id = wanted.at(i);
-                    if (id.isEmpty() || rows.contains(id))
+                    if (id.isEmpty() || asked.contains(id))
                         continue;
+                    asked.insert(id);
                     storage::TessaryInfo row = store->infoWithNodeId(id);
                     if (row.localId == 0)
                         continue;
