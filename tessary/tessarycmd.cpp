@@ -124,8 +124,8 @@ void TessaryCmd::announce(int command, const QString& cmdId, int code, const QBy
         break;
     case Cmd_ListDriveNodes:
         if (code == 0) {
-            emit driveListDriveNodesChanged(data);
             emit nodesListed(cmdId, data);
+            emit driveListDriveNodesChanged(data);
         }
         break;
     default:

@@ -51,11 +51,11 @@ public:
 signals:
     // The reply bytes of a successful 311.
     void createDriveIdResp(const QByteArray& ids);
+    // Just before driveListDriveNodesChanged, the same bytes with the
+    // command id: the store object learns which request a list answers.
+    void nodesListed(const QString& cmdId, const QByteArray& nodes);
     // The reply bytes of a successful 315.
     void driveListDriveNodesChanged(const QByteArray& nodes);
-    // The same, with the command id: the store object merges the lists it
-    // asked for, knowing which request each one answers.
-    void nodesListed(const QString& cmdId, const QByteArray& nodes);
     // Every reply of 312.
     void createDriveNodeReulst(const QString& cmdId, int code, const QString& receiveData);
     // Every reply of 311, 313, 314, 315 and 316.

@@ -198,8 +198,10 @@ void TessaryDao::initData()
         connect(owner, &AccountBase::stateChanged, this, &TessaryDao::onNetworkStateChanged, Qt::UniqueConnection);
     if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr) {
         connect(cmd, &TessaryCmd::createDriveIdResp, this, &TessaryDao::onCreateDriveIdResp, Qt::UniqueConnection);
-        // The lists this drive asked for, each known by its request.
+        // Each list this drive asked for is known by its request.
         connect(cmd, &TessaryCmd::nodesListed, this, &TessaryDao::onNodesListed, Qt::UniqueConnection);
+        connect(cmd, &TessaryCmd::driveListDriveNodesChanged, this, &TessaryDao::onDriveListDriveNodesChanged,
+                Qt::UniqueConnection);
         connect(cmd, &TessaryCmd::cmdResultsOfEnforcement, this, &TessaryDao::onListAnswered, Qt::UniqueConnection);
     }
     listNodesFromService(offset);
@@ -375,8 +377,19 @@ void TessaryDao::applyHeldLists()
 
 void TessaryDao::onDriveListDriveNodesChanged(const QByteArray& nodes)
 {
-    // A list no request of this drive asked for counts as sent now.
-    const quint64 order = nextOrder();
+    // The reply to one of this drive's requests was announced with its
+    // command id just before; a list no request of this drive asked for
+    // counts as sent now.
+    quint64 order = 0;
+    for (auto it = m_listsAnswered.begin(); it != m_listsAnswered.end(); ++it) {
+        if (it->first.constData() == nodes.constData() || it->first == nodes) {
+            order = it->second;
+            m_listsAnswered.erase(it);
+            break;
+        }
+    }
+    if (order == 0)
+        order = nextOrder();
     if (mayMerge(false, nodes, order))
         mergeList(nodes, order);
 }
@@ -384,10 +397,10 @@ void TessaryDao::onDriveListDriveNodesChanged(const QByteArray& nodes)
 void TessaryDao::onNodesListed(const QString& cmdId, const QByteArray& nodes)
 {
     const auto out = m_listsOut.constFind(cmdId);
-    const quint64 order = out != m_listsOut.constEnd() ? out.value() : nextOrder();
+    if (out == m_listsOut.constEnd())
+        return;
+    m_listsAnswered.append({nodes, out.value()});
     m_listsOut.remove(cmdId);
-    if (mayMerge(false, nodes, order))
-        mergeList(nodes, order);
 }
 
 void TessaryDao::onListAnswered(const QString& cmdId, int code, const QString& errorMsg)

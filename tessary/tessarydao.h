@@ -157,8 +157,10 @@ private:
     };
     QList<HeldList> m_held;
     // The drive's list requests without an answer, by command id, with
-    // their place in the order of sending.
+    // their place in the order of sending; and the replies announced by
+    // command id whose bytes have not come yet.
     QHash<QString, quint64> m_listsOut;
+    QList<std::pair<QByteArray, quint64>> m_listsAnswered;
     // Rows wait under the temporary row since this place in the order of
     // sending (0: none asked about), and whether the whole list asked for
     // them is under way.

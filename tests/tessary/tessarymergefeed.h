@@ -89,7 +89,7 @@ public:
                 break;
             case 1:
                 madeUp = true;
-                drive.manager->getTessaryDao()->onDriveListDriveNodesChanged(
+                emit drive.manager->getTessaryCmd()->driveListDriveNodesChanged(
                     translated<parlo::file::ListDriveNodesResp>(drive, payload, sealed));
                 break;
             case 2:
