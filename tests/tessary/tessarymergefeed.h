@@ -34,6 +34,9 @@
 
 #include <QCoreApplication>
 
+#include <memory>
+#include <vector>
+
 class MergeFeed
 {
 public:
@@ -133,16 +136,23 @@ private:
     {
     public:
         explicit Session(ManagedDrive& drive)
-            : drive(drive)
-            , net(&drive.server())
+            : m_net(std::make_shared<FaultyTransport>(&drive.server()))
+            , drive(drive)
+            , net(*m_net)
         {
+            // The drives of earlier inputs are gone, and their workers with
+            // them.
+            retired().clear();
             drive.account()->setRequestTransport(&net);
         }
         ~Session()
         {
-            // The teardown after the input talks to the server directly.
+            // The teardown after the input talks to the server directly. A
+            // worker of the drive may have taken the transport just before:
+            // it stays until the drive is gone.
             net.failHeld();
             drive.account()->setRequestTransport(&drive.server());
+            retired().push_back(m_net);
         }
 
         void goOffline()
@@ -204,8 +214,18 @@ private:
             return lines;
         }
 
+    private:
+        static std::vector<std::shared_ptr<FaultyTransport>>& retired()
+        {
+            static std::vector<std::shared_ptr<FaultyTransport>> transports;
+            return transports;
+        }
+
+        std::shared_ptr<FaultyTransport> m_net;
+
+    public:
         ManagedDrive& drive;
-        FaultyTransport net;
+        FaultyTransport& net;
         bool offline = false;
         // Pushes on their way, to arrive at a later step (or never, when the
         // input ends first).
