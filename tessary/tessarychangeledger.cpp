@@ -1,5 +1,10 @@
 #include "tessarychangeledger.h"
 
+#include "tessarynode.h"
+
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 constexpr int g_changeKinds = 4;
@@ -33,7 +38,6 @@ TessaryChangeLedger::Ticket TessaryChangeLedger::carry(qint64 localId, int chang
             ++entry.carried[kind];
     }
     Ticket ticket{localId, changes, entry.generations, place};
-    ticket.placesLearned = entry.placesLearned;
     if (!place.isEmpty())
         ticket.placeOrder = ++m_placeOrder;
     return ticket;
@@ -42,7 +46,11 @@ TessaryChangeLedger::Ticket TessaryChangeLedger::carry(qint64 localId, int chang
 void TessaryChangeLedger::sent(const QString& cmdId, const QList<Ticket>& tickets, short page)
 {
     QMutexLocker locker(&m_mutex);
-    m_requests.insert(cmdId, {{tickets, page}, m_resumesAsked});
+    const quint64 order = ++m_order;
+    Request request{{tickets, page}, m_resumesAsked};
+    for (Ticket& ticket : request.answer.tickets)
+        ticket.sentOrder = order;
+    m_requests.insert(cmdId, request);
 }
 
 void TessaryChangeLedger::unsent(const QString& cmdId)
@@ -78,7 +86,8 @@ std::optional<TessaryChangeLedger::Answer> TessaryChangeLedger::answered(const Q
             ticket.latestPlace = true;
         }
         const Entry entry = m_entries.value(ticket.localId);
-        ticket.placeOvertaken = entry.placesLearned != ticket.placesLearned;
+        ticket.placeOvertaken = entry.placeLearnedAt > ticket.sentOrder;
+        ticket.contentOvertaken = entry.contentLearnedAt > ticket.sentOrder;
         release(ticket);
         for (int kind = 0; kind < g_changeKinds; ++kind) {
             if (entry.generations[kind] != ticket.generations[kind])
@@ -108,28 +117,65 @@ void TessaryChangeLedger::resumeAsked()
     ++m_resumesAsked;
 }
 
-void TessaryChangeLedger::placeLearned(qint64 localId)
+quint64 TessaryChangeLedger::nextOrder()
+{
+    QMutexLocker locker(&m_mutex);
+    return ++m_order;
+}
+
+quint64 TessaryChangeLedger::setMergeOrder(quint64 order)
+{
+    QMutexLocker locker(&m_mutex);
+    return std::exchange(m_mergeOrder, order);
+}
+
+bool TessaryChangeLedger::learned(qint64 localId, int changes)
 {
     QMutexLocker locker(&m_mutex);
     // Without an entry no request is out that it could overtake.
     const auto it = m_entries.find(localId);
-    if (it != m_entries.end())
-        ++it->placesLearned;
+    if (it == m_entries.end())
+        return true;
+    const quint64 order = m_mergeOrder != 0 ? m_mergeOrder : ++m_order;
+    bool newest = true;
+    for (auto [kinds, at] : {std::pair{int(TessaryNode::PendingPlace), &it->placeLearnedAt},
+                             std::pair{int(TessaryNode::PendingContent), &it->contentLearnedAt}}) {
+        if (!(changes & kinds))
+            continue;
+        newest = newest && order >= *at;
+        *at = std::max(*at, order);
+    }
+    return newest;
 }
 
-void TessaryChangeLedger::sentForGood(const QString& cmdId, const QList<qint64>& localIds)
+void TessaryChangeLedger::sentForGood(const QString& cmdId, const ForGood& nodes)
 {
     QMutexLocker locker(&m_mutex);
-    m_forGood.insert(cmdId, localIds);
+    m_forGood.insert(cmdId, nodes);
 }
 
-std::optional<QList<qint64>> TessaryChangeLedger::answeredForGood(const QString& cmdId)
+std::optional<TessaryChangeLedger::ForGood> TessaryChangeLedger::answeredForGood(const QString& cmdId)
 {
     QMutexLocker locker(&m_mutex);
     const auto it = m_forGood.find(cmdId);
     if (it == m_forGood.end())
         return std::nullopt;
     return m_forGood.take(cmdId);
+}
+
+void TessaryChangeLedger::goneForGood(const QStringList& nodeIds)
+{
+    QMutexLocker locker(&m_mutex);
+    for (const QString& id : nodeIds) {
+        if (!id.isEmpty())
+            m_goneForGood.insert(id);
+    }
+}
+
+bool TessaryChangeLedger::isGoneForGood(const QString& nodeId) const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_goneForGood.contains(nodeId);
 }
 
 void TessaryChangeLedger::release(const Ticket& ticket)

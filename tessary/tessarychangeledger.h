@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -15,7 +17,15 @@
 // commands 313, 314 and 316: which changes each request carries, from the
 // moment it is queued to the server's answer. The offline resume sends only
 // what no request carries, and an answer settles or takes back only what its
-// request carried and the user has not changed again since. Thread-safe.
+// request carried and the user has not changed again since.
+//
+// The server takes a connection's requests in the order they are sent, and
+// its lists tell its tree as it was when their request arrived; answers,
+// lists and pushes may come back in any order. So every request and every
+// list or push gets a place in one order of sending (a push counts as sent
+// when it arrives): a list sent after a change request already holds what
+// that request did, and what it tells of the node is newer than the
+// request's answer. Thread-safe.
 class TESSARY_EXPORT TessaryChangeLedger final
 {
 public:
@@ -28,10 +38,13 @@ public:
         // Where the request puts the node on the server (a move's target
         // folder, the trash); empty for a request that does not move it.
         QString place;
-        // Set in an answer: the server's place of the node was learned from
-        // a list or push after the request left, and is newer than its own.
+        // Set in an answer: the server's place (or name and star) of the
+        // node was learned from a list or push sent after the request, and
+        // is newer than what the request made it.
         bool placeOvertaken = false;
-        quint64 placesLearned = 0;
+        bool contentOvertaken = false;
+        // The request's place in the order of sending (set when it is sent).
+        quint64 sentOrder = 0;
         // Requests that place the node count up in the order they are sent.
         quint64 placeOrder = 0;
         // In an answer: the server applied it, and no request sent after it
@@ -68,21 +81,45 @@ public:
     int carried(qint64 localId) const;
     // An offline resume was asked for (run or not).
     void resumeAsked();
-    // A list or push told where the server has the node now.
-    void placeLearned(qint64 localId);
+
+    // The next place in the order of sending: for a list request when it
+    // goes out, for a push when it arrives.
+    quint64 nextOrder();
+    // The list or push being merged now was sent at order; 0 (the default)
+    // takes it as sent now. Returns the order it replaces.
+    quint64 setMergeOrder(quint64 order);
+    // The list or push being merged told where the server has the node, or
+    // its name and star (TessaryNode::PendingChange flags). False when a
+    // list or push sent later already told it: what this one tells is
+    // older.
+    bool learned(qint64 localId, int changes);
 
     // A delete for good of these nodes goes out as cmdId. Their rows stay,
     // marked deleted, until the server confirms it.
-    void sentForGood(const QString& cmdId, const QList<qint64>& localIds);
+    struct ForGood
+    {
+        QList<qint64> localIds;
+        QStringList nodeIds;
+    };
+    void sentForGood(const QString& cmdId, const ForGood& nodes);
     // The server answered cmdId; nothing for another command.
-    std::optional<QList<qint64>> answeredForGood(const QString& cmdId);
+    std::optional<ForGood> answeredForGood(const QString& cmdId);
+
+    // The server deleted these nodes for good: a list sent before that, or
+    // a push late on its way, cannot bring them back. Kept for the session;
+    // server ids are never given again.
+    void goneForGood(const QStringList& nodeIds);
+    bool isGoneForGood(const QString& nodeId) const;
 
 private:
     struct Entry
     {
         std::array<quint64, 4> generations{};
         std::array<int, 4> carried{};
-        quint64 placesLearned = 0;
+        // The newest list or push (by order of sending) that told the
+        // node's place, and its name and star.
+        quint64 placeLearnedAt = 0;
+        quint64 contentLearnedAt = 0;
         // The newest request placing the node that the server applied.
         quint64 placeApplied = 0;
     };
@@ -98,7 +135,10 @@ private:
     mutable QMutex m_mutex;
     QHash<qint64, Entry> m_entries;
     QHash<QString, Request> m_requests;
-    QHash<QString, QList<qint64>> m_forGood;
+    QHash<QString, ForGood> m_forGood;
+    QSet<QString> m_goneForGood;
     quint64 m_resumesAsked = 0;
     quint64 m_placeOrder = 0;
+    quint64 m_order = 0;
+    quint64 m_mergeOrder = 0;
 };

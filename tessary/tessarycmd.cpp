@@ -123,8 +123,10 @@ void TessaryCmd::announce(int command, const QString& cmdId, int code, const QBy
             emit createDriveIdResp(data);
         break;
     case Cmd_ListDriveNodes:
-        if (code == 0)
+        if (code == 0) {
+            emit nodesListed(cmdId, data);
             emit driveListDriveNodesChanged(data);
+        }
         break;
     default:
         break;

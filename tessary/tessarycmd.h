@@ -51,6 +51,9 @@ public:
 signals:
     // The reply bytes of a successful 311.
     void createDriveIdResp(const QByteArray& ids);
+    // Just before driveListDriveNodesChanged, the same bytes with the
+    // command id: the store object learns which request a list answers.
+    void nodesListed(const QString& cmdId, const QByteArray& nodes);
     // The reply bytes of a successful 315.
     void driveListDriveNodesChanged(const QByteArray& nodes);
     // Every reply of 312.

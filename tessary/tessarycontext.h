@@ -5,6 +5,7 @@
 #include <QObject>
 
 class AccountBase;
+class TessaryChangeLedger;
 class TessaryCmd;
 class TessaryDao;
 class TessaryPageLink;
@@ -30,4 +31,8 @@ public:
     virtual TessaryPageLink* getTrashHandler() const = 0;
     // The pages are still being loaded: server lists wait until they are.
     virtual bool pagesLoading() const { return false; }
+    // The changes of existing nodes on their way to the server, and the
+    // order in which requests, lists and pushes were sent; null when the
+    // drive keeps none.
+    virtual TessaryChangeLedger* changeLedger() { return nullptr; }
 };

@@ -7,6 +7,7 @@
 #include "journix.h"
 #include "jsonutil.h"
 #include "serialexecutor.h"
+#include "tessarychangeledger.h"
 #include "tessarycmd.h"
 #include "tessarycontext.h"
 #include "tessarynode.h"
@@ -22,6 +23,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 using namespace TessaryDefine;
 
@@ -232,8 +234,11 @@ void TessaryDao::initData()
         connect(owner, &AccountBase::stateChanged, this, &TessaryDao::onNetworkStateChanged, Qt::UniqueConnection);
     if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr) {
         connect(cmd, &TessaryCmd::createDriveIdResp, this, &TessaryDao::onCreateDriveIdResp, Qt::UniqueConnection);
+        // Each list this drive asked for is known by its request.
+        connect(cmd, &TessaryCmd::nodesListed, this, &TessaryDao::onNodesListed, Qt::UniqueConnection);
         connect(cmd, &TessaryCmd::driveListDriveNodesChanged, this, &TessaryDao::onDriveListDriveNodesChanged,
                 Qt::UniqueConnection);
+        connect(cmd, &TessaryCmd::cmdResultsOfEnforcement, this, &TessaryDao::onListAnswered, Qt::UniqueConnection);
     }
     listNodesFromService(offset);
 }
@@ -376,15 +381,29 @@ void TessaryDao::setListNodeOffset(qint64 offset)
 bool TessaryDao::listNodesFromService(qint64 offset)
 {
     TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
-    return cmd && cmd->listDriveNodes(Util::uuid(), offset);
+    if (!cmd)
+        return false;
+    const QString cmdId = Util::uuid();
+    // Known before it leaves: the answer may come at once.
+    m_listsOut.insert(cmdId, nextOrder());
+    if (cmd->listDriveNodes(cmdId, offset))
+        return true;
+    m_listsOut.remove(cmdId);
+    return false;
 }
 
-bool TessaryDao::mayMerge(bool push, const QByteArray& nodes)
+quint64 TessaryDao::nextOrder() const
+{
+    TessaryChangeLedger* ledger = m_manager ? m_manager->changeLedger() : nullptr;
+    return ledger ? ledger->nextOrder() : 0;
+}
+
+bool TessaryDao::mayMerge(bool push, const QByteArray& nodes, quint64 order)
 {
     // The merge needs the whole tree in memory; later lists queue behind
     // held ones so the order of the server's changes stays.
     if (m_manager && (m_manager->pagesLoading() || !m_held.isEmpty())) {
-        m_held.append({push, nodes});
+        m_held.append({push, nodes, order});
         return false;
     }
     return true;
@@ -395,27 +414,59 @@ void TessaryDao::applyHeldLists()
     if (m_manager && m_manager->pagesLoading())
         return;
     while (!m_held.isEmpty()) {
-        const auto [push, nodes] = m_held.takeFirst();
-        if (push)
-            mergePush(nodes);
+        const HeldList held = m_held.takeFirst();
+        if (held.push)
+            mergePush(held.nodes, held.order);
         else
-            mergeList(nodes);
+            mergeList(held.nodes, held.order);
     }
 }
 
 void TessaryDao::onDriveListDriveNodesChanged(const QByteArray& nodes)
 {
-    if (mayMerge(false, nodes))
-        mergeList(nodes);
+    // The reply to one of this drive's requests was announced with its
+    // command id just before; a list no request of this drive asked for
+    // counts as sent now.
+    quint64 order = 0;
+    for (auto it = m_listsAnswered.begin(); it != m_listsAnswered.end(); ++it) {
+        if (it->first.constData() == nodes.constData() || it->first == nodes) {
+            order = it->second;
+            m_listsAnswered.erase(it);
+            break;
+        }
+    }
+    if (order == 0)
+        order = nextOrder();
+    if (mayMerge(false, nodes, order))
+        mergeList(nodes, order);
+}
+
+void TessaryDao::onNodesListed(const QString& cmdId, const QByteArray& nodes)
+{
+    const auto out = m_listsOut.constFind(cmdId);
+    if (out == m_listsOut.constEnd())
+        return;
+    m_listsAnswered.append({nodes, out.value()});
+    m_listsOut.remove(cmdId);
+}
+
+void TessaryDao::onListAnswered(const QString& cmdId, int code, const QString& errorMsg)
+{
+    Q_UNUSED(code)
+    Q_UNUSED(errorMsg)
+    // A failed list is no longer out.
+    m_listsOut.remove(cmdId);
 }
 
 void TessaryDao::onDriveNodesChangeds(const QByteArray& nodes)
 {
-    if (mayMerge(true, nodes))
-        mergePush(nodes);
+    // What a push tells is the server's state when it arrives.
+    const quint64 order = nextOrder();
+    if (mayMerge(true, nodes, order))
+        mergePush(nodes, order);
 }
 
-void TessaryDao::mergeList(const QByteArray& nodes)
+void TessaryDao::mergeList(const QByteArray& nodes, quint64 order)
 {
     parlo::file::ListDriveNodesResp response;
     if (!parse(&response, nodes)) {
@@ -430,14 +481,64 @@ void TessaryDao::mergeList(const QByteArray& nodes)
     // would put them back as they were.
     if (!response.has_more() && response.offset() < listNodeOffset())
         return;
-    if (TessaryPageLink* page = m_manager ? m_manager->getMyCloudHandler() : nullptr)
-        page->updateNodeInfo(response.drive_nodes());
+    mergeNodes(response.drive_nodes(), order);
     setListNodeOffset(response.offset());
     if (response.has_more())
         listNodesFromService(listNodeOffset());
+    else
+        checkParked(order);
 }
 
-void TessaryDao::mergePush(const QByteArray& nodes)
+void TessaryDao::askWhereParked()
+{
+    if (m_parkedAsked == 0)
+        m_parkedAsked = nextOrder();
+    // After the merge under way, which may be a list's, has saved its
+    // offset.
+    QMetaObject::invokeMethod(
+        this, [this] { listNodesFromService(listNodeOffset()); }, Qt::QueuedConnection);
+}
+
+void TessaryDao::checkParked(quint64 order)
+{
+    // Only a list sent after the rows were parked can have told of them.
+    if (m_parkedAsked == 0 || order <= m_parkedAsked)
+        return;
+    m_parkedAsked = 0;
+    if (std::exchange(m_fullListing, false))
+        return;
+    const QSharedPointer<storage::TessaryStorage> store = storage();
+    bool waiting = false;
+    if (store) {
+        invoke(
+            [store, &waiting] {
+                storage::TessaryResultInfo paging;
+                waiting = !store->infosWithParentIdAfter(getTemporaryLocalId(), {Node_Folder, Node_File}, paging)
+                               .isEmpty();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    if (!waiting)
+        return;
+    m_fullListing = true;
+    m_parkedAsked = nextOrder();
+    listNodesFromService(0);
+}
+
+void TessaryDao::mergeNodes(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes, quint64 order)
+{
+    TessaryPageLink* page = m_manager ? m_manager->getMyCloudHandler() : nullptr;
+    if (!page)
+        return;
+    TessaryChangeLedger* ledger = m_manager->changeLedger();
+    // A merge may apply lists held while the pages loaded before its own.
+    const quint64 outer = ledger ? ledger->setMergeOrder(order) : 0;
+    page->updateNodeInfo(nodes);
+    if (ledger)
+        ledger->setMergeOrder(outer);
+}
+
+void TessaryDao::mergePush(const QByteArray& nodes, quint64 order)
 {
     parlo::notif::DriveNodeUpdatedNotif notif;
     if (!parse(&notif, nodes)) {
@@ -446,8 +547,7 @@ void TessaryDao::mergePush(const QByteArray& nodes)
     }
     if (notif.has_quota())
         emit driveQuotaChanged(notif.quota().total(), notif.quota().used());
-    if (TessaryPageLink* page = m_manager ? m_manager->getMyCloudHandler() : nullptr)
-        page->updateNodeInfo(notif.drive_nodes());
+    mergeNodes(notif.drive_nodes(), order);
 }
 
 void TessaryDao::onNetworkStateChanged(int state)

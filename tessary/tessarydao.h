@@ -6,6 +6,7 @@
 #include "tessaryinfo.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -22,6 +23,13 @@ class DataInfoModel;
 class SerialExecutor;
 class TessaryContext;
 class TessaryNode;
+namespace google::protobuf {
+template<typename Element>
+class RepeatedPtrField;
+}
+namespace parlo {
+class DriveNode;
+}
 namespace storage {
 class TessaryStorage;
 }
@@ -97,11 +105,22 @@ public:
     // were loading.
     void applyHeldLists();
 
+    // Rows wait under the temporary row for the server to tell where their
+    // nodes are: asks for the list from the saved offset (once the merge
+    // under way has saved its own). When the drive has caught up with the
+    // server and rows still wait, what it believed of them was older than
+    // that offset: the server's whole list is asked for, once.
+    void askWhereParked();
+
 public slots:
     void onCreateDriveIdResp(const QByteArray& ids);
     void onDriveListDriveNodesChanged(const QByteArray& nodes);
     void onDriveNodesChangeds(const QByteArray& nodes);
     void onNetworkStateChanged(int state);
+
+private slots:
+    void onNodesListed(const QString& cmdId, const QByteArray& nodes);
+    void onListAnswered(const QString& cmdId, int code, const QString& errorMsg);
 
 signals:
     void driveQuotaChanged(qint64 total, qint64 use);
@@ -116,10 +135,14 @@ private:
     DataInfoModel* settings() const;
     void seedLocalIds(qint64 lastLocalId);
     void savePool();
+    // The next place in the order in which the drive's requests, lists and
+    // pushes were sent (0 without a change ledger).
+    quint64 nextOrder() const;
     // False when the list must wait for the pages (it is held then).
-    bool mayMerge(bool push, const QByteArray& nodes);
-    void mergeList(const QByteArray& nodes);
-    void mergePush(const QByteArray& nodes);
+    bool mayMerge(bool push, const QByteArray& nodes, quint64 order);
+    void mergeList(const QByteArray& nodes, quint64 order);
+    void mergePush(const QByteArray& nodes, quint64 order);
+    void mergeNodes(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes, quint64 order);
 
     TessaryContext* m_manager;
     QStringList m_idPool;
@@ -133,8 +156,27 @@ private:
     std::once_flag m_localIdsSeeded;
     // The account state last seen by this drive; 4 until the first report.
     int m_networkState = 4;
-    // Server lists (false) and pushes (true) held while the pages load.
-    QList<std::pair<bool, QByteArray>> m_held;
+    // Server lists and pushes held while the pages load, with their place
+    // in the order of sending.
+    struct HeldList
+    {
+        bool push = false;
+        QByteArray nodes;
+        quint64 order = 0;
+    };
+    QList<HeldList> m_held;
+    // The drive's list requests without an answer, by command id, with
+    // their place in the order of sending; and the replies announced by
+    // command id whose bytes have not come yet.
+    QHash<QString, quint64> m_listsOut;
+    QList<std::pair<QByteArray, quint64>> m_listsAnswered;
+    // Rows wait under the temporary row since this place in the order of
+    // sending (0: none asked about), and whether the whole list asked for
+    // them is under way.
+    quint64 m_parkedAsked = 0;
+    bool m_fullListing = false;
+    // After a list that caught up with the server, sent at order.
+    void checkParked(quint64 order);
     // The merged offset once a list moved it past the saved one; -1 before.
     qint64 m_listOffset = -1;
     // A write of the store failed during this drive's life.

@@ -32,6 +32,9 @@
 #include <optional>
 
 class TessaryManager;
+namespace storage {
+class TessaryStorage;
+}
 
 // One page of the drive as QML sees it (recent, my drive, starred, download,
 // upload, trash, the search pages, the folder picker): a root folder, the
@@ -422,6 +425,22 @@ private:
     // and the server still has elsewhere goes back there, before the folder
     // and what lies inside it leave the drive.
     void rescueMovedIn(TessaryFolder* folder);
+    // Every stored row below the folders, breadth first; on the store
+    // thread.
+    static QList<storage::TessaryInfo> storedRowsBelow(storage::TessaryStorage& store, const QList<qint64>& folders);
+    // A folder built from its stored row takes along what its rows hold
+    // (breadth first); rows a page shows already stay where they are.
+    void buildStoredContents(TessaryFolder* folder, const QList<storage::TessaryInfo>& rows);
+    // The server deleted the folder for good: what lies inside it, is on
+    // the server and is not named deleted by the same list leaves it (into
+    // kept; the objects stay on the pages' lists) before the folder goes.
+    void keepUnconfirmed(TessaryFolder* folder, const QSet<QString>& namedDeleted, QList<TessaryNode*>& kept);
+    // The kept nodes no later entry placed: their rows wait under the
+    // temporary row for a list to tell where they are, the objects go.
+    // True when any waits.
+    bool parkKept(const QList<TessaryNode*>& kept);
+    // The node's row waits under the temporary row, outside every page.
+    static void parkRow(TessaryNode* node);
     // On my drive or the trash: the node and everything inside it leave the
     // page (the objects stay).
     void leavePage(TessaryNode* node);
@@ -470,7 +489,7 @@ private:
     // Command 313 for good, followed to its answer: the nodes' rows, kept
     // marked deleted, go once the server confirms.
     bool sendForGood(const QList<qint64>& localIds, const QStringList& serverIds);
-    void onDeletedForGood(const QList<qint64>& localIds, int code, const QString& errorMsg);
+    void onDeletedForGood(const TessaryChangeLedger::ForGood& nodes, int code, const QString& errorMsg);
     // A name given to the node, its file type, record and picker copy.
     void applyName(TessaryNode* node, const QString& name);
     // The starred page lists the node as its star says.

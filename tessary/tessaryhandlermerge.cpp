@@ -35,7 +35,8 @@ QString serverId(const std::string& id)
 // Plain content that parses as the message becomes the node's content and
 // facts.
 template<typename Message>
-bool applyContent(TessaryNode* node, const QByteArray& plain, void (TessaryNode::*apply)(const Message&))
+bool applyContent(TessaryNode* node, const QByteArray& plain, void (TessaryNode::*apply)(const Message&),
+                  bool newest)
 {
     Message message;
     if (!message.ParseFromArray(plain.constData(), int(plain.size())))
@@ -44,13 +45,16 @@ bool applyContent(TessaryNode* node, const QByteArray& plain, void (TessaryNode:
     // yet stays; the rest is the server's.
     const qint64 pending = node->pendingChanges();
     if (pending & TessaryNode::PendingContent) {
-        // The server's own, for a refusal to go back to.
+        // The server's own, for a refusal (or an answer this list
+        // overtook) to go back to; one a newer list told stays.
         if (pending & TessaryNode::PendingName) {
-            node->setServerName(QString::fromStdString(message.name()));
+            if (newest)
+                node->setServerName(QString::fromStdString(message.name()));
             message.set_name(node->name().toStdString());
         }
         if (pending & TessaryNode::PendingStar) {
-            node->setServerStarred(message.starred() ? 1 : 0);
+            if (newest)
+                node->setServerStarred(message.starred() ? 1 : 0);
             message.set_starred(node->starred());
         }
         node->setInfoContent(QByteArray::fromStdString(message.SerializeAsString()));
@@ -76,32 +80,54 @@ QString serverPlace(const parlo::DriveNode& pb, const QString& trashNodeId)
     return serverId(pb.parent_id());
 }
 
-// Every stored row below the folders, read on the store thread: a folder the
-// server deleted takes its contents along, also rows no page holds.
-QList<qint64> storedDescendants(storage::TessaryStorage& store, const QList<qint64>& folders)
+// The order in which the merge takes a list's nodes: a list tells the
+// server's tree at one moment, in whatever order it names the nodes, so a
+// node whose new parent the same list places comes after that parent.
+// Judged node by node on the drive's older tree, a move the server made
+// legal by moving the parent first (C out of B, then B into C) would look
+// like a folder put inside itself. Everything else keeps the list's order,
+// as do the entries of one node among themselves.
+QList<int> parentsFirst(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes)
 {
-    static const QList<qint64> types{Node_Root, Node_Folder, Node_File, Node_Recycled};
-    QList<qint64> found;
-    QSet<qint64> seen(folders.cbegin(), folders.cend());
-    QList<qint64> queue = folders;
-    while (!queue.isEmpty()) {
-        const qint64 parent = queue.takeFirst();
-        storage::TessaryResultInfo paging;
-        for (;;) {
-            const QList<storage::TessaryInfo> rows = store.infosWithParentIdAfter(parent, types, paging);
-            for (const storage::TessaryInfo& row : rows) {
-                if (seen.contains(row.localId))
-                    continue;
-                seen.insert(row.localId);
-                found.append(row.localId);
-                queue.append(row.localId);
-            }
-            if (rows.size() < paging.limit)
-                break;
-            paging.moveCursorTo(rows.last());
-        }
+    QSet<QString> placedByList;
+    for (const parlo::DriveNode& pb : nodes) {
+        if (!pb.deleted() && !pb.node_id().empty())
+            placedByList.insert(serverId(pb.node_id()));
     }
-    return found;
+    QList<int> order;
+    order.reserve(nodes.size());
+    QSet<QString> done;
+    QList<int> waiting;
+    for (int i = 0; i < nodes.size(); ++i)
+        waiting.append(i);
+    bool progress = true;
+    while (!waiting.isEmpty() && progress) {
+        progress = false;
+        QList<int> later;
+        // A node with an entry still waiting keeps its later entries behind it.
+        QSet<QString> held;
+        for (int i : std::as_const(waiting)) {
+            const parlo::DriveNode& pb = nodes.Get(i);
+            const QString id = serverId(pb.node_id());
+            const QString parent = serverId(pb.parent_id());
+            const bool parentFirst = !pb.deleted() && parent != id && placedByList.contains(parent)
+                && !done.contains(parent);
+            if (parentFirst || held.contains(id)) {
+                held.insert(id);
+                later.append(i);
+                continue;
+            }
+            order.append(i);
+            if (!pb.deleted())
+                done.insert(id);
+            progress = true;
+        }
+        waiting = later;
+    }
+    // Parents that name each other: the list's order, and the merge's
+    // checks refuse what would make a cycle.
+    order += waiting;
+    return order;
 }
 
 } // namespace
@@ -124,6 +150,7 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     TessaryHandler* trash = page(Page_Trash);
     TessaryHandler* recent = page(Page_Recent);
     TessaryHandler* starred = page(Page_Starred);
+    TessaryChangeLedger* ledger = m_manager ? m_manager->changeLedger() : nullptr;
 
     m_orphanNodes.clear();
     QString rootNodeId = dao ? dao->getInitParameters(g_rootNodeIdKey) : QString();
@@ -133,30 +160,42 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     // trip to the store thread: a list of 500 nodes must not stop the GUI
     // thread 1000 times. The in-memory lookup comes first, so a node saved
     // a moment ago (its row not written yet) keeps its one object.
-    QSet<QString> listed;
     QStringList wanted;
+    // Server ids the list names deleted: what the drive has inside a
+    // deleted folder and the list does not name may be elsewhere.
+    QSet<QString> namedDeleted;
     for (const parlo::DriveNode& pb : nodes) {
         const QString id = serverId(pb.node_id());
-        listed.insert(id);
+        if (pb.deleted())
+            namedDeleted.insert(id);
         if (!nodeByServerId(id))
             wanted.append(id);
     }
+    const qsizetype listedWanted = wanted.size();
     for (const parlo::DriveNode& pb : nodes) {
         const QString parent = serverId(pb.parent_id());
         if (!parent.isEmpty() && parent != rootNodeId && parent != trashNodeId && !nodeByServerId(parent))
             wanted.append(parent);
     }
     QHash<QString, storage::TessaryInfo> rows;
+    // What the stored rows of listed folders no page holds contain: such a
+    // folder is built with it.
+    QHash<qint64, QList<storage::TessaryInfo>> contents;
     if (store && !wanted.isEmpty()) {
-        wanted.removeDuplicates();
         dao->invoke(
-            [&rows, &wanted, store] {
-                for (const QString& id : std::as_const(wanted)) {
-                    if (id.isEmpty())
+            [&rows, &contents, &wanted, listedWanted, store] {
+                QSet<QString> asked;
+                for (qsizetype i = 0; i < wanted.size(); ++i) {
+                    const QString& id = wanted.at(i);
+                    if (id.isEmpty() || asked.contains(id))
                         continue;
+                    asked.insert(id);
                     storage::TessaryInfo row = store->infoWithNodeId(id);
-                    if (row.localId != 0)
-                        rows.insert(id, row);
+                    if (row.localId == 0)
+                        continue;
+                    rows.insert(id, row);
+                    if (i < listedWanted && row.nodeType == Node_Folder && !contents.contains(row.localId))
+                        contents.insert(row.localId, storedRowsBelow(*store, {row.localId}));
                 }
             },
             Qt::BlockingQueuedConnection);
@@ -167,6 +206,12 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     QList<qint64> removedFolderIds;
     QList<TessaryNode*> made;
     QSet<TessaryNode*> madeSet;
+    // Made from a stored row: that row is not this merge's to remove.
+    QSet<TessaryNode*> fromRows;
+    // What deleted folders held that the list did not name deleted.
+    QList<TessaryNode*> kept;
+    // Rows now wait under the temporary row.
+    bool parked = false;
     // The list's saves (nodes and folder counts) are written together.
     std::optional<TessaryNode::SaveBatch> saves(std::in_place, account);
     // Objects this merge made, by server id: a list that names a node twice
@@ -175,7 +220,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     QHash<QString, TessaryNode*> madeById;
     // Nodes whose content did not open, told to the host at the end.
     QList<qint64> unreadable;
-    for (const parlo::DriveNode& pb : nodes) {
+    for (int index : parentsFirst(nodes)) {
+        const parlo::DriveNode& pb = nodes.Get(index);
         const QString nodeId = serverId(pb.node_id());
         if (nodeId.isEmpty())
             continue;
@@ -189,6 +235,12 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         if (const auto held = rows.constFind(nodeId);
             !node && !pb.deleted() && held != rows.constEnd() && TessaryDao::isDeletedOfDbInfo(*held))
             continue;
+        // Deleted for good by the server: a list sent before, or a push late
+        // on its way, tells an older state.
+        if (ledger && !pb.deleted() && ledger->isGoneForGood(nodeId)) {
+            logRefusal(nodeId, QStringLiteral("the server deleted it for good"));
+            continue;
+        }
         if (const QString reason = mergeRefusal(pb, node, rows, placed, rootNodeId, trashNodeId); !reason.isEmpty()) {
             logRefusal(nodeId, reason);
             continue;
@@ -208,9 +260,14 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             if (pb.node_type() == Node_File) {
                 node = newFileNode(info);
             } else {
-                node = CORBEL_NEW(TessaryFolder, account, info);
-                node->setFileType(File_Folder);
+                auto* folder = CORBEL_NEW(TessaryFolder, account, info);
+                folder->setFileType(File_Folder);
+                if (stored)
+                    buildStoredContents(folder, contents.value(info.localId));
+                node = folder;
             }
+            if (stored)
+                fromRows.insert(node);
             made.append(node);
             madeSet.insert(node);
             madeById.insert(nodeId, node);
@@ -261,11 +318,10 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             node->setParentId(keptParentId);
             node->setRecycledTime(keptRecycledTime);
             // Where the server has it now, to return to should the local
-            // change be refused.
-            node->setServerParentId(serverPlace(pb, trashNodeId));
-            // Newer than what an answer still out would say.
-            if (m_manager)
-                m_manager->changeLedger()->placeLearned(node->localId());
+            // change be refused; newer than what an answer to a request sent
+            // before this list would say, older than a list sent later.
+            if (!ledger || ledger->learned(node->localId(), TessaryNode::PendingPlace))
+                node->setServerParentId(serverPlace(pb, trashNodeId));
         }
         node->saveToDB();
         // A change of the user's queued before this list or push goes out
@@ -274,6 +330,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             refreshQueuedUpdates(node);
 
         if (pb.deleted()) {
+            if (ledger && node != m_rootFolder && !(trash && node == trash->m_rootFolder))
+                ledger->goneForGood({nodeId});
             removedIds.append(node->localId());
             if (node == m_rootFolder || (trash && node == trash->m_rootFolder))
                 continue;
@@ -287,8 +345,10 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
                     starred->removeNodes({node}, false);
             }
             madeById.remove(nodeId);
-            if (auto* folder = qobject_cast<TessaryFolder*>(node); folder && node->nodeType() == Node_Folder)
+            if (auto* folder = qobject_cast<TessaryFolder*>(node); folder && node->nodeType() == Node_Folder) {
                 rescueMovedIn(folder);
+                keepUnconfirmed(folder, namedDeleted, kept);
+            }
             releaseNode(node);
             continue;
         }
@@ -313,6 +373,12 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             logRefusal(m->nodeId(), QStringLiteral("no folder shows its new place"));
             if (getNode(m->localId()) == m || (trash && trash->getNode(m->localId()) == m)) {
                 keepShownPlace(m);
+            } else if (fromRows.contains(m)) {
+                // Its row waits on, as a row no page shows.
+                parkRow(m);
+                parked = true;
+                madeById.remove(m->nodeId());
+                releaseNode(m);
             } else if (madeSet.contains(m)) {
                 removedIds.append(m->localId());
                 madeById.remove(m->nodeId());
@@ -321,12 +387,21 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         }
     }
 
+    // Nothing placed what deleted folders held and the list did not name:
+    // the server is asked where it is.
+    if (parkKept(kept))
+        parked = true;
+    if (parked && dao)
+        dao->askWhereParked();
     saves.reset();
     if (!removedIds.isEmpty() && store) {
         // Queued behind the saves above (invoke orders it after them).
         dao->invoke(
             [store, removedIds, removedFolderIds] {
-                store->removeWithIds(removedIds + storedDescendants(*store, removedFolderIds));
+                QList<qint64> gone = removedIds;
+                for (const storage::TessaryInfo& row : storedRowsBelow(*store, removedFolderIds))
+                    gone.append(row.localId);
+                store->removeWithIds(gone);
             },
             Qt::QueuedConnection);
     }
@@ -637,9 +712,14 @@ bool TessaryHandler::parsePbNode(TessaryNode* node, const parlo::DriveNode& pbNo
                                : QStringLiteral("its content does not open with its key"));
         return false;
     }
+    // What a list tells of a name or star the user changed: the newest the
+    // drive has heard, unless a list sent later told it already.
+    TessaryChangeLedger* ledger = m_manager ? m_manager->changeLedger() : nullptr;
+    const bool newest = !(node->pendingChanges() & TessaryNode::PendingContent) || !ledger
+        || ledger->learned(node->localId(), TessaryNode::PendingContent);
     const bool read = pbNode.node_type() == Node_Folder
-        ? applyContent<parlo::DriveFolder>(node, plain, &TessaryNode::updateOfFolderInfo)
-        : applyContent<parlo::DriveFile>(node, plain, &TessaryNode::updateOfFileInfo);
+        ? applyContent<parlo::DriveFolder>(node, plain, &TessaryNode::updateOfFolderInfo, newest)
+        : applyContent<parlo::DriveFile>(node, plain, &TessaryNode::updateOfFileInfo, newest);
     node->setReadError(read ? QString() : QStringLiteral("its content is damaged"));
     return read;
 }

@@ -107,15 +107,16 @@ bool TessaryHandler::sendForGood(const QList<qint64>& localIds, const QStringLis
         return false;
     const QString cmdId = Util::uuid();
     // Known before it leaves: the answer may come at once.
-    m_manager->changeLedger()->sentForGood(cmdId, localIds);
+    m_manager->changeLedger()->sentForGood(cmdId, {localIds, serverIds});
     if (cmd->deleteDriveNodes(cmdId, serverIds, true))
         return true;
     m_manager->changeLedger()->answeredForGood(cmdId);
     return false;
 }
 
-void TessaryHandler::onDeletedForGood(const QList<qint64>& localIds, int code, const QString& errorMsg)
+void TessaryHandler::onDeletedForGood(const TessaryChangeLedger::ForGood& nodes, int code, const QString& errorMsg)
 {
+    const QList<qint64>& localIds = nodes.localIds;
     // Undelivered, the rows stay marked deleted and the next offline resume
     // sends the delete again: the user was told they are gone.
     if (undelivered(code))
@@ -123,6 +124,9 @@ void TessaryHandler::onDeletedForGood(const QList<qint64>& localIds, int code, c
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
     if (code == 0) {
+        // A list sent before the delete cannot bring them back.
+        if (m_manager)
+            m_manager->changeLedger()->goneForGood(nodes.nodeIds);
         if (store)
             dao->invoke([store, localIds] { store->removeWithIds(localIds); }, Qt::QueuedConnection);
         return;
@@ -158,7 +162,7 @@ void TessaryHandler::onDeletedForGood(const QList<qint64>& localIds, int code, c
 
 void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QString& errorMsg)
 {
-    if (const std::optional<QList<qint64>> forGood =
+    if (const std::optional<TessaryChangeLedger::ForGood> forGood =
             m_manager ? m_manager->changeLedger()->answeredForGood(cmdId) : std::nullopt) {
         TessaryHandler* trash = page(Page_Trash);
         (trash ? trash : this)->onDeletedForGood(*forGood, code, errorMsg);
@@ -214,6 +218,10 @@ void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QStr
             continue;
         }
         if (code == 0) {
+            // Done, and changed since by another device: a list sent after
+            // this request told the server's name and star, which stay.
+            if (const int content = changes & TessaryNode::PendingContent; content && ticket.contentOvertaken)
+                takeBackChanges(node, content);
             // The server has it in its trash now; a move it was to make
             // went with the delete.
             if (changes & TessaryNode::PendingTrash) {

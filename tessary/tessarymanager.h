@@ -67,7 +67,7 @@ public:
     // create workers.
     TessaryCreateLedger* createLedger() { return &m_createLedger; }
     // The changes of existing nodes on their way to the server.
-    TessaryChangeLedger* changeLedger() { return &m_changeLedger; }
+    TessaryChangeLedger* changeLedger() override { return &m_changeLedger; }
 
     // Quota and used bytes, and the password flag, from the account's
     // settings.

@@ -188,6 +188,27 @@ int writeSeeds(const QString& folder)
     serverStep("\x02\x00\x01");
     serverStep("\x05\x00\x00"); // list from the saved offset
     seeds.write(QStringLiteral("session-real-traffic"), traffic);
+
+    // Server news late, out of order or lost: every reply held, pushes on
+    // their way, answers given in another order, a refusal out of level.
+    QByteArray late;
+    auto timingStep = [&late](const char* payload) { late += MergeFeed::record(27, QByteArray(payload, 3)); };
+    auto lateUser = [&late](const QByteArray& payload) { late += MergeFeed::record(10, payload); };
+    auto lateServer = [&late](const char* payload) { late += MergeFeed::record(11, QByteArray(payload, 3)); };
+    timingStep("\x00\x01\x00"); // every reply held
+    lateUser(QByteArray("\x03\x02\x01", 3));
+    timingStep("\x04\x03\x22"); // another device renames, its push late
+    lateServer("\x05\x00\x00"); // list from the saved offset
+    timingStep("\x01\x01\x00"); // the held replies, newest first
+    timingStep("\x02\x00\x00"); // the pushes on their way arrive
+    timingStep("\x00\x00\x00");
+    lateServer("\x00\x80\x31"); // another device moves a node, its push lost
+    lateServer("\x00\x02\x01"); // and deletes a folder for good
+    timingStep("\x03\x03\x00"); // the next move is out of level
+    lateUser(QByteArray("\x00\x04\x02", 3));
+    timingStep("\x05\x00\x00"); // what the drive changed is pushed back
+    timingStep("\x01\x02\x00");
+    seeds.write(QStringLiteral("session-late-news"), late);
     return 0;
 }
 

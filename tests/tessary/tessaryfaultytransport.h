@@ -2,22 +2,27 @@
 
 // Between an account and its local drive server: the drive's requests reach
 // the server unless a fault is armed for the next request of a command. A
-// reply can be held back and given later (in order or reversed), the request
-// lost (nothing applied), the reply lost after the server applied it, or the
-// request refused. The merge's fuzz target steers it.
+// reply can be held back and given later (in order, reversed, or only the
+// newest or oldest), the request lost (nothing applied), the reply lost
+// after the server applied it, or the request refused (or found out of
+// level). Every reply (but those of command 311) can be held until further
+// notice. The merge's fuzz target steers it.
 #include "driveserver.h"
+#include "drivefile.pb.h"
 #include "requesttransport.h"
 
 #include <QList>
 #include <QMutex>
+#include <QStringList>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 class FaultyTransport final : public RequestTransport
 {
 public:
-    enum Fault { None, Hold, LoseRequest, LoseReply, Refuse };
+    enum Fault { None, Hold, LoseRequest, LoseReply, Refuse, OutOfLevel };
 
     explicit FaultyTransport(DriveServer* server)
         : m_server(server)
@@ -34,6 +39,23 @@ public:
     {
         QMutexLocker locker(&m_mutex);
         m_armed.clear();
+        m_holdAll = false;
+    }
+
+    // Every reply but those of command 311 is held from now on (or no
+    // longer).
+    void holdAll(bool on)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_holdAll = on;
+    }
+
+    // The ids of the nodes that requests which reached the server named,
+    // since the last call: what the server may push back.
+    QStringList takeTouched()
+    {
+        QMutexLocker locker(&m_mutex);
+        return std::exchange(m_touched, {});
     }
 
     int heldCount()
@@ -53,6 +75,10 @@ public:
                 fault = armed->second;
                 m_armed.erase(armed);
             }
+            if (fault == None && m_holdAll && command != 311)
+                fault = Hold;
+            if (fault == None || fault == Hold || fault == LoseReply)
+                touch(command, data);
         }
         switch (fault) {
         case LoseRequest:
@@ -61,6 +87,9 @@ public:
         case Refuse:
             // The server's answer: it waits while the server holds replies.
             m_server->refuse(command, data, 400, QByteArrayLiteral("node is locked"), reply);
+            return;
+        case OutOfLevel:
+            m_server->refuse(command, data, 22001, QByteArrayLiteral("out of level"), reply);
             return;
         case LoseReply:
             m_server->request(command, data, [](int, const QByteArray&) {});
@@ -92,6 +121,19 @@ public:
             held.reply(held.code, held.data);
     }
 
+    // Gives only the newest held reply, or only the oldest.
+    void releaseOne(bool newest)
+    {
+        Held one;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (m_held.isEmpty())
+                return;
+            one = newest ? m_held.takeLast() : m_held.takeFirst();
+        }
+        one.reply(one.code, one.data);
+    }
+
     // The connection closes: held replies fail (the server kept what it
     // applied).
     void failHeld()
@@ -120,8 +162,51 @@ private:
         Reply reply;
     };
 
+    template<typename Ids>
+    void touchAll(const Ids& ids)
+    {
+        for (const std::string& id : ids)
+            m_touched.append(QString::fromStdString(id));
+    }
+
+    void touch(int command, const QByteArray& data)
+    {
+        switch (command) {
+        case 312: {
+            parlo::file::CreateDriveNodeReq request;
+            if (request.ParseFromArray(data.constData(), int(data.size()))) {
+                for (const parlo::DriveNode& node : request.drive_nodes())
+                    m_touched.append(QString::fromStdString(node.node_id()));
+            }
+            break;
+        }
+        case 313: {
+            parlo::file::DeleteDriveNodesReq request;
+            if (request.ParseFromArray(data.constData(), int(data.size())))
+                touchAll(request.node_ids());
+            break;
+        }
+        case 314: {
+            parlo::file::MoveDriveNodesReq request;
+            if (request.ParseFromArray(data.constData(), int(data.size())))
+                touchAll(request.node_ids());
+            break;
+        }
+        case 316: {
+            parlo::file::UpdateDriveNodeReq request;
+            if (request.ParseFromArray(data.constData(), int(data.size())))
+                m_touched.append(QString::fromStdString(request.node_id()));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
     DriveServer* m_server;
     QMutex m_mutex;
     QList<std::pair<int, Fault>> m_armed;
     QList<Held> m_held;
+    bool m_holdAll = false;
+    QStringList m_touched;
 };

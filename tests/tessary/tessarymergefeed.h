@@ -13,7 +13,8 @@
 //      see MergeFeed::furtherStep;
 //   3  the event loop runs (pending deletes of objects happen anyway); with
 //      kind & 8 a step of the server's side, payload [step][first][second]:
-//      see MergeFeed::serverStep.
+//      see MergeFeed::serverStep, and with kind & 8 and kind & 16 one of
+//      the steps of timing: see MergeFeed::timingStep.
 // Node ids "root" and "trash" (also as parent ids) stand for the server's
 // top folders, whose ids differ per run. Contents are plain: the feed seals
 // them with the node's key as the server would hand them over, unless kind
@@ -32,6 +33,9 @@
 #include "drivenotif.pb.h"
 
 #include <QCoreApplication>
+
+#include <memory>
+#include <vector>
 
 class MergeFeed
 {
@@ -99,7 +103,7 @@ public:
                 break;
             default:
                 if (kind & 8)
-                    broken += serverStep(session, payload);
+                    broken += (kind & 16) ? timingStep(session, payload) : serverStep(session, payload);
                 break;
             }
             settle();
@@ -132,16 +136,23 @@ private:
     {
     public:
         explicit Session(ManagedDrive& drive)
-            : drive(drive)
-            , net(&drive.server())
+            : m_net(std::make_shared<FaultyTransport>(&drive.server()))
+            , drive(drive)
+            , net(*m_net)
         {
+            // The drives of earlier inputs are gone, and their workers with
+            // them.
+            retired().clear();
             drive.account()->setRequestTransport(&net);
         }
         ~Session()
         {
-            // The teardown after the input talks to the server directly.
+            // The teardown after the input talks to the server directly. A
+            // worker of the drive may have taken the transport just before:
+            // it stays until the drive is gone.
             net.failHeld();
             drive.account()->setRequestTransport(&drive.server());
+            retired().push_back(m_net);
         }
 
         void goOffline()
@@ -161,6 +172,13 @@ private:
             offline = false;
             drive.account()->setRequestTransport(&net);
             drive.account()->setState(0);
+        }
+
+        // The server pushes the nodes' state now; a drive offline misses it.
+        void deliver(const QStringList& ids)
+        {
+            if (!offline && !ids.isEmpty())
+                emit drive.manager->driveNodesChangeds(drive.server().push(ids));
         }
 
         // The program quits with changes pending (held replies never
@@ -196,9 +214,22 @@ private:
             return lines;
         }
 
+    private:
+        static std::vector<std::shared_ptr<FaultyTransport>>& retired()
+        {
+            static std::vector<std::shared_ptr<FaultyTransport>> transports;
+            return transports;
+        }
+
+        std::shared_ptr<FaultyTransport> m_net;
+
+    public:
         ManagedDrive& drive;
-        FaultyTransport net;
+        FaultyTransport& net;
         bool offline = false;
+        // Pushes on their way, to arrive at a later step (or never, when the
+        // input ends first).
+        QStringList pushesWaiting;
 
     private:
         bool waits()
@@ -359,9 +390,11 @@ private:
         return false;
     }
 
+    enum class Push { Now, Later, Never };
+
     // Another device of the account changes the server's table through the
-    // server's own commands; its push comes at once or never.
-    static void otherDevice(Session& session, quint8 first, quint8 second)
+    // server's own commands; its push comes at once, later or never.
+    static void otherDevice(Session& session, quint8 first, quint8 second, Push push)
     {
         using namespace TessaryDefine;
         ManagedDrive& drive = session.drive;
@@ -481,8 +514,12 @@ private:
         }
         }
         // The push reaches a connected drive, unless the step loses it.
-        if (code == 0 && !session.offline && !(first & 0x80))
-            emit drive.manager->driveNodesChangeds(server.push(touched));
+        if (code != 0)
+            return;
+        if (push == Push::Now)
+            session.deliver(touched);
+        else if (push == Push::Later)
+            session.pushesWaiting += touched;
     }
 
     // step % 8: 0 another device changes the server (first % 7: move,
@@ -504,7 +541,7 @@ private:
         ManagedDrive& drive = session.drive;
         switch (quint8(payload.at(0)) % 8) {
         case 0:
-            otherDevice(session, first, second);
+            otherDevice(session, first, second, (first & 0x80) ? Push::Never : Push::Now);
             break;
         case 1:
             session.net.arm(311 + first % 6, FaultyTransport::Fault(1 + second % 4));
@@ -528,6 +565,49 @@ private:
             break;
         default:
             return session.restarted();
+        }
+        return {};
+    }
+
+    // step % 6: 0 every reply but those of command 311 is held from now on
+    // (first odd) or no longer, 1 the held replies come (first % 4: in
+    // order, reversed, only the newest, only the oldest), 2 the pushes on
+    // their way arrive, 3 the next request of command 311 + first % 6 is
+    // out of level, 4 another device changes the server as server step 0
+    // does, its push arriving at a later step, 5 the server pushes back
+    // what the drive's requests changed since the last such step (second %
+    // 3: now, at a later step, never).
+    static QStringList timingStep(Session& session, const QByteArray& payload)
+    {
+        if (payload.isEmpty())
+            return {};
+        const quint8 first = payload.size() > 1 ? quint8(payload.at(1)) : 0;
+        const quint8 second = payload.size() > 2 ? quint8(payload.at(2)) : 0;
+        switch (quint8(payload.at(0)) % 6) {
+        case 0:
+            session.net.holdAll(first & 1);
+            break;
+        case 1:
+            if (first % 4 < 2)
+                session.net.release(first % 4 == 1);
+            else
+                session.net.releaseOne(first % 4 == 2);
+            break;
+        case 2:
+            session.deliver(std::exchange(session.pushesWaiting, {}));
+            break;
+        case 3:
+            session.net.arm(311 + first % 6, FaultyTransport::OutOfLevel);
+            break;
+        case 4:
+            otherDevice(session, first, second, Push::Later);
+            break;
+        default:
+            if (const QStringList touched = session.net.takeTouched(); second % 3 == 0)
+                session.deliver(touched);
+            else if (second % 3 == 1)
+                session.pushesWaiting += touched;
+            break;
         }
         return {};
     }

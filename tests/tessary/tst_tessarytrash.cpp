@@ -16,11 +16,14 @@ namespace {
 
 constexpr int g_timeout = 60000;
 
-// Folder Projects (10) holding the starred plan.txt (20), as the server's
-// first list left them.
+// Folder Projects (10) holding the starred plan.txt (20) and folder Drafts
+// (11) with the starred old.txt (21), as the server's first list left them.
 void seedProjects(ManagedDrive& drive)
 {
-    seedTree(drive, {{10, 1, "Projects", Node_Folder}, {20, 10, "plan.txt", Node_File, true}});
+    seedTree(drive, {{10, 1, "Projects", Node_Folder},
+                     {20, 10, "plan.txt", Node_File, true},
+                     {11, 10, "Drafts", Node_Folder},
+                     {21, 11, "old.txt", Node_File, true}});
     startListed(drive);
     QObject::connect(&drive.server(), &DriveServer::nodesPushed, drive.manager, &TessaryManager::driveNodesChangeds);
 }
@@ -116,13 +119,20 @@ void TestTessaryTrash::contentsFollowTheFolder()
     QCOMPARE(projects->recycledTime() != 0, inTrash);
     QCOMPARE(serverParent(drive, seededId(10)), inTrash ? server.trashId() : server.rootId());
 
-    // The file carries the folder's state, in memory and in its row.
+    // What lies inside, at every level, carries the folder's state, in
+    // memory and in its row; listed as recent and starred only while it is
+    // out of the trash.
+    for (qint64 id : {20, 11, 21}) {
+        TessaryNode* inside = (inTrash ? trash : myCloud)->getNode(id);
+        QVERIFY(inside);
+        QCOMPARE(inside->recycledTime(), projects->recycledTime());
+        QCOMPARE(TessaryNode(nullptr, drive.storedRow(id)).recycledTime(), projects->recycledTime());
+        if (inside->nodeType() == Node_File) {
+            QCOMPARE(recent->getNode(id), inTrash ? nullptr : inside);
+            QCOMPARE(starred->getNode(id), inTrash ? nullptr : inside);
+        }
+    }
     QCOMPARE(inTrash ? trash->getNode(20) : myCloud->getNode(20), plan);
-    QCOMPARE(plan->recycledTime(), projects->recycledTime());
-    QCOMPARE(TessaryNode(nullptr, drive.storedRow(20)).recycledTime(), projects->recycledTime());
-    // Listed as recent and starred only while it is out of the trash.
-    QCOMPARE(recent->getNode(20), inTrash ? nullptr : plan);
-    QCOMPARE(starred->getNode(20), inTrash ? nullptr : plan);
     // Renamed and starred again: still where its folder is.
     QVERIFY(starred->setStarred(plan, false));
     QVERIFY(myCloud->renameNode(20, QStringLiteral("plan v2.txt")) || trash->renameNode(20, QStringLiteral("plan v2.txt")));

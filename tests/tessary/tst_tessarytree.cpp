@@ -125,7 +125,8 @@ void TestTessaryTree::staysOneTree_data()
 {
     QTest::addColumn<QString>("steps");
     // Where the node the case is about ends: the path of local ids, and the
-    // page ("my drive", "trash", or "" when it is gone).
+    // page ("my drive", "trash", "" when it is gone, "waiting" when only its
+    // row is kept, under the temporary row).
     QTest::addColumn<qint64>("node");
     QTest::addColumn<QString>("page");
     QTest::addColumn<QList<qint64>>("path");
@@ -152,10 +153,12 @@ void TestTessaryTree::staysOneTree_data()
         << "x9 into T, x9 into A" << qint64(0) << "my drive" << QList<qint64>{};
     QTest::newRow("one push names a new id under an unknown folder, then in my drive")
         << "x9 under x7, x9 into A" << qint64(0) << "my drive" << QList<qint64>{};
-    QTest::newRow("folder deleted without its contents listed") << "A deleted" << qint64(7) << ""
+    // What the push does not name deleted may be elsewhere on the server:
+    // off every page, its row waits for a list to tell where.
+    QTest::newRow("folder deleted without its contents listed") << "A deleted" << qint64(7) << "waiting"
                                                                 << QList<qint64>{};
     QTest::newRow("folder in the trash deleted without its contents listed")
-        << "T deleted" << qint64(12) << "" << QList<qint64>{};
+        << "T deleted" << qint64(12) << "waiting" << QList<qint64>{};
     QTest::newRow("one push names a new id under an unknown folder, then in my drive, then brings the folder")
         << "x9 under x7, x9 into A, x7 at the top" << qint64(0) << "my drive" << QList<qint64>{};
     QTest::newRow("renamed folder under a file") << "D renamed under g.pdf" << qint64(9) << "my drive"
@@ -255,10 +258,12 @@ void TestTessaryTree::staysOneTree()
 
     if (node != 0) {
         TessaryNode* shown = page == "my drive" ? myCloud->getNode(node) : page == "trash" ? trash->getNode(node) : nullptr;
-        if (page.isEmpty()) {
+        if (page.isEmpty() || page == "waiting") {
             QCOMPARE(myCloud->getNode(node), nullptr);
             QCOMPARE(trash->getNode(node), nullptr);
-            QCOMPARE(drive.storedRow(node).localId, 0);
+            QCOMPARE(drive.storedRow(node).localId, page.isEmpty() ? 0 : node);
+            if (!page.isEmpty())
+                QVERIFY(drive.store().path(node).startsWith(QLatin1String("/3/")));
         } else {
             QVERIFY(shown);
             QCOMPARE(shown->fullPath(), path);

@@ -1,0 +1,397 @@
+// Server news that comes late, out of order or not at all, and the drive
+// still ends showing what its server holds: a list page is taken as one
+// picture of the tree, a late answer does not override what a list sent
+// after its request told (a place, a name, a star), a refusal goes back to
+// the newest name heard, a folder deleted for good stays gone when a list
+// sent before comes late, and a delete from the server takes only what the
+// server names: what another device moved out first (its push lost) stays
+// where the server has it, with everything inside.
+#include "tessaryconvergecheck.h"
+#include "tessaryfaultytransport.h"
+
+#include <QSignalSpy>
+
+using namespace TessaryDefine;
+
+namespace {
+
+constexpr int g_timeout = 15000;
+
+// A (10) holding B (11) holding C (12) holding deep.txt (20); f.txt (21) in
+// A; D (13) at the top; T (30) holding t.txt (31) in the trash.
+void seedNested(ManagedDrive& drive)
+{
+    drive.seedPool(20);
+    seedTree(drive, {{10, 1, "A", Node_Folder},
+                     {11, 10, "B", Node_Folder},
+                     {12, 11, "C", Node_Folder},
+                     {20, 12, "deep.txt"},
+                     {21, 10, "f.txt"},
+                     {13, 1, "D", Node_Folder},
+                     {30, 2, "T", Node_Folder},
+                     {31, 30, "t.txt"}});
+    startListed(drive);
+    drive.setBatchDelay(0);
+}
+
+#define VERIFY_CONVERGED(drive)                                                                                    \
+    do {                                                                                                               \
+        const QStringList differences = ConvergeCheck::differences(drive);                                             \
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.join(QLatin1Char('\n'))));                            \
+    } while (false)
+
+// Another device of the account changes the server through its commands;
+// no push reaches the drive unless the test hands it over.
+class OtherDevice
+{
+public:
+    explicit OtherDevice(ManagedDrive& drive)
+        : m_drive(drive)
+    {
+    }
+
+    int move(qint64 node, const QString& target)
+    {
+        parlo::file::MoveDriveNodesReq request;
+        request.set_target_id(target.toStdString());
+        request.add_node_ids(seededId(node).toStdString());
+        return call(314, messageBytes(request));
+    }
+
+    int remove(qint64 node, bool permanent)
+    {
+        parlo::file::DeleteDriveNodesReq request;
+        request.add_node_ids(seededId(node).toStdString());
+        request.set_permanent(permanent);
+        return call(313, messageBytes(request));
+    }
+
+    // A folder's new name or star.
+    int updateFolder(qint64 node, const QString& name, bool starred)
+    {
+        parlo::DriveFolder content;
+        content.set_name(name.toStdString());
+        content.set_starred(starred);
+        QByteArray cipher;
+        m_drive.account()->encrypt(cipher, messageBytes(content), seededId(node), 4);
+        parlo::DriveNode current;
+        m_drive.server().node(seededId(node), &current);
+        parlo::file::UpdateDriveNodeReq request;
+        request.set_node_id(seededId(node).toStdString());
+        request.set_update_time(current.update_time() + 1);
+        request.set_content(cipher.toStdString());
+        return call(316, messageBytes(request));
+    }
+
+    // The push of the nodes' state now, merged.
+    void push(const QList<qint64>& nodes)
+    {
+        QStringList ids;
+        for (qint64 node : nodes)
+            ids.append(seededId(node));
+        awaitMerged(m_drive, [&] { emit m_drive.manager->driveNodesChangeds(m_drive.server().push(ids)); });
+    }
+
+private:
+    int call(int command, const QByteArray& bytes)
+    {
+        int code = -1;
+        m_drive.server().request(command, bytes, [&code](int answer, const QByteArray&) { code = answer; });
+        return code;
+    }
+
+    ManagedDrive& m_drive;
+};
+
+// The server's list from the kept offset, sent now and answered.
+void listFromOffset(ManagedDrive& drive)
+{
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    QVERIFY(dao->listNodesFromService(dao->listNodeOffset()));
+    QTRY_COMPARE_WITH_TIMEOUT(dao->listNodeOffset(), drive.server().lastOffset(), g_timeout);
+}
+
+void verifyConvergedAcrossRestart(ManagedDrive& drive)
+{
+    VERIFY_CONVERGED(drive);
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    VERIFY_CONVERGED(drive);
+}
+
+} // namespace
+
+class TestTessaryReorder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void listTakenAsOnePicture_data();
+    void listTakenAsOnePicture();
+    void serverDeleteTakesWhatItNames_data();
+    void serverDeleteTakesWhatItNames();
+    void answerAndNewerListOfContent_data();
+    void answerAndNewerListOfContent();
+    void secondMoveWhileFirstAnswerHeld_data();
+    void secondMoveWhileFirstAnswerHeld();
+    void deletedForGoodStaysGoneFromLateList();
+};
+
+void TestTessaryReorder::listTakenAsOnePicture_data()
+{
+    QTest::addColumn<bool>("renameLast");
+    // The list names nodes in the order of their last change.
+    QTest::newRow("the list names C, then B") << false;
+    QTest::newRow("the list names B, then C") << true;
+}
+
+// Another device moves C out of B to the top, then B into C (their pushes
+// lost): in the server's new tree B lies in C, legal whatever order the
+// list names them in.
+void TestTessaryReorder::listTakenAsOnePicture()
+{
+    QFETCH(bool, renameLast);
+    ManagedDrive drive;
+    seedNested(drive);
+    OtherDevice other(drive);
+    QCOMPARE(other.move(12, drive.server().rootId()), 0);
+    QCOMPARE(other.move(11, seededId(12)), 0);
+    if (renameLast)
+        QCOMPARE(other.updateFolder(12, QStringLiteral("C2"), false), 0);
+    listFromOffset(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QCOMPARE(myCloud->getNode(11)->fullPath(), (QList<qint64>{1, 12, 11}));
+    QCOMPARE(myCloud->getNode(20)->fullPath(), (QList<qint64>{1, 12, 20}));
+    verifyConvergedAcrossRestart(drive);
+}
+
+void TestTessaryReorder::serverDeleteTakesWhatItNames_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("survives");
+    QTest::newRow("B moved out, its push lost, then A deleted for good") << "push missed" << true;
+    QTest::newRow("offline: B moved out, A deleted for good, B trashed") << "offline" << true;
+    QTest::newRow("a push that names only A, deleted with everything") << "push names A" << false;
+    QTest::newRow("B moved out, then a late push puts it back into A") << "stale push" << true;
+}
+
+// Another device deletes A for good. What the drive still has inside A and
+// the server did not delete with it (B, moved out before) is shown where
+// the server has it, with C and deep.txt, also when the drive believed it
+// in A since before its saved offset (a push late on its way); what the
+// server did delete goes with its rows, also when the push named A alone.
+void TestTessaryReorder::serverDeleteTakesWhatItNames()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, survives);
+    ManagedDrive drive;
+    seedNested(drive);
+    DriveServer& server = drive.server();
+    OtherDevice other(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    if (way == "offline") {
+        drive.served.disconnect();
+        QCOMPARE(other.move(11, server.rootId()), 0);
+        QCOMPARE(other.remove(10, true), 0);
+        QCOMPARE(other.remove(11, false), 0);
+        drive.served.reconnect();
+        QVERIFY(drive.waitForResume());
+        listFromOffset(drive);
+    } else if (way == "stale push") {
+        const QByteArray late = server.push({seededId(11)});
+        QCOMPARE(other.move(11, server.rootId()), 0);
+        listFromOffset(drive);
+        QCOMPARE(myCloud->getNode(11)->fullPath(), (QList<qint64>{1, 11}));
+        awaitMerged(drive, [&] { emit drive.manager->driveNodesChangeds(late); });
+        QCOMPARE(myCloud->getNode(11)->fullPath(), (QList<qint64>{1, 10, 11}));
+        QCOMPARE(other.remove(10, true), 0);
+        other.push({10, 21});
+        // Its list from the saved offset does not name B: the whole list
+        // does.
+        QTRY_VERIFY_WITH_TIMEOUT(myCloud->getNode(11) && myCloud->getNode(11)->fullPath() == QList<qint64>({1, 11}),
+                                 g_timeout);
+    } else {
+        if (survives)
+            QCOMPARE(other.move(11, server.rootId()), 0);
+        QCOMPARE(other.remove(10, true), 0);
+        other.push(way == "push names A" ? QList<qint64>{10} : QList<qint64>{10, 21});
+        QCOMPARE(myCloud->getNode(10), nullptr);
+        // The drive asks the server where the rest is.
+        QTRY_COMPARE_WITH_TIMEOUT(drive.manager->getTessaryDao()->listNodeOffset(), server.lastOffset(), g_timeout);
+    }
+    TreeCheck::settle(drive);
+    TessaryHandler* holder = way == "offline" ? trash : myCloud;
+    const qint64 top = way == "offline" ? TessaryDao::getTrashLocalId() : TessaryDao::getRootLocalId();
+    if (survives) {
+        QVERIFY(holder->getNode(11));
+        QVERIFY(holder->getNode(20));
+        QCOMPARE(holder->getNode(20)->fullPath(), (QList<qint64>{top, 11, 12, 20}));
+        QCOMPARE(drive.storedRow(20).localParentId, qint64(12));
+        QCOMPARE(drive.storedRow(11).localParentId, top);
+    } else {
+        for (qint64 gone : {11, 12, 20})
+            QCOMPARE(drive.storedRow(gone).localId, qint64(0));
+    }
+    QCOMPARE(drive.storedRow(10).localId, qint64(0));
+    QCOMPARE(drive.storedRow(21).localId, qint64(0));
+    verifyConvergedAcrossRestart(drive);
+}
+
+void TestTessaryReorder::answerAndNewerListOfContent_data()
+{
+    QTest::addColumn<bool>("rename");
+    QTest::addColumn<bool>("listFirst");
+    QTest::addColumn<bool>("refused");
+    // Whether the drive ends with the other device's change.
+    QTest::addColumn<bool>("othersWins");
+    QTest::newRow("rename answered after a list sent later") << true << false << false << true;
+    QTest::newRow("star answered after a list sent later") << false << false << false << true;
+    QTest::newRow("rename answered after a list sent before it, telling another device's rename")
+        << true << true << false << false;
+    QTest::newRow("rename refused after another device's rename was listed") << true << false << true << true;
+    QTest::newRow("star refused after another device's star was listed") << false << false << true << true;
+}
+
+// The user renames (or stars) D; its answer is held. Another device changes
+// D after the server took the user's change, and a list sent later tells
+// so before the answer comes: the drive ends with the other device's value,
+// settled, and the user's next change does not send the old one again. A
+// list sent before the user's change tells an older state (the other
+// device's change made before it): the answer settles the user's. A
+// refusal goes back to the newest value heard.
+void TestTessaryReorder::answerAndNewerListOfContent()
+{
+    QFETCH(bool, rename);
+    QFETCH(bool, listFirst);
+    QFETCH(bool, refused);
+    QFETCH(bool, othersWins);
+    ManagedDrive drive;
+    seedNested(drive);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server);
+    drive.account()->setRequestTransport(&net);
+    OtherDevice other(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    TessaryNode* d = myCloud->getNode(13);
+    QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+
+    // The other device's star is the opposite of what the server holds.
+    const bool othersStar = refused;
+    auto otherChange = [&] {
+        QCOMPARE(other.updateFolder(13, rename ? QStringLiteral("B2") : QStringLiteral("D"), rename ? false : othersStar),
+                 0);
+    };
+    if (listFirst) {
+        // Listed before the user's change, made after the other device's.
+        otherChange();
+        net.arm(315, FaultyTransport::Hold);
+        QVERIFY(dao->listNodesFromService(dao->listNodeOffset()));
+        QCOMPARE(net.heldCount(), 1);
+    }
+    if (refused) {
+        // Refused, the server keeps the other device's change, made first.
+        otherChange();
+        server.holdReplies(316);
+        net.arm(316, FaultyTransport::Refuse);
+    } else {
+        net.arm(316, FaultyTransport::Hold);
+    }
+    QVERIFY(rename ? myCloud->renameNode(13, QStringLiteral("notes")) : myCloud->setStarred(d, true));
+    QTRY_COMPARE_WITH_TIMEOUT(server.heldReplyCount() + net.heldCount(), listFirst ? 2 : 1, g_timeout);
+    if (listFirst) {
+        // The list, then the answer.
+        net.release();
+    } else {
+        if (!refused)
+            otherChange();
+        listFromOffset(drive);
+        // Still the user's until the answer comes.
+        QCOMPARE(d->name(), rename ? QStringLiteral("notes") : QStringLiteral("D"));
+        QCOMPARE(d->starred(), !rename);
+        server.releaseReplies(316);
+        net.release();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(d->syncState(), qint64(SyncState_Finished), g_timeout);
+    QCOMPARE(errors.size(), refused ? 1 : 0);
+    QCOMPARE(d->name(), !rename ? QStringLiteral("D") : othersWins ? QStringLiteral("B2") : QStringLiteral("notes"));
+    QCOMPARE(d->starred(), !rename && (othersWins ? othersStar : true));
+    VERIFY_CONVERGED(drive);
+
+    // The next change sends the name the drive shows.
+    QVERIFY(rename ? myCloud->setStarred(d, !d->starred()) : myCloud->renameNode(13, QStringLiteral("later")));
+    QTRY_COMPARE_WITH_TIMEOUT(d->syncState(), qint64(SyncState_Finished), g_timeout);
+    QCOMPARE(serverName(drive, seededId(13)), d->name());
+    verifyConvergedAcrossRestart(drive);
+}
+
+void TestTessaryReorder::secondMoveWhileFirstAnswerHeld_data()
+{
+    QTest::addColumn<bool>("reversed");
+    QTest::newRow("answers in order") << false;
+    QTest::newRow("the second move's answer first") << true;
+}
+
+// The user moves f.txt into D, a list names it there, the user moves it on
+// into C, and both answers come late: f.txt ends in C, settled.
+void TestTessaryReorder::secondMoveWhileFirstAnswerHeld()
+{
+    QFETCH(bool, reversed);
+    ManagedDrive drive;
+    seedNested(drive);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server);
+    drive.account()->setRequestTransport(&net);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryNode* f = myCloud->getNode(21);
+    net.arm(314, FaultyTransport::Hold);
+    QVERIFY(myCloud->moveNode(f, qobject_cast<TessaryFolder*>(myCloud->getNode(13))));
+    QCOMPARE(net.heldCount(), 1);
+    listFromOffset(drive);
+    QCOMPARE(f->fullPath(), (QList<qint64>{1, 13, 21}));
+    net.arm(314, FaultyTransport::Hold);
+    QVERIFY(myCloud->moveNode(f, qobject_cast<TessaryFolder*>(myCloud->getNode(12))));
+    QCOMPARE(net.heldCount(), 2);
+    net.release(reversed);
+    QTRY_COMPARE_WITH_TIMEOUT(f->syncState(), qint64(SyncState_Finished), g_timeout);
+    QCOMPARE(f->fullPath(), (QList<qint64>{1, 10, 11, 12, 21}));
+    QCOMPARE(serverParent(drive, seededId(21)), seededId(12));
+    verifyConvergedAcrossRestart(drive);
+}
+
+// Another device renames T in the trash (its push lost); the drive's list
+// from its saved offset is held; the user deletes T for good and the server
+// confirms. The held list, answered now, names T as it was: it stays gone.
+void TestTessaryReorder::deletedForGoodStaysGoneFromLateList()
+{
+    ManagedDrive drive;
+    seedNested(drive);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server);
+    drive.account()->setRequestTransport(&net);
+    OtherDevice other(drive);
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    QCOMPARE(other.updateFolder(30, QStringLiteral("T2"), false), 0);
+    net.arm(315, FaultyTransport::Hold);
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    QVERIFY(dao->listNodesFromService(dao->listNodeOffset()));
+    QCOMPARE(net.heldCount(), 1);
+
+    QVERIFY(trash->deleteNode(trash->getNode(30), true));
+    QTRY_VERIFY_WITH_TIMEOUT(drive.storedRow(30).localId == 0 && drive.storedRow(31).localId == 0, g_timeout);
+    parlo::DriveNode t;
+    QVERIFY(server.node(seededId(30), &t) && t.deleted());
+    QSignalSpy counted(drive.manager->getMyCloudHandler(), &TessaryHandler::nodeCountChanged);
+    net.release();
+    QVERIFY(counted.wait(g_timeout));
+    TreeCheck::settle(drive);
+    QCOMPARE(trash->model()->count(), 0);
+    QCOMPARE(trash->nodeByServerId(seededId(30)), nullptr);
+    QCOMPARE(drive.storedRow(30).localId, qint64(0));
+    listFromOffset(drive);
+    verifyConvergedAcrossRestart(drive);
+}
+
+QTEST_GUILESS_MAIN(TestTessaryReorder)
+#include "tst_tessaryreorder.moc"
