@@ -635,6 +635,21 @@ void TessaryHandler::emitNodeCountChangedLater()
 void TessaryHandler::setCreateBatchDelay(int msec)
 {
     m_createBatchDelay = qMax(0, msec);
+    // A worker gathering a request now waits as long as the new delay says.
+    QMutexLocker locker(&m_threadFlags[1].mutex);
+    m_createCondition.wakeAll();
+}
+
+bool TessaryHandler::workersRunning()
+{
+    // The update lock guards the upload worker's record too.
+    {
+        QMutexLocker locker(&m_threadFlags[2].mutex);
+        if (m_threadFlags[0].running || m_threadFlags[2].running)
+            return true;
+    }
+    QMutexLocker locker(&m_threadFlags[1].mutex);
+    return m_threadFlags[1].running;
 }
 
 qint64 TessaryHandler::fileCountFromType(qint64 fileType)

@@ -196,6 +196,9 @@ public:
     // empty (3000 ms).
     void setCreateBatchDelay(int msec);
     int createBatchDelay() const { return m_createBatchDelay; }
+    // A worker of the page is at work or waiting within its work (for more
+    // nodes to create, for server ids).
+    bool workersRunning();
 
     // Sets the exit flag, wakes the workers and waits for them. The manager
     // calls it on every page before any of its objects goes.

@@ -11,6 +11,7 @@
 #include "tessarymanager.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -78,14 +79,29 @@ struct ManagedDrive
     }
 
     // Until the resume runs of my drive and the trash have done their work
-    // and the workers have sent what they queued.
-    bool waitForResume()
+    // and every page's workers have sent what they queued, within one time
+    // limit. This thread runs its events all along: the resume's work and
+    // much of the workers' is handed to it, so a wait in the drive that
+    // needs this thread is not stretched by the fixture. A worker waiting
+    // within its work counts as busy, so a wait that does not end fails the
+    // wait instead of being hidden.
+    bool waitForResume(int msec = 30000)
     {
-        for (TessaryHandler* page : {manager->getMyCloudHandler(), manager->getTrashHandler()}) {
-            if (!QTest::qWaitFor([page] { return !page->resumeRunning(); }, 60000))
+        const auto idle = [this] {
+            for (TessaryHandler* page : pages()) {
+                if (page->resumeRunning() || page->workersRunning())
+                    return false;
+            }
+            return QThreadPool::globalInstance()->activeThreadCount() == 0;
+        };
+        const QDeadlineTimer deadline(msec);
+        do {
+            if (!QTest::qWaitFor(idle, int(deadline.remainingTime())))
                 return false;
-        }
-        return QThreadPool::globalInstance()->waitForDone(60000);
+            // What the last task handed over may start more work.
+            QCoreApplication::sendPostedEvents();
+        } while (!idle());
+        return true;
     }
 
     // Every page's create worker batches for at most msec.

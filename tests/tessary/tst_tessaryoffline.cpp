@@ -19,6 +19,8 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <memory>
+
 using namespace TessaryDefine;
 
 namespace {
@@ -406,16 +408,20 @@ void TestTessaryOffline::oneUpdatePerChangeWithBusyPool()
     seedTree(drive, {{10, 1, "A", Node_Folder}});
     QThreadPool* pool = QThreadPool::globalInstance();
     const int threads = pool->maxThreadCount();
-    QSemaphore started;
-    QSemaphore freed;
+    // Shared with the tasks, which may still be returning when the test
+    // ends.
+    const auto started = std::make_shared<QSemaphore>();
+    const auto freed = std::make_shared<QSemaphore>();
+    // Freed however the test ends: a task left waiting would hold its
+    // thread, and the pool would keep the process from ending.
+    auto freePool = qScopeGuard([freed, threads] { freed->release(threads); });
     for (int i = 0; i < threads; ++i) {
-        pool->start([&started, &freed] {
-            started.release();
-            freed.acquire();
+        pool->start([started, freed] {
+            started->release();
+            freed->acquire();
         });
     }
-    QVERIFY(started.tryAcquire(threads, g_timeout));
-    auto freePool = qScopeGuard([&freed, threads] { freed.release(threads); });
+    QVERIFY(started->tryAcquire(threads, g_timeout));
 
     // A tree of folders loads without the pool; the resume runs wait for it.
     drive.start();
@@ -425,7 +431,7 @@ void TestTessaryOffline::oneUpdatePerChangeWithBusyPool()
     // The change is in the store before the pool frees.
     QVERIFY(flushSharedWorker());
     freePool.dismiss();
-    freed.release(threads);
+    freed->release(threads);
 
     QVERIFY(drive.waitForResume());
     TessaryNode* folder = myCloud->getNode(10);
