@@ -7,7 +7,6 @@ void TessaryCreateLedger::queued(qint64 localId)
     QMutexLocker locker(&m_mutex);
     Entry& entry = m_entries[localId];
     entry.pending = true;
-    entry.sent = false;
     entry.undelivered = false;
 }
 
@@ -18,7 +17,6 @@ void TessaryCreateLedger::undelivered(qint64 localId)
     if (it == m_entries.end())
         return;
     // Still to be created: children and moves into it keep waiting.
-    it->sent = false;
     it->undelivered = true;
 }
 
@@ -26,16 +24,6 @@ void TessaryCreateLedger::assigned(qint64 localId, const QString& nodeId)
 {
     QMutexLocker locker(&m_mutex);
     m_entries[localId].nodeId = nodeId;
-}
-
-void TessaryCreateLedger::sent(const QList<qint64>& localIds)
-{
-    QMutexLocker locker(&m_mutex);
-    for (qint64 id : localIds) {
-        auto it = m_entries.find(id);
-        if (it != m_entries.end())
-            it->sent = true;
-    }
 }
 
 TessaryCreateLedger::Held TessaryCreateLedger::answered(qint64 localId, bool created)
@@ -50,7 +38,6 @@ TessaryCreateLedger::Held TessaryCreateLedger::answered(qint64 localId, bool cre
         return created ? held : Held();
     }
     it->pending = false;
-    it->sent = true;
     return held;
 }
 
@@ -92,7 +79,7 @@ TessaryCreateLedger::Parent TessaryCreateLedger::parent(qint64 localId, QString*
     const auto it = m_entries.constFind(localId);
     if (it == m_entries.constEnd())
         return Parent::Unknown;
-    if (it->pending && !it->sent)
+    if (it->pending)
         return Parent::Pending;
     if (it->nodeId.isEmpty())
         return Parent::Unknown;

@@ -8,19 +8,21 @@
 #include <QString>
 
 // The creates of one drive on their way to the server, across every page's
-// create worker: which server id each new node was given and whether its
-// request has left. A child may only be sent once its parent has been sent
-// (or travels in the same request), and it needs the parent's server id,
-// which the parent's object may not know yet. A change the user makes while
-// a node's create is unanswered (rename, star, move, delete) cannot reach
-// the server before the node does: the ledger holds it until the answer.
-// Thread-safe.
+// create worker: which server id each new node was given and whether the
+// server has answered its request. A child may only be sent once the server
+// has its parent (or the parent travels in the same request): a request the
+// server refuses whole takes the parent's create back, and a child sent
+// after it would be refused for good. The child needs the parent's server
+// id, which the parent's object may not know yet. A change the user makes
+// while a node's create is unanswered (rename, star, move, delete) cannot
+// reach the server before the node does: the ledger holds it until the
+// answer. Thread-safe.
 class TESSARY_EXPORT TessaryCreateLedger final
 {
 public:
     enum class Parent {
-        Ready,   // the server has the parent, or its request has left
-        Pending, // the parent's create has not left yet
+        Ready,   // the server has created the parent
+        Pending, // the parent's create is queued, on its way or unanswered
         Unknown, // no create of the parent passed through here
     };
 
@@ -43,10 +45,8 @@ public:
 
     // A create of the node was queued (again).
     void queued(qint64 localId);
-    // A worker gave the node a server id.
+    // A worker sends the node with this server id.
     void assigned(qint64 localId, const QString& nodeId);
-    // The request carrying these nodes has been handed to the server.
-    void sent(const QList<qint64>& localIds);
     // It never reached the server: the node waits for the offline resume
     // to queue it again, still holding what waits for it.
     void undelivered(qint64 localId);
@@ -74,7 +74,6 @@ private:
     {
         QString nodeId;
         bool pending = true;
-        bool sent = false;
         bool undelivered = false;
         Held held;
     };

@@ -305,6 +305,20 @@ private:
 
     static void uploadFile(TessaryHandler* self);
     static void createProcess(TessaryHandler* self);
+    // The first queued create that may go now, in queue order: the server
+    // has its parent, or the parent is earlier in the request being made
+    // (first: nothing is in it yet). Creates whose folder is gone are named
+    // in orphans. seen gets the queue's change count of this look.
+    bool nextReadyCreate(bool first, const QHash<qint64, QString>& batchIds,
+                         const QSharedPointer<storage::TessaryStorage>& store, CreateEntry* next, QString* parentId,
+                         QList<qint64>* orphans, quint64* seen);
+    // Takes the node's create out of this page's queue; false when it was
+    // not there.
+    bool takeQueuedCreate(qint64 localId);
+    // Every page's create worker looks at its queue again.
+    void kickCreateWorkers();
+    // A new node whose create is unfinished and not queued or on its way.
+    bool createUnsent(TessaryNode* node);
     static void updateProcess(TessaryHandler* self);
 
     struct LoadFeed;
@@ -389,6 +403,8 @@ private:
     // Stops uploads being deleted and deletes their stored files; the
     // nodes leave this page first and are not touched after the stop.
     void stopUploads(const QList<TessaryFile*>& files);
+    // The ledger's changes for what the node notes as pending.
+    static int heldChangesOf(const TessaryNode* node);
     // Sends what was held back while the node's create was unanswered.
     void sendHeldChanges(qint64 localId, TessaryNode* node, const TessaryCreateLedger::Held& held);
     // Before a folder the server refused to create goes: what the server
@@ -573,6 +589,9 @@ private:
     ThreadFlag m_threadFlags[4];
     QQueue<UploadEntry> m_uploadQueue;
     QQueue<CreateEntry> m_createQueue;
+    // Counts what may let a queued create go (an enqueue, an answer);
+    // guarded by the create lock.
+    quint64 m_createChanges = 0;
     QQueue<UpdateEntry> m_updateQueue;
     QTimer m_deleteTimer;
     int m_deleteWindow = 5000;

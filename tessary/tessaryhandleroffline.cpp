@@ -188,6 +188,9 @@ void TessaryHandler::resumeRows(const QList<storage::TessaryInfo>& rows)
     // is not sent again, so both pages' runs may look.
     resumeAllChanges();
     sendForGood(forGoodIds, forGoodServerIds);
+    // Creates that waited for a folder this run sent, or one the server's
+    // news has settled since, look again.
+    kickCreateWorkers();
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     if (const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
         store && !removedIds.isEmpty())

@@ -35,10 +35,6 @@ namespace {
 std::atomic_int g_sleepTime{1};
 // Beyond this the retry keeps its pace instead of slowing down further.
 constexpr int g_maxSleepTime = 30;
-// A node whose parent's create has not left yet waits in steps of this
-// long; after g_parentWaitRounds it is left for the offline resume.
-constexpr int g_parentWaitMsec = 250;
-constexpr int g_parentWaitRounds = 240;
 // Node contents are encrypted with the node's own key of this type.
 constexpr int g_nodeKeyType = 4;
 // Device messages of this type carry new node keys to the other devices.
@@ -120,12 +116,35 @@ bool TessaryHandler::waitForExit(QMutex* lock, int msec)
     return !m_exitFlag;
 }
 
+bool TessaryHandler::createUnsent(TessaryNode* node)
+{
+    return node && node->syncState() == SyncState_Syncing && !node->deleted()
+        && (node->detailedState() == DetailedState_Creating || node->detailedState() == DetailedState_Creat_Fail)
+        && !createPending(node->localId());
+}
+
 void TessaryHandler::addCreateProcess(const QList<TessaryNode*>& nodes, bool alone)
 {
     if (m_exitFlag || !m_manager)
         return;
-    QList<CreateEntry> entries;
+    // The folders a node lies in whose own create is not on its way (it
+    // never arrived, or an earlier session left it unanswered) go along:
+    // the server takes nothing into a folder it does not have, and nothing
+    // else would send them before the next resume.
+    QList<TessaryNode*> ordered;
     for (TessaryNode* node : nodes) {
+        QList<TessaryNode*> folders;
+        for (TessaryNode* parent = findNode(node->localParentId());
+             parent && parent != node && !folders.contains(parent) && !ordered.contains(parent)
+             && !nodes.contains(parent) && createUnsent(parent);
+             parent = findNode(parent->localParentId()))
+            folders.prepend(parent);
+        ordered += folders;
+        if (!ordered.contains(node))
+            ordered.append(node);
+    }
+    QList<CreateEntry> entries;
+    for (TessaryNode* node : std::as_const(ordered)) {
         auto pb = std::make_shared<parlo::DriveNode>();
         // A node that does not convert is never sent.
         if (!toProtocolNode(node, pb.get()))
@@ -140,12 +159,94 @@ void TessaryHandler::addCreateProcess(const QList<TessaryNode*>& nodes, bool alo
     {
         QMutexLocker locker(&flag.mutex);
         m_createQueue.append(entries);
+        ++m_createChanges;
         m_createCondition.wakeAll();
         start = !flag.running;
         flag.running = true;
     }
     if (start)
         startWorker(1, &TessaryHandler::createProcess);
+}
+
+void TessaryHandler::kickCreateWorkers()
+{
+    // An answer to one page's request may let creates waiting in any page's
+    // queue go.
+    for (TessaryHandler* other : allPages()) {
+        ThreadFlag& flag = other->m_threadFlags[1];
+        bool start = false;
+        {
+            QMutexLocker locker(&flag.mutex);
+            if (other->m_exitFlag || other->m_createQueue.isEmpty())
+                continue;
+            ++other->m_createChanges;
+            other->m_createCondition.wakeAll();
+            start = !flag.running;
+            flag.running = true;
+        }
+        if (start)
+            other->startWorker(1, &TessaryHandler::createProcess);
+    }
+}
+
+bool TessaryHandler::nextReadyCreate(bool first, const QHash<qint64, QString>& batchIds,
+                                     const QSharedPointer<storage::TessaryStorage>& store, CreateEntry* next,
+                                     QString* parentId, QList<qint64>* orphans, quint64* seen)
+{
+    TessaryCreateLedger* ledger = m_manager->createLedger();
+    // With the parent's server id each was queued with (empty while the
+    // parent had none).
+    QList<std::pair<CreateEntry, QString>> queued;
+    {
+        QMutexLocker locker(&m_threadFlags[1].mutex);
+        *seen = m_createChanges;
+        for (const CreateEntry& entry : std::as_const(m_createQueue))
+            queued.append({entry, QString::fromStdString(entry.node->parent_id())});
+    }
+    for (const auto& [entry, queuedParent] : std::as_const(queued)) {
+        // A create to be answered alone starts a request of its own.
+        if (entry.alone && !first)
+            continue;
+        QString parent = queuedParent;
+        if (batchIds.contains(entry.localParentId)) {
+            // Earlier in this request.
+            parent = batchIds.value(entry.localParentId);
+        } else {
+            QString known;
+            const TessaryCreateLedger::Parent state = ledger->parent(entry.localParentId, &known);
+            // Waits in the queue until the parent's answer, which looks again.
+            if (state == TessaryCreateLedger::Parent::Pending)
+                continue;
+            if (state == TessaryCreateLedger::Parent::Ready && !known.isEmpty())
+                parent = known;
+            if (state == TessaryCreateLedger::Parent::Unknown) {
+                const storage::TessaryInfo row = store ? store->info(entry.localParentId) : storage::TessaryInfo();
+                if (row.localId == 0 && parent.isEmpty()) {
+                    orphans->append(entry.localId);
+                    continue;
+                }
+                // An earlier session's create the resume has not sent yet.
+                const int detail = row.localId != 0 ? TessaryDao::getDetailedStateOfDbInfo(row) : DetailedState_Normal;
+                if (row.syncState == SyncState_Syncing
+                    && (detail == DetailedState_Creating || detail == DetailedState_Creat_Fail))
+                    continue;
+                if (parent.isEmpty())
+                    parent = row.nodeId;
+            }
+        }
+        if (parent.isEmpty())
+            continue;
+        *next = entry;
+        *parentId = parent;
+        return true;
+    }
+    return false;
+}
+
+bool TessaryHandler::takeQueuedCreate(qint64 localId)
+{
+    QMutexLocker locker(&m_threadFlags[1].mutex);
+    return m_createQueue.removeIf([localId](const CreateEntry& entry) { return entry.localId == localId; }) > 0;
 }
 
 void TessaryHandler::createProcess(TessaryHandler* self)
@@ -159,35 +260,46 @@ void TessaryHandler::createProcess(TessaryHandler* self)
     TessaryCreateLedger* ledger = manager->createLedger();
     const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
     ThreadFlag& flag = self->m_threadFlags[1];
-    int parentWaits = 0;
+    // The queue's changes when the worker last looked at it: one since (a
+    // node queued, an answer that lets a waiting child go) means another
+    // look before the worker waits or ends.
+    quint64 seen = 0;
 
     while (!self->m_exitFlag) {
         parlo::file::CreateDriveNodeReq request;
         parlo::SecureKeys keys;
         QList<qint64> batch;
         // Server ids of this request's nodes: a parent earlier in the
-        // request counts as sent for its children.
+        // request is there for its children.
         QHash<qint64, QString> batchIds;
+        bool waited = false;
 
         while (!self->m_exitFlag) {
             CreateEntry head;
-            {
-                QMutexLocker locker(&flag.mutex);
-                if (self->m_createQueue.isEmpty())
-                    break;
-                head = self->m_createQueue.head();
+            QString parentId;
+            QList<qint64> orphans;
+            const bool found =
+                self->nextReadyCreate(batch.isEmpty(), batchIds, store, &head, &parentId, &orphans, &seen);
+            for (qint64 id : std::as_const(orphans)) {
+                // Its folder is gone (deleted for good before it left).
+                if (self->takeQueuedCreate(id))
+                    QMetaObject::invokeMethod(
+                        self, [self, id] { self->failCreates({id}, 400, QStringLiteral("parent not found")); },
+                        Qt::QueuedConnection);
             }
-            if (head.alone && !batch.isEmpty())
-                break;
-            // False when the head is gone meanwhile (its node was deleted
-            // for good before it left).
-            auto dropHead = [self, &flag, &head] {
+            if (!found) {
+                // Nothing else may go now: more nodes may still come for a
+                // moment, then the request leaves.
+                if (batch.isEmpty() || waited)
+                    break;
+                waited = true;
                 QMutexLocker locker(&flag.mutex);
-                if (self->m_createQueue.isEmpty() || self->m_createQueue.head().localId != head.localId)
-                    return false;
-                self->m_createQueue.dequeue();
-                return true;
-            };
+                if (self->m_createChanges == seen && !self->m_exitFlag) {
+                    PoolWait wait;
+                    self->m_createCondition.wait(&flag.mutex, QDeadlineTimer(self->m_createBatchDelay.load()));
+                }
+                continue;
+            }
 
             parlo::DriveNode pb;
             {
@@ -211,66 +323,20 @@ void TessaryHandler::createProcess(TessaryHandler* self)
                 }
                 if (store)
                     store->updateNoteId(head.localId, nodeId, pb.update_time());
-                ledger->assigned(head.localId, nodeId);
                 // The node itself must know its id before anything saves it
                 // again, or the next save erases the stored one.
                 QMetaObject::invokeMethod(
                     self, [self, localId = head.localId, nodeId] { self->applyCreatedNodeId(localId, nodeId); },
                     Qt::QueuedConnection);
             }
-
-            // The parent must be on the server, or on its way there, before
-            // its child; a child made while it had no id learns it here.
-            QString parentId = QString::fromStdString(pb.parent_id());
-            TessaryCreateLedger::Parent parent = TessaryCreateLedger::Parent::Ready;
-            bool parentGone = false;
-            if (batchIds.contains(head.localParentId)) {
-                parentId = batchIds.value(head.localParentId);
-            } else {
-                QString known;
-                parent = ledger->parent(head.localParentId, &known);
-                if (parent == TessaryCreateLedger::Parent::Ready && parentId.isEmpty())
-                    parentId = known;
-                if (parent == TessaryCreateLedger::Parent::Unknown && parentId.isEmpty() && store) {
-                    const storage::TessaryInfo row = store->info(head.localParentId);
-                    parentId = row.nodeId;
-                    parentGone = row.localId == 0;
-                }
-                if (parent == TessaryCreateLedger::Parent::Unknown) {
-                    parent = parentId.isEmpty() ? TessaryCreateLedger::Parent::Pending
-                                                : TessaryCreateLedger::Parent::Ready;
-                    parentGone = parentGone || (parentId.isEmpty() && !store);
-                }
-            }
-            if (parentGone) {
-                dropHead();
-                QMetaObject::invokeMethod(
-                    self,
-                    [self, localId = head.localId] {
-                        self->failCreates({localId}, 400, QStringLiteral("parent not found"));
-                    },
-                    Qt::QueuedConnection);
-                continue;
-            }
-            if (parent != TessaryCreateLedger::Parent::Ready) {
-                // What is gathered goes first; the parent may be in it.
-                if (!batch.isEmpty())
-                    break;
-                if (++parentWaits > g_parentWaitRounds) {
-                    // Still Creating in the store: the offline resume sends
-                    // it once the parent is there.
-                    dropHead();
-                    ledger->answered(head.localId, false);
-                    parentWaits = 0;
-                    continue;
-                }
-                self->waitForExit(&flag.mutex, g_parentWaitMsec);
-                continue;
-            }
+            // Known to its children from now on.
+            ledger->assigned(head.localId, nodeId);
+            // A child made while its folder had no id learns it here.
             pb.set_parent_id(parentId.toStdString());
-            parentWaits = 0;
-            if (!dropHead())
+            // Gone meanwhile (deleted for good before it left).
+            if (!self->takeQueuedCreate(head.localId))
                 continue;
+            waited = false;
 
             QByteArray cipher;
             const QByteArray plain = QByteArray::fromStdString(pb.content());
@@ -291,16 +357,6 @@ void TessaryHandler::createProcess(TessaryHandler* self)
             batchIds.insert(head.localId, nodeId);
             if (head.alone)
                 break;
-
-            {
-                QMutexLocker locker(&flag.mutex);
-                if (self->m_createQueue.isEmpty() && !self->m_exitFlag) {
-                    PoolWait wait;
-                    self->m_createCondition.wait(&flag.mutex, QDeadlineTimer(self->m_createBatchDelay.load()));
-                }
-            }
-            if (self->m_exitFlag)
-                return;
         }
         if (self->m_exitFlag)
             return;
@@ -325,19 +381,19 @@ void TessaryHandler::createProcess(TessaryHandler* self)
                     QMutexLocker locker(&flag.mutex);
                     self->m_createBatches.insert(cmdId, batch);
                 }
-                if (cmd && cmd->createDriveNode(cmdId, bytes)) {
-                    ledger->sent(batch);
-                } else {
+                if (!cmd || !cmd->createDriveNode(cmdId, bytes)) {
                     QMutexLocker locker(&flag.mutex);
                     self->m_createBatches.remove(cmdId);
                     for (qint64 id : std::as_const(batch))
                         ledger->answered(id, false);
                 }
             }
+            continue;
         }
 
+        // What is left waits for a parent; its answer looks again.
         QMutexLocker locker(&flag.mutex);
-        if (self->m_createQueue.isEmpty()) {
+        if (self->m_createChanges == seen) {
             flag.running = false;
             return;
         }
@@ -430,13 +486,19 @@ void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, con
     if (code != 0 && !exists) {
         if (!batch.isEmpty())
             failCreates(batch, code, receiveData);
+        kickCreateWorkers();
         emit nodeCountChanged();
         return;
     }
     bool imported = false;
     for (qint64 id : std::as_const(batch)) {
-        const TessaryCreateLedger::Held held = ledger ? ledger->answered(id, true) : TessaryCreateLedger::Held();
+        TessaryCreateLedger::Held held = ledger ? ledger->answered(id, true) : TessaryCreateLedger::Held();
         TessaryNode* node = findNode(id);
+        // The server holds the node as an earlier request carried it: what
+        // changed since goes now, whether or not it was held then (an
+        // earlier session's holds are gone).
+        if (exists && node)
+            held.changes |= heldChangesOf(node);
         sendHeldChanges(id, node, held);
         if (!node)
             continue;
@@ -466,7 +528,20 @@ void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, con
     }
     if (imported)
         emit fileItemUploadToCloudFinished(ErrorCode_NoError, QString());
+    // Their children may go now.
+    kickCreateWorkers();
     emit nodeCountChanged();
+}
+
+int TessaryHandler::heldChangesOf(const TessaryNode* node)
+{
+    const qint64 pending = node->pendingChanges();
+    int changes = 0;
+    if (pending & TessaryNode::PendingContent)
+        changes |= TessaryCreateLedger::Update;
+    if (pending & TessaryNode::PendingMove)
+        changes |= TessaryCreateLedger::Move;
+    return changes;
 }
 
 void TessaryHandler::sendHeldChanges(qint64 localId, TessaryNode* node, const TessaryCreateLedger::Held& held)

@@ -194,6 +194,7 @@ private slots:
     void trashedRowSendsItsPermanentFlag_data();
     void trashedRowSendsItsPermanentFlag();
     void otherPagesDoNothing();
+    void folderMadeInsideAnUnsentOne();
     void oneUpdatePerChangeWithBusyPool();
     void failedMoveRetriedAfterRestart();
     void moveLostAcrossReconnect();
@@ -397,6 +398,46 @@ void TestTessaryOffline::otherPagesDoNothing()
     QCOMPARE(drive.server().requestCount(312), 0);
     drive.manager->getMyCloudHandler()->startOfflineProcess();
     QTRY_COMPARE_WITH_TIMEOUT(drive.server().requestCount(312), 1, g_timeout);
+}
+
+// Offline, a folder is made, and a folder inside it once the first one's
+// create has come back undelivered. Connected again, both go out in one
+// request, the outer one first; nothing waits for a folder queued behind
+// what it holds.
+void TestTessaryOffline::folderMadeInsideAnUnsentOne()
+{
+    ManagedDrive drive;
+    drive.seedSpecialRows();
+    drive.seedPool(10);
+    drive.start();
+    drive.setBatchDelay(0);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+    QSignalSpy answers(drive.manager->getTessaryCmd(), &TessaryCmd::createDriveNodeReulst);
+    drive.served.disconnect();
+    QVERIFY(myCloud->addFolderNode(QStringLiteral("outer")));
+    auto* outer = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), QStringLiteral("outer")));
+    QVERIFY(outer);
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.manager->createLedger()->pending(outer->localId()), g_timeout);
+    QVERIFY(myCloud->addFolderNode(QStringLiteral("inner"), outer));
+    TessaryNode* inner = outer->getNodebyIndex(0);
+    QVERIFY(inner);
+    // The inner one went at once, the outer one with it.
+    QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 2, g_timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.manager->createLedger()->pending(inner->localId()), g_timeout);
+    QCOMPARE(drive.server().requestCount(312), 0);
+
+    drive.served.reconnect();
+    QVERIFY(drive.waitForResume());
+    QTRY_VERIFY_WITH_TIMEOUT(inner->syncState() == SyncState_Finished && outer->syncState() == SyncState_Finished,
+                             g_timeout);
+    const QList<parlo::file::CreateDriveNodeReq> requests = createRequests(drive.server());
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().drive_nodes_size(), 2);
+    QCOMPARE(requests.first().drive_nodes(0).node_id(), outer->nodeId().toStdString());
+    QCOMPARE(requests.first().drive_nodes(1).node_id(), inner->nodeId().toStdString());
+    QCOMPARE(requests.first().drive_nodes(1).parent_id(), outer->nodeId().toStdString());
+    QCOMPARE(errors.count(), 0);
 }
 
 // The resume reads the store while a rename made as the drive opened is

@@ -2,6 +2,7 @@
 // drive server: batching, server ids from the pool, per-node encryption and
 // the device messages carrying the keys, replies finishing or rolling back
 // the nodes, parents sent before their children, uploads.
+#include "tessaryfaultytransport.h"
 #include "tessarytestmanager.h"
 
 #include "ferrel.h"
@@ -10,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QUrl>
@@ -75,6 +77,7 @@ private slots:
     void serverRefusal();
     void unknownCommandIdChangesNothing();
     void childWaitsForParentOfAnotherPage();
+    void resentBatchWithOneTheServerKnows();
     void resumeReadBeforeTheAnswer();
     void updateWorker();
     void protocolNode();
@@ -288,7 +291,8 @@ void TestTessaryWorkers::unknownCommandIdChangesNothing()
 }
 
 // A folder made on the starred page and a child made in it from my drive
-// at once: the child's request waits until its parent's has left.
+// at once: the child's request waits until the server has created its
+// parent.
 void TestTessaryWorkers::childWaitsForParentOfAnotherPage()
 {
     ManagedDrive drive;
@@ -318,6 +322,70 @@ void TestTessaryWorkers::childWaitsForParentOfAnotherPage()
     QCOMPARE(sentFolderName(drive.account(), requests.at(0).drive_nodes(0)), QStringLiteral("parent"));
     QCOMPARE(sentFolderName(drive.account(), requests.at(1).drive_nodes(0)), QStringLiteral("child"));
     QCOMPARE(requests.at(1).drive_nodes(0).parent_id(), parent->nodeId().toStdString());
+    QCOMPARE(errors.count(), 0);
+}
+
+// A folder whose create reached the server though its answer never came,
+// and a folder made inside it, go out in one request, which the server
+// refuses whole as it has the first. Each goes again alone, the inner one
+// once the server has created its parent: both end on the server, and
+// neither shows as saved before its own answer.
+void TestTessaryWorkers::resentBatchWithOneTheServerKnows()
+{
+    ManagedDrive drive;
+    drive.seedSpecialRows();
+    drive.seedPool(10);
+    drive.start();
+    drive.setBatchDelay(0);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server);
+    drive.account()->setRequestTransport(&net);
+    const auto detach = qScopeGuard([&drive, &server] { drive.account()->setRequestTransport(&server); });
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+
+    net.arm(312, FaultyTransport::LoseReply);
+    QVERIFY(myCloud->addFolderNode(QStringLiteral("new")));
+    auto* made = qobject_cast<TessaryFolder*>(childNamed(myCloud->model(), QStringLiteral("new")));
+    QVERIFY(made);
+    // Undelivered as far as the drive knows: it waits for the resume.
+    QTRY_VERIFY_WITH_TIMEOUT(!drive.manager->createLedger()->pending(made->localId()), g_createTimeout);
+    QVERIFY(server.node(made->nodeId(), nullptr));
+
+    // The refusal comes at once, the answers of the two after it wait.
+    net.arm(312, FaultyTransport::None);
+    net.arm(312, FaultyTransport::Hold);
+    net.arm(312, FaultyTransport::Hold);
+    QVERIFY(myCloud->addFolderNode(QStringLiteral("inner"), made));
+    TessaryNode* inner = made->getNodebyIndex(0);
+    QVERIFY(inner);
+    QTRY_COMPARE_WITH_TIMEOUT(net.heldCount(), 1, g_createTimeout);
+    QList<parlo::file::CreateDriveNodeReq> requests = createRequests(server);
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests.at(1).drive_nodes_size(), 2);
+    QCOMPARE(requests.at(1).drive_nodes(1).parent_id(), made->nodeId().toStdString());
+    QCOMPARE(requests.at(2).drive_nodes_size(), 1);
+    QCOMPARE(requests.at(2).drive_nodes(0).node_id(), made->nodeId().toStdString());
+    for (TessaryNode* node : {static_cast<TessaryNode*>(made), inner}) {
+        QCOMPARE(node->detailedState(), qint64(DetailedState_Creating));
+        QCOMPARE(drive.storedRow(node->localId()).syncState, qint64(SyncState_Syncing));
+    }
+
+    net.release();
+    QTRY_VERIFY_WITH_TIMEOUT(finished(made), g_createTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(net.heldCount(), 1, g_createTimeout);
+    QCOMPARE(inner->detailedState(), qint64(DetailedState_Creating));
+    QCOMPARE(drive.storedRow(inner->localId()).syncState, qint64(SyncState_Syncing));
+    net.release();
+    QTRY_VERIFY_WITH_TIMEOUT(finished(inner), g_createTimeout);
+
+    requests = createRequests(server);
+    QCOMPARE(requests.size(), 4);
+    QCOMPARE(requests.at(3).drive_nodes(0).node_id(), inner->nodeId().toStdString());
+    parlo::DriveNode onServer;
+    QVERIFY(server.node(inner->nodeId(), &onServer));
+    QCOMPARE(onServer.parent_id(), made->nodeId().toStdString());
+    QCOMPARE(drive.storedRow(inner->localId()).syncState, qint64(SyncState_Finished));
     QCOMPARE(errors.count(), 0);
 }
 
