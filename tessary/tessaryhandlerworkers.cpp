@@ -508,6 +508,10 @@ void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, con
         if (node->pendingChanges() != 0)
             markUpdating(node);
         node->setFileState(FileState_Normal);
+        // An upload an earlier session finished (its create resumed) is no
+        // longer one.
+        if (TessaryHandler* upload = page(Page_Upload); upload && upload->getNode(id) == node)
+            upload->removeNodes({node}, false);
         if (account)
             node->setUpdateTime(account->currentTime());
         if (TessaryFolder* folder = getFolder(node->fullPath())) {

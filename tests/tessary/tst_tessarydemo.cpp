@@ -25,6 +25,13 @@
 
 namespace {
 
+// The pages a run showed at its end.
+QString pagesOf(const DemoRun& run)
+{
+    const qsizetype at = run.standardOutput.indexOf(QStringLiteral("\npages:\n"));
+    return at < 0 ? QString() : run.standardOutput.mid(at);
+}
+
 // Whether the run stopped before it started the drive.
 bool stoppedAtOnce(const DemoRun& run)
 {
@@ -337,6 +344,7 @@ void tst_TessaryDemo::aRefusalFailsTheRun_data()
     QTest::addColumn<QString>("command");
 
     QTest::newRow("a new drive's folder and file") << false << "312";
+    QTest::newRow("a new drive's rename") << false << "316";
     QTest::newRow("a rename left pending, sent again") << true << "316";
 }
 
@@ -362,6 +370,11 @@ void tst_TessaryDemo::aRefusalFailsTheRun()
     QVERIFY2(after.standardOutput.contains(QStringLiteral("going on with the drive of an earlier run")),
              qPrintable(after.output()));
     QVERIFY2(after.standardError.isEmpty(), qPrintable(after.output()));
+    // What it showed as on the server is what the server holds: the next
+    // run, which lists the server's changes since, shows the same.
+    const DemoRun again = runDemo({QStringLiteral("drive"), tmp.path()});
+    QVERIFY2(again.status == 0, qPrintable(again.output()));
+    QCOMPARE(pagesOf(again), pagesOf(after));
 }
 
 void tst_TessaryDemo::aTemporaryFolderThatCannotBeMadeIsNamed_data()

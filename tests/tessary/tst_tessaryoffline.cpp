@@ -247,7 +247,10 @@ void TestTessaryOffline::resumesEveryState()
         unfinishedRow(204, 1, Node_Folder, "d-id", DetailedState_Duplicate, root),
         unfinishedRow(205, 1, Node_File, "u-id", DetailedState_Uploading, root),
         unfinishedRow(206, 1, Node_File, "n-id", DetailedState_Normal, root),
+        // An upload that finished, its create left unanswered.
+        unfinishedRow(207, 1, Node_File, "f-id", DetailedState_Creating, root),
     };
+    rows.last().fileState = FileState_Upload;
     QVERIFY(drive.store().save(rows));
     // The server's list would settle the rows it knows before the resume
     // reads them.
@@ -260,7 +263,7 @@ void TestTessaryOffline::resumesEveryState()
 
     // The create and the finished upload's create, the update, the delete
     // of the trash file with a server id.
-    QStringList expectedCreates{uploadNodeId, "c-id"};
+    QStringList expectedCreates{uploadNodeId, "c-id", "f-id"};
     expectedCreates.sort();
     QTRY_COMPARE_WITH_TIMEOUT(createdIds(server), expectedCreates, g_timeout);
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(316), 1, g_timeout);
@@ -279,16 +282,19 @@ void TestTessaryOffline::resumesEveryState()
         QCOMPARE(myCloud->getNode(id), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(myCloud->getNode(200)->syncState() == SyncState_Finished, g_timeout);
     QTRY_VERIFY_WITH_TIMEOUT(myCloud->getNode(uploadId)->syncState() == SyncState_Finished, g_timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(myCloud->getNode(207)->syncState() == SyncState_Finished, g_timeout);
+    // Uploads no more.
+    QCOMPARE(drive.manager->getUploadHandler()->model()->count(), 0);
     for (qint64 id : {203, 204, 205})
         QCOMPARE(drive.storedRow(id).localId, 0);
     // The normal row is untouched.
     const storage::TessaryInfo normal = drive.storedRow(206);
     QCOMPARE(normal.syncState, qint64(SyncState_Syncing));
-    QCOMPARE(normal.updateTime, rows.last().updateTime);
+    QCOMPARE(normal.updateTime, rows.at(6).updateTime);
     QVERIFY(myCloud->getNode(206));
 
     // Exactly once.
-    QCOMPARE(createdIds(server).size(), 2);
+    QCOMPARE(createdIds(server).size(), 3);
     QCOMPARE(server.requestCount(316), 1);
     QCOMPARE(server.requestCount(313), 1);
 }
