@@ -383,13 +383,26 @@ bool TessaryDao::listNodesFromService(qint64 offset)
     TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr;
     if (!cmd)
         return false;
+    if (m_owedListOffset >= 0)
+        offset = qMin(offset, m_owedListOffset);
     const QString cmdId = Util::uuid();
     // Known before it leaves: the answer may come at once.
-    m_listsOut.insert(cmdId, nextOrder());
+    m_listsOut.insert(cmdId, {nextOrder(), offset});
     if (cmd->listDriveNodes(cmdId, offset))
         return true;
     m_listsOut.remove(cmdId);
     return false;
+}
+
+void TessaryDao::askOwedList()
+{
+    if (m_owedListOffset < 0)
+        return;
+    for (const ListOut& out : std::as_const(m_listsOut)) {
+        if (out.offset <= m_owedListOffset)
+            return;
+    }
+    listNodesFromService(m_owedListOffset);
 }
 
 quint64 TessaryDao::nextOrder() const
@@ -446,16 +459,23 @@ void TessaryDao::onNodesListed(const QString& cmdId, const QByteArray& nodes)
     const auto out = m_listsOut.constFind(cmdId);
     if (out == m_listsOut.constEnd())
         return;
-    m_listsAnswered.append({nodes, out.value()});
+    if (m_owedListOffset >= 0 && out->offset <= m_owedListOffset)
+        m_owedListOffset = -1;
+    m_listsAnswered.append({nodes, out->order});
     m_listsOut.remove(cmdId);
 }
 
 void TessaryDao::onListAnswered(const QString& cmdId, int code, const QString& errorMsg)
 {
-    Q_UNUSED(code)
     Q_UNUSED(errorMsg)
-    // A failed list is no longer out.
-    m_listsOut.remove(cmdId);
+    const auto out = m_listsOut.constFind(cmdId);
+    if (out == m_listsOut.constEnd())
+        return;
+    // Asked again with the next list or push: at once, it would fail as
+    // long as the server cannot be reached.
+    if (code != 0)
+        m_owedListOffset = m_owedListOffset < 0 ? out->offset : qMin(m_owedListOffset, out->offset);
+    m_listsOut.erase(out);
 }
 
 void TessaryDao::onDriveNodesChangeds(const QByteArray& nodes)
@@ -464,6 +484,8 @@ void TessaryDao::onDriveNodesChangeds(const QByteArray& nodes)
     const quint64 order = nextOrder();
     if (mayMerge(true, nodes, order))
         mergePush(nodes, order);
+    // The server is heard from again.
+    askOwedList();
 }
 
 void TessaryDao::mergeList(const QByteArray& nodes, quint64 order)
@@ -483,10 +505,12 @@ void TessaryDao::mergeList(const QByteArray& nodes, quint64 order)
         return;
     mergeNodes(response.drive_nodes(), order);
     setListNodeOffset(response.offset());
-    if (response.has_more())
+    if (response.has_more()) {
         listNodesFromService(listNodeOffset());
-    else
+    } else {
         checkParked(order);
+        askOwedList();
+    }
 }
 
 void TessaryDao::askWhereParked()

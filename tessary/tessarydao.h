@@ -166,10 +166,21 @@ private:
     };
     QList<HeldList> m_held;
     // The drive's list requests without an answer, by command id, with
-    // their place in the order of sending; and the replies announced by
-    // command id whose bytes have not come yet.
-    QHash<QString, quint64> m_listsOut;
+    // their place in the order of sending and their offset; and the
+    // replies announced by command id whose bytes have not come yet.
+    struct ListOut
+    {
+        quint64 order = 0;
+        qint64 offset = 0;
+    };
+    QHash<QString, ListOut> m_listsOut;
     QList<std::pair<QByteArray, quint64>> m_listsAnswered;
+    // The lowest offset of a list that failed and none has answered since
+    // (-1: none): what changed after it may be in no push this drive gets,
+    // like the nodes a refused delete for good waits to see again.
+    qint64 m_owedListOffset = -1;
+    // Asks for the list owed, unless one from its offset is out.
+    void askOwedList();
     // Rows wait under the temporary row since this place in the order of
     // sending (0: none asked about), and whether the whole list asked for
     // them is under way.

@@ -233,7 +233,10 @@ void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QStr
                 dropChanges(node, changes);
             }
         } else {
-            takeBackChanges(node, changes);
+            // An update carries the node's whole content: a name or star a
+            // later update also carries waits for that one's answer.
+            const int later = m_manager->changeLedger()->carried(node->localId()) & TessaryNode::PendingContent;
+            takeBackChanges(node, changes & ~later);
         }
         settleUpdating(node);
         node->saveToDB();

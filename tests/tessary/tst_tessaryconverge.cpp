@@ -83,6 +83,9 @@ private slots:
     void refusedDeleteForGoodBringsNodesBack();
     void lateListAnswerKeepsNewerStates();
     void refusedDeleteResentAfterRestart();
+    void olderListKeepsNewerChange_data();
+    void olderListKeepsNewerChange();
+    void refusedUpdateWhoseNameALaterOneCarries();
 };
 
 void TestTessaryConverge::offlineDeleteForGoodReachesServer_data()
@@ -315,8 +318,10 @@ void TestTessaryConverge::movedIntoFolderDeletedElsewhere()
 void TestTessaryConverge::refusedDeleteForGoodBringsNodesBack_data()
 {
     QTest::addColumn<bool>("emptyTrash");
-    QTest::newRow("delete T for good") << false;
-    QTest::newRow("empty the trash with a delete of A pending") << true;
+    QTest::addColumn<bool>("listLost");
+    QTest::newRow("delete T for good") << false << false;
+    QTest::newRow("empty the trash with a delete of A pending") << true << false;
+    QTest::newRow("delete T for good, the list that brings it back lost") << false << true;
 }
 
 // The server refuses every delete for good: the user hears of it, and the
@@ -325,6 +330,7 @@ void TestTessaryConverge::refusedDeleteForGoodBringsNodesBack_data()
 void TestTessaryConverge::refusedDeleteForGoodBringsNodesBack()
 {
     QFETCH(bool, emptyTrash);
+    QFETCH(bool, listLost);
     ManagedDrive drive;
     seedWithTrash(drive);
     DriveServer& server = drive.server();
@@ -332,6 +338,9 @@ void TestTessaryConverge::refusedDeleteForGoodBringsNodesBack()
     drive.account()->setRequestTransport(&net);
     for (int i = 0; i < 4; ++i)
         net.arm(313, FaultyTransport::Refuse);
+    // Each folder level's refusal asks for a list; all of them get lost.
+    for (int i = 0; listLost && i < 2; ++i)
+        net.arm(315, FaultyTransport::LoseRequest);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     TessaryHandler* trash = drive.manager->getTrashHandler();
     QSignalSpy errors(trash, &TessaryHandler::operationError);
@@ -344,6 +353,13 @@ void TestTessaryConverge::refusedDeleteForGoodBringsNodesBack()
     QCOMPARE(trash->getNode(30), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), g_timeout);
     net.disarm();
+    if (listLost) {
+        // The list asked for them never arrived; the drive's next list asks
+        // from where that one would have.
+        TreeCheck::settle(drive);
+        QCOMPARE(trash->getNode(30), nullptr);
+        listFromOffset(drive);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(trash->getNode(30) && trash->getNode(31), g_timeout);
     QCOMPARE(trash->getNode(31)->fullPath(), (QList<qint64>{2, 30, 31}));
     if (emptyTrash) {
@@ -450,6 +466,105 @@ void TestTessaryConverge::refusedDeleteResentAfterRestart()
     QVERIFY(drive.waitForResume());
     QVERIFY(drive.manager->getMyCloudHandler()->getNode(12));
     QCOMPARE(server.requestCount(313), 1);
+    VERIFY_CONVERGED(drive);
+}
+
+void TestTessaryConverge::olderListKeepsNewerChange_data()
+{
+    QTest::addColumn<bool>("trash");
+    QTest::addColumn<bool>("listFirst");
+    QTest::newRow("deleted, the list answered first") << true << true;
+    QTest::newRow("deleted, the delete answered first") << true << false;
+    QTest::newRow("renamed, the list answered first") << false << true;
+    QTest::newRow("renamed, the rename answered first") << false << false;
+}
+
+// A change left for the resume goes out after a restart while the start's
+// list, asked before it, waits for its answer. That list tells the node as
+// it was before the change: whichever answer comes first, the drive ends
+// showing the node as the server has it, and nothing waits.
+void TestTessaryConverge::olderListKeepsNewerChange()
+{
+    QFETCH(bool, trash);
+    QFETCH(bool, listFirst);
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server);
+    drive.account()->setRequestTransport(&net);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    const qint64 id = trash ? 12 : 11;
+    const int command = trash ? 313 : 316;
+    // Where the start's list will end.
+    qint64 listEnd = 0;
+    if (trash) {
+        // The program quits within the delete's undo window.
+        myCloud->setDeleteWindow(3600000);
+        QVERIFY(myCloud->deleteNode(myCloud->getNode(id), false));
+    } else {
+        net.arm(316, FaultyTransport::LoseRequest);
+        QVERIFY(myCloud->renameNode(id, QStringLiteral("notes")));
+        QTRY_COMPARE_WITH_TIMEOUT(drive.manager->changeLedger()->carried(id), 0, g_timeout);
+    }
+    QCOMPARE(server.requestCount(command), 0);
+    // Another device touched the node: the start's list names it.
+    parlo::DriveNode touched;
+    QVERIFY(server.node(seededId(id), &touched));
+    touched.set_update_time(touched.update_time() + 1000);
+    QVERIFY(server.addNode(touched));
+    listEnd = server.lastOffset();
+
+    server.holdReplies(315);
+    server.holdReplies(command);
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(command), 1, g_timeout);
+    QCOMPARE(server.heldReplyCount(), 2);
+    QCOMPARE(server.releaseReplies(listFirst ? 315 : command), 1);
+    TreeCheck::settle(drive);
+    QCOMPARE(server.releaseReplies(listFirst ? command : 315), 1);
+
+    // Both answers taken in.
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    QTRY_VERIFY_WITH_TIMEOUT(dao->listNodeOffset() >= listEnd, g_timeout);
+    TessaryHandler* shown = trash ? drive.manager->getTrashHandler() : drive.manager->getMyCloudHandler();
+    QTRY_VERIFY_WITH_TIMEOUT(shown->getNode(id) && shown->getNode(id)->syncState() == SyncState_Finished, g_timeout);
+    TreeCheck::settle(drive);
+    QCOMPARE(shown->getNode(id)->name(), trash ? QStringLiteral("C") : QStringLiteral("notes"));
+    VERIFY_CONVERGED(drive);
+    listFromOffset(drive);
+    VERIFY_CONVERGED(drive);
+    QCOMPARE(server.requestCount(command), 1);
+}
+
+// Two updates of a node on their way: the first, a new name, is refused;
+// the second, a star, carries the node's whole content and the server takes
+// it, new name included. The name stays, as the server has it.
+void TestTessaryConverge::refusedUpdateWhoseNameALaterOneCarries()
+{
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server);
+    drive.account()->setRequestTransport(&net);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+    TessaryNode* d = myCloud->getNode(11);
+    server.holdReplies(316);
+    net.arm(316, FaultyTransport::Refuse);
+    QVERIFY(myCloud->renameNode(11, QStringLiteral("notes")));
+    QVERIFY(myCloud->setStarred(d, true));
+    QTRY_COMPARE_WITH_TIMEOUT(server.heldReplyCount(), 2, g_timeout);
+    QCOMPARE(server.releaseReplies(316), 2);
+
+    QTRY_COMPARE_WITH_TIMEOUT(d->syncState(), qint64(SyncState_Finished), g_timeout);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(d->name(), QStringLiteral("notes"));
+    QVERIFY(d->starred());
+    QCOMPARE(serverName(drive, seededId(11)), QStringLiteral("notes"));
+    VERIFY_CONVERGED(drive);
+    drive.restart();
+    QVERIFY(drive.waitForResume());
     VERIFY_CONVERGED(drive);
 }
 
