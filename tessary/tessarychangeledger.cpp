@@ -85,6 +85,10 @@ std::optional<TessaryChangeLedger::Answer> TessaryChangeLedger::answered(const Q
             it->placeApplied = ticket.placeOrder;
             ticket.latestPlace = true;
         }
+        if (applied) {
+            quint64& at = m_appliedAt[ticket.localId];
+            at = std::max(at, ticket.sentOrder);
+        }
         const Entry entry = m_entries.value(ticket.localId);
         ticket.placeOvertaken = entry.placeLearnedAt > ticket.sentOrder;
         ticket.contentOvertaken = entry.contentLearnedAt > ticket.sentOrder;
@@ -146,6 +150,22 @@ bool TessaryChangeLedger::learned(qint64 localId, int changes)
         *at = std::max(*at, order);
     }
     return newest;
+}
+
+bool TessaryChangeLedger::appliedSinceMerge(qint64 localId)
+{
+    QMutexLocker locker(&m_mutex);
+    // A push, or a list of no known request, tells the server as it is now.
+    if (m_mergeOrder == 0 || m_appliedAt.value(localId) <= m_mergeOrder)
+        return false;
+    m_mergeOutdated = true;
+    return true;
+}
+
+bool TessaryChangeLedger::takeMergeOutdated()
+{
+    QMutexLocker locker(&m_mutex);
+    return std::exchange(m_mergeOutdated, false);
 }
 
 void TessaryChangeLedger::sentForGood(const QString& cmdId, const ForGood& nodes)

@@ -93,6 +93,13 @@ public:
     // list or push sent later already told it: what this one tells is
     // older.
     bool learned(qint64 localId, int changes);
+    // The server applied a request for the node that was sent after the
+    // list being merged: what the list tells of the node is older than what
+    // the server holds, also once nothing of the user's is on its way. The
+    // merge is then marked outdated.
+    bool appliedSinceMerge(qint64 localId);
+    // Whether a merge was marked outdated since the last call.
+    bool takeMergeOutdated();
 
     // A delete for good of these nodes goes out as cmdId. Their rows stay,
     // marked deleted, until the server confirms it.
@@ -141,4 +148,9 @@ private:
     quint64 m_placeOrder = 0;
     quint64 m_order = 0;
     quint64 m_mergeOrder = 0;
+    bool m_mergeOutdated = false;
+    // By node: the place in the order of sending of the newest request for
+    // it that the server applied. Kept for the session: an answer may come
+    // before a list sent earlier.
+    QHash<qint64, quint64> m_appliedAt;
 };

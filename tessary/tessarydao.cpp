@@ -503,7 +503,11 @@ void TessaryDao::mergeList(const QByteArray& nodes, quint64 order)
     // would put them back as they were.
     if (!response.has_more() && response.offset() < listNodeOffset())
         return;
-    mergeNodes(response.drive_nodes(), order);
+    const qint64 from = listNodeOffset();
+    // Nodes it left out for changes made since are told by a list asked
+    // from the same offset now.
+    if (mergeNodes(response.drive_nodes(), order))
+        m_owedListOffset = m_owedListOffset < 0 ? from : qMin(m_owedListOffset, from);
     setListNodeOffset(response.offset());
     if (response.has_more()) {
         listNodesFromService(listNodeOffset());
@@ -549,17 +553,19 @@ void TessaryDao::checkParked(quint64 order)
     listNodesFromService(0);
 }
 
-void TessaryDao::mergeNodes(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes, quint64 order)
+bool TessaryDao::mergeNodes(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes, quint64 order)
 {
     TessaryPageLink* page = m_manager ? m_manager->getMyCloudHandler() : nullptr;
     if (!page)
-        return;
+        return false;
     TessaryChangeLedger* ledger = m_manager->changeLedger();
     // A merge may apply lists held while the pages loaded before its own.
     const quint64 outer = ledger ? ledger->setMergeOrder(order) : 0;
     page->updateNodeInfo(nodes);
-    if (ledger)
-        ledger->setMergeOrder(outer);
+    if (!ledger)
+        return false;
+    ledger->setMergeOrder(outer);
+    return ledger->takeMergeOutdated();
 }
 
 void TessaryDao::mergePush(const QByteArray& nodes, quint64 order)

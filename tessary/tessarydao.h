@@ -142,7 +142,8 @@ private:
     bool mayMerge(bool push, const QByteArray& nodes, quint64 order);
     void mergeList(const QByteArray& nodes, quint64 order);
     void mergePush(const QByteArray& nodes, quint64 order);
-    void mergeNodes(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes, quint64 order);
+    // True when it left out nodes that requests sent after order changed.
+    bool mergeNodes(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes, quint64 order);
 
     TessaryContext* m_manager;
     QStringList m_idPool;

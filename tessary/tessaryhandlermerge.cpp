@@ -241,6 +241,12 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             logRefusal(nodeId, QStringLiteral("the server deleted it for good"));
             continue;
         }
+        // Changed since by a request of this drive's that the server took:
+        // a list asked after it tells the node as it is.
+        if (ledger && node && ledger->appliedSinceMerge(node->localId())) {
+            logRefusal(nodeId, QStringLiteral("a change made since is on the server"));
+            continue;
+        }
         if (const QString reason = mergeRefusal(pb, node, rows, placed, rootNodeId, trashNodeId); !reason.isEmpty()) {
             logRefusal(nodeId, reason);
             continue;

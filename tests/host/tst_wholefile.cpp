@@ -86,7 +86,7 @@ void TestWholeFile::failureLeavesTheOldFile()
     std::unique_ptr<SmallDisk> disk;
     QString folder = tmp.path();
     if (fullDisk) {
-        disk = std::make_unique<SmallDisk>(64);
+        disk = std::make_unique<SmallDisk>(256);
         if (!disk->isMounted())
             QSKIP(qPrintable(disk->why()));
         folder = disk->path();
