@@ -12,9 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -443,10 +443,10 @@ void TestDriveServer::pushFromAnotherThread()
     server.setQuota(50, 5);
     QSignalSpy pushed(&server, &DriveServer::nodesPushed);
     QByteArray returned;
-    QThread* thread = QThread::create([&] { returned = server.push({server.rootId(), "unknown"}); });
-    thread->start();
-    QVERIFY(thread->wait(5000));
-    delete thread;
+    // Joined, not waited for: a QThread's wait returns before the thread
+    // has let go of its Qt data, which the leak check at exit then reports.
+    std::thread thread([&] { returned = server.push({server.rootId(), "unknown"}); });
+    thread.join();
 
     QCOMPARE(pushed.count(), 1);
     QCOMPARE(pushed.at(0).at(0).toByteArray(), returned);

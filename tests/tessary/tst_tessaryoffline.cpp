@@ -407,9 +407,8 @@ void TestTessaryOffline::otherPagesDoNothing()
 }
 
 // Offline, a folder is made, and a folder inside it once the first one's
-// create has come back undelivered. Connected again, both go out in one
-// request, the outer one first; nothing waits for a folder queued behind
-// what it holds.
+// create has come back undelivered. Connected again, both go out, the
+// outer one first; nothing waits for a folder queued behind what it holds.
 void TestTessaryOffline::folderMadeInsideAnUnsentOne()
 {
     ManagedDrive drive;
@@ -437,12 +436,17 @@ void TestTessaryOffline::folderMadeInsideAnUnsentOne()
     QVERIFY(drive.waitForResume());
     QTRY_VERIFY_WITH_TIMEOUT(inner->syncState() == SyncState_Finished && outer->syncState() == SyncState_Finished,
                              g_timeout);
-    const QList<parlo::file::CreateDriveNodeReq> requests = createRequests(drive.server());
-    QCOMPARE(requests.size(), 1);
-    QCOMPARE(requests.first().drive_nodes_size(), 2);
-    QCOMPARE(requests.first().drive_nodes(0).node_id(), outer->nodeId().toStdString());
-    QCOMPARE(requests.first().drive_nodes(1).node_id(), inner->nodeId().toStdString());
-    QCOMPARE(requests.first().drive_nodes(1).parent_id(), outer->nodeId().toStdString());
+    // Each goes once, the outer one first: in one request, or in two when
+    // the resume took the outer one before the inner one was queued.
+    QStringList sent;
+    for (const parlo::file::CreateDriveNodeReq& request : createRequests(drive.server())) {
+        for (const parlo::DriveNode& node : request.drive_nodes()) {
+            sent.append(QString::fromStdString(node.node_id()));
+            if (node.node_id() == inner->nodeId().toStdString())
+                QCOMPARE(node.parent_id(), outer->nodeId().toStdString());
+        }
+    }
+    QCOMPARE(sent, (QStringList{outer->nodeId(), inner->nodeId()}));
     QCOMPARE(errors.count(), 0);
 }
 
