@@ -410,6 +410,9 @@ private:
     // Before a folder the server refused to create goes: what the server
     // has that was moved into it (or into new folders inside it) goes back.
     void returnMovedIn(TessaryFolder* folder);
+    // The server has the node (a list or a push names it): a create of it
+    // reached the server, whatever became of its answer.
+    void createLearned(qint64 localId);
     // The moves into a folder the server has now, of the nodes still in it.
     void sendMovesInto(TessaryNode* folder, const QList<qint64>& localIds);
     // Collects what it deleted in gone, to be released at once.

@@ -220,6 +220,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     QHash<QString, TessaryNode*> madeById;
     // Nodes whose content did not open, told to the host at the end.
     QList<qint64> unreadable;
+    // Nodes whose create awaits an answer that the server has.
+    QList<qint64> created;
     for (int index : parentsFirst(nodes)) {
         const parlo::DriveNode& pb = nodes.Get(index);
         const QString nodeId = serverId(pb.node_id());
@@ -359,6 +361,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             continue;
         }
         placed.insert(nodeId, node);
+        if (m_manager && m_manager->createLedger()->awaitingAnswer(node->localId()))
+            created.append(node->localId());
 
         // Into the tree or the trash, with the orphans that waited for it.
         QList<TessaryNode*> list;
@@ -425,6 +429,17 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     m_orphanNodes.clear();
     if (!strays.isEmpty())
         releaseNodes(strays);
+    // What waited for their create's answer goes, as the answer may never
+    // come; after the merge, as its requests' answers may start another.
+    if (!created.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, created] {
+                for (qint64 id : created)
+                    createLearned(id);
+            },
+            Qt::QueuedConnection);
+    }
     emitNodeCountChangedLater();
     // Only what the pages still show.
     unreadable.removeIf([this, trash](qint64 id) { return !getNode(id) && !(trash && trash->getNode(id)); });

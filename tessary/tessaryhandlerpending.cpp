@@ -331,6 +331,11 @@ void TessaryHandler::returnFromTrash(TessaryNode* node)
     TessaryHandler* trash = page(Page_Trash);
     if (!myCloud || !myCloud->m_rootFolder || !trash || trash->getNode(node->localId()) != node)
         return;
+    // Another device put it into the trash too: the server keeps it there.
+    const QString place = node->serverParentId();
+    if (!place.isEmpty()
+        && ((trash->m_rootFolder && place == trash->m_rootFolder->nodeId()) || trashFolder(place)))
+        return;
     // Where the server has it; a folder gone meanwhile leaves the root.
     TessaryFolder* home = treeFolder(node->serverParentId());
     if (!home)
@@ -445,6 +450,22 @@ bool TessaryHandler::inDeleteWindow(TessaryNode* node) const
             return true;
     }
     return false;
+}
+
+void TessaryHandler::createLearned(qint64 localId)
+{
+    TessaryCreateLedger* ledger = m_manager ? m_manager->createLedger() : nullptr;
+    if (!ledger || !ledger->awaitingAnswer(localId))
+        return;
+    TessaryCreateLedger::Held held = ledger->answered(localId, true);
+    TessaryNode* node = findNode(localId);
+    // The server holds the node as some request carried it: what changed
+    // since goes again, held or not.
+    if (node)
+        held.changes |= heldChangesOf(node);
+    sendHeldChanges(localId, node, held);
+    // Its children may go now.
+    kickCreateWorkers();
 }
 
 bool TessaryHandler::holdMoveIntoCreated(TessaryNode* node)

@@ -7,10 +7,14 @@
 // stays where the server has it, a refused delete for good brings the
 // nodes back where the server keeps them, a list answered late does not
 // bring back states a newer list replaced, and a delete the program quit
-// within its undo window, sent again and refused, brings the node back.
+// within its undo window, sent again and refused, brings the node back;
+// a restore into a new folder whose create lost its answer reaches the
+// server once a list or a push names the folder; a refused delete of a node
+// another device put into the trash leaves it there.
 #include "tessaryconvergecheck.h"
 #include "tessaryfaultytransport.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace TessaryDefine;
@@ -86,6 +90,9 @@ private slots:
     void olderListKeepsNewerChange_data();
     void olderListKeepsNewerChange();
     void refusedUpdateWhoseNameALaterOneCarries();
+    void restoreIntoFolderWhoseAnswerIsLost_data();
+    void restoreIntoFolderWhoseAnswerIsLost();
+    void refusedDeleteOfNodeTrashedElsewhere();
 };
 
 void TestTessaryConverge::offlineDeleteForGoodReachesServer_data()
@@ -562,6 +569,117 @@ void TestTessaryConverge::refusedUpdateWhoseNameALaterOneCarries()
     QCOMPARE(d->name(), QStringLiteral("notes"));
     QVERIFY(d->starred());
     QCOMPARE(serverName(drive, seededId(11)), QStringLiteral("notes"));
+    VERIFY_CONVERGED(drive);
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    VERIFY_CONVERGED(drive);
+}
+
+void TestTessaryConverge::restoreIntoFolderWhoseAnswerIsLost_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<bool>("push");
+    QTest::newRow("a list names the folder") << false << false;
+    QTest::newRow("a push names the folder") << false << true;
+    QTest::newRow("restart, a list names the folder") << true << false;
+}
+
+// The user restores T into a new folder whose create is unanswered: the
+// move waits for the create. The server takes the create but its answer is
+// lost (after a restart, the answer of the create sent again). A list or a
+// push then names the folder: the move goes, and T leaves the server's
+// trash.
+void TestTessaryConverge::restoreIntoFolderWhoseAnswerIsLost()
+{
+    QFETCH(bool, restart);
+    QFETCH(bool, push);
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    drive.setBatchDelay(0);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server);
+    drive.account()->setRequestTransport(&net);
+    const auto detach = qScopeGuard([&drive, &server] { drive.account()->setRequestTransport(&server); });
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    net.arm(312, FaultyTransport::Hold);
+    auto* d = qobject_cast<TessaryFolder*>(myCloud->getNode(11));
+    QVERIFY(myCloud->addFolderNode(QStringLiteral("a"), d));
+    auto* made = qobject_cast<TessaryFolder*>(d->getNodebyIndex(0));
+    QVERIFY(made);
+    const qint64 madeId = made->localId();
+    QTRY_COMPARE_WITH_TIMEOUT(net.heldCount(), 1, g_timeout);
+    QVERIFY(trash->moveNode(trash->getNode(30), made));
+    QCOMPARE(server.requestCount(314), 0);
+
+    if (restart) {
+        // The program quits before the answer; the resume sends the create
+        // again, and that answer is lost too. The start's list waits until
+        // then.
+        net.dropHeld();
+        net.arm(312, FaultyTransport::LoseReply);
+        server.holdReplies(315);
+        myCloud = drive.restart()->getMyCloudHandler();
+        QVERIFY(drive.waitForResume());
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(312), 2, g_timeout);
+        QVERIFY(drive.waitForResume());
+        server.releaseReplies(315);
+    } else {
+        net.failHeld();
+        TreeCheck::settle(drive);
+        if (push) {
+            const QString folderId = myCloud->getNode(madeId)->nodeId();
+            awaitMerged(drive, [&] { emit drive.manager->driveNodesChangeds(server.push({folderId})); });
+        } else {
+            // The list names the folder; the move it lets go comes after.
+            TessaryDao* dao = drive.manager->getTessaryDao();
+            const qint64 listEnd = server.lastOffset();
+            QVERIFY(dao->listNodesFromService(dao->listNodeOffset()));
+            QTRY_COMPARE_WITH_TIMEOUT(dao->listNodeOffset(), listEnd, g_timeout);
+        }
+    }
+    const QString folderId = myCloud->getNode(madeId)->nodeId();
+    QTRY_COMPARE_WITH_TIMEOUT(serverParent(drive, seededId(30)), folderId, g_timeout);
+    reconnectAndList(drive);
+    TreeCheck::settle(drive);
+    VERIFY_CONVERGED(drive);
+    QCOMPARE(myCloud->getNode(31)->fullPath(), (QList<qint64>{1, 11, madeId, 30, 31}));
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    VERIFY_CONVERGED(drive);
+}
+
+// The user puts D into the trash; another device did so first, and a list
+// told it while the user's delete was in its undo window. The delete is
+// refused: D stays in the trash, where the server has it.
+void TestTessaryConverge::refusedDeleteOfNodeTrashedElsewhere()
+{
+    ManagedDrive drive;
+    seedWithTrash(drive);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server);
+    drive.account()->setRequestTransport(&net);
+    const auto detach = qScopeGuard([&drive, &server] { drive.account()->setRequestTransport(&server); });
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+    myCloud->setDeleteWindow(3600000);
+    QVERIFY(myCloud->deleteNode(myCloud->getNode(11), false));
+
+    parlo::file::DeleteDriveNodesReq trashD;
+    trashD.add_node_ids(seededId(11).toStdString());
+    int code = -1;
+    server.request(313, messageBytes(trashD), [&code](int answer, const QByteArray&) { code = answer; });
+    QCOMPARE(code, 0);
+    listFromOffset(drive);
+
+    net.arm(313, FaultyTransport::OutOfLevel);
+    drive.manager->getTessaryDao()->deleteTimeout({}, false);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, g_timeout);
+    TreeCheck::settle(drive);
+    QVERIFY(trash->getNode(11));
+    QCOMPARE(myCloud->getNode(11), nullptr);
+    QCOMPARE(trash->getNode(11)->syncState(), qint64(SyncState_Finished));
     VERIFY_CONVERGED(drive);
     drive.restart();
     QVERIFY(drive.waitForResume());
