@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <dlfcn.h>
+#include <functional>
 #include <memory>
 
 using namespace benchdrive;
@@ -286,65 +287,55 @@ void BM_TrashByUser(benchmark::State& state)
     reportCommit(state, commit, commitMs);
 }
 
-// Another device moved the folder to the trash; its push arrives.
-void BM_TrashByPush(benchmark::State& state)
+// Each iteration on a fresh drive, the folder in the trash or not: prepare,
+// untimed, gives the change to measure; reported with what the starred page
+// lists afterwards.
+void measureOnFreshDrive(benchmark::State& state, bool inTrash,
+                         const std::function<std::function<void()>(FolderDrive&)>& prepare)
 {
     Measure m;
     qint64 shown = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto owned = std::make_unique<FolderDrive>(int(state.range(0)), false);
+        auto owned = std::make_unique<FolderDrive>(int(state.range(0)), inTrash);
         FolderDrive& drive = *owned;
-        const QByteArray push = drive.push(true);
+        const std::function<void()> change = prepare(drive);
         state.ResumeTiming();
-        m = measured(drive, [&] { drive.manager->getTessaryDao()->onDriveNodesChangeds(push); });
+        m = measured(drive, change);
         state.PauseTiming();
         shown = drive.manager->getStarredHandler()->model()->count();
         owned.reset();
         state.ResumeTiming();
     }
     report(state, m, shown);
+}
+
+// Another device moved the folder to the trash (or restored it); its push
+// arrives.
+std::function<void()> pushArrives(FolderDrive& drive, bool toTrash)
+{
+    const QByteArray push = drive.push(toTrash);
+    return [&drive, push] { drive.manager->getTessaryDao()->onDriveNodesChangeds(push); };
+}
+
+void BM_TrashByPush(benchmark::State& state)
+{
+    measureOnFreshDrive(state, false, [](FolderDrive& drive) { return pushArrives(drive, true); });
 }
 
 // The user restores the folder from the trash page to the top of my drive.
 void BM_RestoreByUser(benchmark::State& state)
 {
-    Measure m;
-    qint64 shown = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto owned = std::make_unique<FolderDrive>(int(state.range(0)), true);
-        FolderDrive& drive = *owned;
+    measureOnFreshDrive(state, true, [](FolderDrive& drive) -> std::function<void()> {
         TessaryHandler* trash = drive.manager->getTrashHandler();
         TessaryFolder* root = drive.manager->getMyCloudHandler()->getCurrentFolder();
-        state.ResumeTiming();
-        m = measured(drive, [&] { trash->moveNode(trash->getNode(g_folderId), root); });
-        state.PauseTiming();
-        shown = drive.manager->getStarredHandler()->model()->count();
-        owned.reset();
-        state.ResumeTiming();
-    }
-    report(state, m, shown);
+        return [trash, root] { trash->moveNode(trash->getNode(g_folderId), root); };
+    });
 }
 
-// Another device restored the folder; its push arrives.
 void BM_RestoreByPush(benchmark::State& state)
 {
-    Measure m;
-    qint64 shown = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto owned = std::make_unique<FolderDrive>(int(state.range(0)), true);
-        FolderDrive& drive = *owned;
-        const QByteArray push = drive.push(false);
-        state.ResumeTiming();
-        m = measured(drive, [&] { drive.manager->getTessaryDao()->onDriveNodesChangeds(push); });
-        state.PauseTiming();
-        shown = drive.manager->getStarredHandler()->model()->count();
-        owned.reset();
-        state.ResumeTiming();
-    }
-    report(state, m, shown);
+    measureOnFreshDrive(state, true, [](FolderDrive& drive) { return pushArrives(drive, false); });
 }
 
 // Every file of the folder listed by a search and deleted from the results
