@@ -451,6 +451,11 @@ TessaryFolder* TessaryHandler::getFolder(const QList<qint64>& path)
     return folder;
 }
 
+TessaryFolder* TessaryHandler::pathHolder(const QList<qint64>& path) const
+{
+    return path.size() < 2 ? nullptr : qobject_cast<TessaryFolder*>(getNode(path.at(path.size() - 2)));
+}
+
 TessaryNode* TessaryHandler::getNode(qint64 localId) const
 {
     return m_nodes.value(localId, nullptr);
@@ -523,8 +528,9 @@ bool TessaryHandler::removeNode(qint64 localId, bool destroy)
 
     // Out of the folder that holds the node now. Its paths only suggest
     // where to look: the previous path is stale after an earlier move or an
-    // undone delete, and the full path is already the new one while a node
-    // is being moved or trashed. A list page's folders below its root are
+    // undone delete, the full path is already the new one while a node is
+    // being moved or trashed, and the old holder may have left the tree
+    // (kept out of a folder the server deleted). A list page's folders below its root are
     // my drive's own objects, which keep their children.
     QList<TessaryFolder*> candidates{current, m_rootFolder};
     if (isOwnTreePage()) {
@@ -532,6 +538,7 @@ bool TessaryHandler::removeNode(qint64 localId, bool destroy)
                       getFolder(fullPath),
                       oldPath.isEmpty() ? nullptr : getFolder(oldPath),
                       qobject_cast<TessaryFolder*>(getNode(node->localParentId())),
+                      pathHolder(oldPath),
                       m_rootFolder};
     }
     for (TessaryFolder* holder : std::as_const(candidates)) {

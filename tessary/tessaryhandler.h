@@ -106,6 +106,9 @@ public:
     QList<storage::TessaryInfo> getDataFromDB(qint64 parent, qint64& lastParent);
     // The folder that holds the last node of a path of local ids.
     TessaryFolder* getFolder(const QList<qint64>& path);
+    // The page's folder that a path names as the holder of its last node,
+    // found by its id: it may have left the tree the path runs through.
+    TessaryFolder* pathHolder(const QList<qint64>& path) const;
     TessaryNode* getNode(qint64 localId) const;
     void appendNodes(const QList<TessaryNode*>& nodes) override;
     // With destroy, the page's object goes through releaseNode.

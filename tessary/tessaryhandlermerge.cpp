@@ -562,7 +562,7 @@ bool TessaryHandler::showAtPath(TessaryNode* m)
         holdDescendants(m, true);
     } else {
         // A move within the page: out of the old folder without destroying.
-        for (TessaryFolder* old : {current, getFolder(m->oldFullPath())}) {
+        for (TessaryFolder* old : {current, getFolder(m->oldFullPath()), pathHolder(m->oldFullPath())}) {
             if (!old || old == m || old->getNode(id) != m)
                 continue;
             if (old == current)

@@ -10,7 +10,8 @@
 // within its undo window, sent again and refused, brings the node back;
 // a restore into a new folder whose create lost its answer reaches the
 // server once a list or a push names the folder; a refused delete of a node
-// another device put into the trash leaves it there.
+// another device put into the trash leaves it there; a node a push places
+// out of a folder kept out of sight is shown where the push puts it.
 #include "tessaryconvergecheck.h"
 #include "tessaryfaultytransport.h"
 
@@ -93,6 +94,8 @@ private slots:
     void restoreIntoFolderWhoseAnswerIsLost_data();
     void restoreIntoFolderWhoseAnswerIsLost();
     void refusedDeleteOfNodeTrashedElsewhere();
+    void movedOutOfFolderNamedWithoutIt_data();
+    void movedOutOfFolderNamedWithoutIt();
 };
 
 void TestTessaryConverge::offlineDeleteForGoodReachesServer_data()
@@ -680,6 +683,64 @@ void TestTessaryConverge::refusedDeleteOfNodeTrashedElsewhere()
     QVERIFY(trash->getNode(11));
     QCOMPARE(myCloud->getNode(11), nullptr);
     QCOMPARE(trash->getNode(11)->syncState(), qint64(SyncState_Finished));
+    VERIFY_CONVERGED(drive);
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    VERIFY_CONVERGED(drive);
+}
+
+void TestTessaryConverge::movedOutOfFolderNamedWithoutIt_data()
+{
+    QTest::addColumn<bool>("trashA");
+    QTest::newRow("in my drive") << false;
+    QTest::newRow("A in the trash") << true;
+}
+
+// Another device moves D out of C (inside B, inside A) to the top, then
+// deletes B for good; both pushes are lost. A later push names B, gone, and
+// D at the top, not C. C is kept out of sight until a list tells of it; D
+// is shown at the top and stays there.
+void TestTessaryConverge::movedOutOfFolderNamedWithoutIt()
+{
+    QFETCH(bool, trashA);
+    ManagedDrive drive;
+    drive.seedPool(20);
+    seedTree(drive, {{10, 1, "A", Node_Folder},
+                     {12, 10, "B", Node_Folder},
+                     {13, 12, "C", Node_Folder},
+                     {11, 13, "D", Node_Folder},
+                     {20, 11, "d.txt"}});
+    startListed(drive);
+    DriveServer& server = drive.server();
+    auto otherDevice = [&server](int command, const QByteArray& request) {
+        int code = -1;
+        server.request(command, request, [&code](int answer, const QByteArray&) { code = answer; });
+        return code;
+    };
+    parlo::file::MoveDriveNodesReq moveD;
+    moveD.set_target_id(server.rootId().toStdString());
+    moveD.add_node_ids(seededId(11).toStdString());
+    QCOMPARE(otherDevice(314, messageBytes(moveD)), 0);
+    parlo::file::DeleteDriveNodesReq deleteB;
+    deleteB.add_node_ids(seededId(12).toStdString());
+    deleteB.set_permanent(true);
+    QCOMPARE(otherDevice(313, messageBytes(deleteB)), 0);
+
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    if (trashA) {
+        QVERIFY(myCloud->deleteNode(myCloud->getNode(10), false));
+        QVERIFY(drive.manager->getTrashHandler()->getNode(11));
+    }
+    emit drive.manager->driveNodesChangeds(server.push({seededId(12), seededId(11)}));
+    TreeCheck::settle(drive);
+    QVERIFY(myCloud->getNode(11));
+    QCOMPARE(myCloud->getNode(11)->fullPath(), (QList<qint64>{1, 11}));
+    QVERIFY(myCloud->getNode(20));
+    QCOMPARE(drive.storedRow(11).localParentId, qint64(1));
+
+    drive.manager->getTessaryDao()->deleteTimeout({}, false);
+    reconnectAndList(drive);
+    TreeCheck::settle(drive);
     VERIFY_CONVERGED(drive);
     drive.restart();
     QVERIFY(drive.waitForResume());
