@@ -522,9 +522,10 @@ private:
     // A node back from the trash, and everything inside it, listed again as
     // starred and recent.
     void listRestored(TessaryNode* node);
-    // Out of the trash, back where the server has the node; and into it, at
-    // its top or into a folder of the trash page.
-    void returnFromTrash(TessaryNode* node);
+    // Out of the trash, back where the server has the node (or into the
+    // folder given); and into it, at its top or into a folder of the trash
+    // page, from my drive or from inside a folder in the trash.
+    void returnFromTrash(TessaryNode* node, TessaryFolder* home = nullptr);
     void returnToTrash(TessaryNode* node, TessaryFolder* folder = nullptr);
     // The my-drive folder with that server id, or null.
     TessaryFolder* treeFolder(const QString& nodeId);

@@ -278,14 +278,25 @@ void TessaryHandler::returnToPlace(TessaryNode* node, const QString& home)
 {
     TessaryHandler* trash = page(Page_Trash);
     TessaryHandler* myCloud = page(Page_MyCloud);
-    const bool inMyDrive = myCloud && myCloud->getNode(node->localId()) == node;
-    if (trash && trash->m_rootFolder && !home.isEmpty() && home == trash->m_rootFolder->nodeId())
-        returnToTrash(node);
-    else if (TessaryFolder* folder = treeFolder(home); folder && folder != node && inMyDrive)
-        myCloud->moveNode(node, folder, false);
-    else if (TessaryFolder* trashed = trashFolder(home);
-             trashed && inMyDrive && !trashed->fullPath().contains(node->localId()))
+    const qint64 id = node->localId();
+    const bool inMyDrive = myCloud && myCloud->getNode(id) == node;
+    // Inside a folder the user has put into the trash since: that delete
+    // took it along only here.
+    const bool inTrash = trash && trash->getNode(id) == node;
+    TessaryFolder* folder = nullptr;
+    TessaryFolder* trashed = nullptr;
+    if (trash && trash->m_rootFolder && !home.isEmpty() && home == trash->m_rootFolder->nodeId()) {
+        if (inMyDrive || (inTrash && node->localParentId() != TessaryDao::getTrashLocalId()))
+            returnToTrash(node);
+    } else if ((folder = treeFolder(home)) && folder != node) {
+        if (inMyDrive)
+            myCloud->moveNode(node, folder, false);
+        else if (inTrash)
+            returnFromTrash(node, folder);
+    } else if ((trashed = trashFolder(home)) && (inMyDrive || inTrash) && trashed->getNode(id) != node
+               && !trashed->fullPath().contains(id)) {
         returnToTrash(node, trashed);
+    }
 }
 
 void TessaryHandler::settleAtServerPlace(TessaryNode* node, const QString& place)
@@ -324,7 +335,7 @@ TessaryFolder* TessaryHandler::trashFolder(const QString& nodeId)
                                                                                                       : nullptr;
 }
 
-void TessaryHandler::returnFromTrash(TessaryNode* node)
+void TessaryHandler::returnFromTrash(TessaryNode* node, TessaryFolder* home)
 {
     const TessaryNode::SaveBatch saves = actionBatch();
     TessaryHandler* myCloud = page(Page_MyCloud);
@@ -333,11 +344,12 @@ void TessaryHandler::returnFromTrash(TessaryNode* node)
         return;
     // Another device put it into the trash too: the server keeps it there.
     const QString place = node->serverParentId();
-    if (!place.isEmpty()
+    if (!home && !place.isEmpty()
         && ((trash->m_rootFolder && place == trash->m_rootFolder->nodeId()) || trashFolder(place)))
         return;
     // Where the server has it; a folder gone meanwhile leaves the root.
-    TessaryFolder* home = treeFolder(node->serverParentId());
+    if (!home)
+        home = treeFolder(place);
     if (!home)
         home = myCloud->m_rootFolder;
     trash->removeNodes({node}, false);
@@ -365,22 +377,29 @@ void TessaryHandler::returnToTrash(TessaryNode* node, TessaryFolder* folder)
     const TessaryNode::SaveBatch saves = actionBatch();
     TessaryHandler* myCloud = page(Page_MyCloud);
     TessaryHandler* trash = page(Page_Trash);
-    if (!myCloud || !trash || !trash->m_rootFolder || myCloud->getNode(node->localId()) != node)
+    if (!myCloud || !trash || !trash->m_rootFolder)
+        return;
+    const qint64 id = node->localId();
+    const bool inMyDrive = myCloud->getNode(id) == node;
+    if (!inMyDrive && trash->getNode(id) != node)
         return;
     if (!folder)
         folder = trash->m_rootFolder;
-    const qint64 id = node->localId();
-    for (short other : {Page_Recent, Page_Starred}) {
-        if (TessaryHandler* list = page(other))
-            list->removeNodes({node}, false);
+    if (inMyDrive) {
+        for (short other : {Page_Recent, Page_Starred}) {
+            if (TessaryHandler* list = page(other))
+                list->removeNodes({node}, false);
+        }
+        if (TessaryHandler* picker = page(Page_SelectPath); picker && node->nodeType() == Node_Folder) {
+            TessaryNode* copy = picker->heldNode(id, node->fullPath());
+            if (copy && copy != node)
+                picker->releaseNode(copy);
+        }
     }
-    if (TessaryHandler* picker = page(Page_SelectPath); picker && node->nodeType() == Node_Folder) {
-        TessaryNode* copy = picker->heldNode(id, node->fullPath());
-        if (copy && copy != node)
-            picker->releaseNode(copy);
-    }
-    myCloud->removeNodes({node}, false);
-    myCloud->holdDescendants(node, false);
+    // Out of where it is shown, my drive or a folder in the trash.
+    TessaryHandler* holder = inMyDrive ? myCloud : trash;
+    holder->removeNodes({node}, false);
+    holder->holdDescendants(node, false);
     AccountBase* account = m_manager ? m_manager->account() : nullptr;
     qint64 recycled = account ? account->currentTime() : 0;
     // Inside a trashed folder: in the trash since that folder is.

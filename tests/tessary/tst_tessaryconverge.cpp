@@ -95,6 +95,8 @@ private slots:
     void restoreIntoFolderWhoseAnswerIsLost();
     void refusedDeleteOfNodeTrashedElsewhere();
     void movedOutOfFolderNamedWithoutIt_data();
+    void refusedMoveIntoFolderTrashedSince_data();
+    void refusedMoveIntoFolderTrashedSince();
     void movedOutOfFolderNamedWithoutIt();
 };
 
@@ -739,6 +741,77 @@ void TestTessaryConverge::movedOutOfFolderNamedWithoutIt()
     QCOMPARE(drive.storedRow(11).localParentId, qint64(1));
 
     drive.manager->getTessaryDao()->deleteTimeout({}, false);
+    reconnectAndList(drive);
+    TreeCheck::settle(drive);
+    VERIFY_CONVERGED(drive);
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    VERIFY_CONVERGED(drive);
+}
+
+void TestTessaryConverge::refusedMoveIntoFolderTrashedSince_data()
+{
+    QTest::addColumn<bool>("fromTrash");
+    QTest::addColumn<bool>("deleteSent");
+    QTest::addColumn<QList<qint64>>("serverPath");
+    QTest::newRow("D moved in, refused within the window") << false << false << QList<qint64>{1, 11};
+    QTest::newRow("D moved in, refused after the delete went out") << false << true << QList<qint64>{1, 11};
+    QTest::newRow("T restored in, refused within the window") << true << false << QList<qint64>{2, 30};
+    QTest::newRow("T restored in, refused after the delete went out") << true << true << QList<qint64>{2, 30};
+}
+
+// The user moves D (or restores T) into C, inside A, then deletes A. The
+// server refuses the move: the node goes back where the server has it, out
+// of the deleted folder, with what lies inside.
+void TestTessaryConverge::refusedMoveIntoFolderTrashedSince()
+{
+    QFETCH(bool, fromTrash);
+    QFETCH(bool, deleteSent);
+    QFETCH(QList<qint64>, serverPath);
+    ManagedDrive drive;
+    drive.seedPool(20);
+    seedTree(drive, {{10, 1, "A", Node_Folder},
+                     {11, 1, "D", Node_Folder},
+                     {12, 10, "B", Node_Folder},
+                     {13, 12, "C", Node_Folder},
+                     {21, 11, "d.txt"},
+                     {30, 2, "T", Node_Folder},
+                     {31, 30, "t.txt"}});
+    startListed(drive);
+    DriveServer& server = drive.server();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+    QSignalSpy trashErrors(trash, &TessaryHandler::operationError);
+    server.holdReplies(314);
+    server.overrideNextReply(314, 400, "node is locked");
+    const qint64 node = fromTrash ? 30 : 11;
+    TessaryHandler* from = fromTrash ? trash : myCloud;
+    QVERIFY(from->moveNode(from->getNode(node), qobject_cast<TessaryFolder*>(myCloud->getNode(13))));
+    QTRY_COMPARE_WITH_TIMEOUT(server.heldReplyCount(), 1, g_timeout);
+    myCloud->setDeleteWindow(3600000);
+    QVERIFY(myCloud->deleteNode(myCloud->getNode(10), false));
+    QCOMPARE(trash->getNode(node)->fullPath(), (QList<qint64>{2, 10, 12, 13, node}));
+    if (deleteSent) {
+        drive.manager->getTessaryDao()->deleteTimeout({}, false);
+        QTRY_COMPARE_WITH_TIMEOUT(serverParent(drive, seededId(10)), server.trashId(), g_timeout);
+    }
+
+    QCOMPARE(server.releaseReplies(314), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.count() + trashErrors.count(), 1, g_timeout);
+    TessaryHandler* home = fromTrash ? trash : myCloud;
+    QVERIFY(home->getNode(node));
+    QCOMPARE(home->getNode(node)->fullPath(), serverPath);
+    const qint64 inside = fromTrash ? 31 : 21;
+    QVERIFY(home->getNode(inside));
+    QCOMPARE(home->getNode(inside)->fullPath(), serverPath + QList<qint64>{inside});
+    QCOMPARE(qobject_cast<TessaryFolder*>(trash->getNode(13))->getNode(node), nullptr);
+    if (!fromTrash)
+        QCOMPARE(trash->getNode(node), nullptr);
+    QCOMPARE(drive.storedRow(node).localParentId, serverPath.at(0));
+
+    drive.manager->getTessaryDao()->deleteTimeout({}, false);
+    QTRY_COMPARE_WITH_TIMEOUT(serverParent(drive, seededId(10)), server.trashId(), g_timeout);
     reconnectAndList(drive);
     TreeCheck::settle(drive);
     VERIFY_CONVERGED(drive);
