@@ -8,16 +8,24 @@ void TessaryCreateLedger::queued(qint64 localId)
     Entry& entry = m_entries[localId];
     entry.pending = true;
     entry.undelivered = false;
+    entry.resumes = m_resumesAsked;
 }
 
-void TessaryCreateLedger::undelivered(qint64 localId)
+void TessaryCreateLedger::resumeAsked()
+{
+    QMutexLocker locker(&m_mutex);
+    ++m_resumesAsked;
+}
+
+bool TessaryCreateLedger::undelivered(qint64 localId)
 {
     QMutexLocker locker(&m_mutex);
     auto it = m_entries.find(localId);
     if (it == m_entries.end())
-        return;
+        return false;
     // Still to be created: children and moves into it keep waiting.
     it->undelivered = true;
+    return it->resumes != m_resumesAsked;
 }
 
 void TessaryCreateLedger::assigned(qint64 localId, const QString& nodeId)

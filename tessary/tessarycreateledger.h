@@ -45,11 +45,16 @@ public:
 
     // A create of the node was queued (again).
     void queued(qint64 localId);
+    // An offline resume was asked for: it leaves alone the creates that are
+    // on their way.
+    void resumeAsked();
     // A worker sends the node with this server id.
     void assigned(qint64 localId, const QString& nodeId);
     // It never reached the server: the node waits for the offline resume
-    // to queue it again, still holding what waits for it.
-    void undelivered(qint64 localId);
+    // to queue it again, still holding what waits for it. True when a
+    // resume was asked for while it was on its way: that one left it alone,
+    // so it is to be queued again now.
+    bool undelivered(qint64 localId);
     // The server answered; a created node's id stays known to its children.
     // Returns the changes held for the node (to send now when created).
     Held answered(qint64 localId, bool created);
@@ -75,9 +80,12 @@ private:
         QString nodeId;
         bool pending = true;
         bool undelivered = false;
+        // The resumes asked for when it was queued.
+        quint64 resumes = 0;
         Held held;
     };
 
     mutable QMutex m_mutex;
     QHash<qint64, Entry> m_entries;
+    quint64 m_resumesAsked = 0;
 };

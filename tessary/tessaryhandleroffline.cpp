@@ -35,8 +35,10 @@ void TessaryHandler::startOfflineProcess()
     if (m_page != Page_MyCloud && m_page != Page_Trash)
         return;
     // Requests out now are left to their answers by this run.
-    if (m_manager)
+    if (m_manager) {
         m_manager->changeLedger()->resumeAsked();
+        m_manager->createLedger()->resumeAsked();
+    }
     // A run in progress (reading, or its work not done yet on this thread)
     // is neither restarted nor queued. Its pool task may still be
     // returning after its work was posted here: that is the end of a run,

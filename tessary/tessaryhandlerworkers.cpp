@@ -476,11 +476,17 @@ void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, con
     }
     if (code < 0) {
         // Never reached the server: still Creating, the offline resume
-        // sends it again.
+        // sends it again. A resume that ran while it was out left it alone;
+        // it goes again now, once.
+        QList<TessaryNode*> again;
         for (qint64 id : std::as_const(batch)) {
-            if (ledger)
-                ledger->undelivered(id);
+            if (ledger && ledger->undelivered(id)) {
+                if (TessaryNode* node = findNode(id); node && createUnsent(node))
+                    again.append(node);
+            }
         }
+        if (!again.isEmpty())
+            addCreateProcess(again);
         return;
     }
     if (code != 0 && !exists) {

@@ -22,7 +22,9 @@
 class FaultyTransport final : public RequestTransport
 {
 public:
-    enum Fault { None, Hold, LoseRequest, LoseReply, Refuse, OutOfLevel };
+    // LoseRequestLate: lost, and the failure told only when held replies
+    // are given.
+    enum Fault { None, Hold, LoseRequest, LoseReply, Refuse, OutOfLevel, LoseRequestLate };
 
     explicit FaultyTransport(DriveServer* server)
         : m_server(server)
@@ -84,6 +86,11 @@ public:
         case LoseRequest:
             reply(-1, QByteArrayLiteral("connection closed"));
             return;
+        case LoseRequestLate: {
+            QMutexLocker locker(&m_mutex);
+            m_held.append({-1, QByteArrayLiteral("connection closed"), reply});
+            return;
+        }
         case Refuse:
             // The server's answer: it waits while the server holds replies.
             m_server->refuse(command, data, 400, QByteArrayLiteral("node is locked"), reply);

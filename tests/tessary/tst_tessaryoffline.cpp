@@ -8,6 +8,7 @@
 // folder in the trash included). A change waiting for the resume goes out
 // also when the server's news moves its node between my drive and the trash
 // while the resume runs.
+#include "tessaryfaultytransport.h"
 #include "tessarytesttree.h"
 #include "tessarytreecheck.h"
 
@@ -191,6 +192,7 @@ class TestTessaryOffline : public QObject
 private slots:
     void resumesEveryState();
     void reconnects();
+    void createLostAcrossResume();
     void trashedRowSendsItsPermanentFlag_data();
     void trashedRowSendsItsPermanentFlag();
     void otherPagesDoNothing();
@@ -332,6 +334,38 @@ void TestTessaryOffline::reconnects()
     // Answered at last: the folder is created, once.
     QCOMPARE(server.releaseReplies(312), 1);
     QTRY_VERIFY_WITH_TIMEOUT(drive.manager->getMyCloudHandler()->getNode(200)->syncState() == SyncState_Finished, g_timeout);
+    QCOMPARE(server.requestCount(312), 1);
+}
+
+// A folder's create is lost on the way, and the failure is told only after
+// a reconnect's resume ran (which left the create on its way alone): the
+// create goes again then, once.
+void TestTessaryOffline::createLostAcrossResume()
+{
+    ManagedDrive drive;
+    seedProjects(drive);
+    drive.setBatchDelay(0);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server);
+    drive.account()->setRequestTransport(&net);
+    const auto detach = qScopeGuard([&drive, &server] { drive.account()->setRequestTransport(&server); });
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    net.arm(312, FaultyTransport::LoseRequestLate);
+    QVERIFY(myCloud->addFolderNode(QStringLiteral("new"), myCloud->getCurrentFolder()));
+    QTRY_COMPARE_WITH_TIMEOUT(net.heldCount(), 1, g_timeout);
+    TessaryNode* made = childNamed(myCloud->model(), "new");
+    QVERIFY(made);
+
+    for (int state : {3, 0})
+        drive.account()->setState(state);
+    QVERIFY(drive.waitForResume());
+    QCOMPARE(server.requestCount(312), 0);
+    net.release();
+    QTRY_COMPARE_WITH_TIMEOUT(made->syncState(), qint64(SyncState_Finished), g_timeout);
+    QCOMPARE(server.requestCount(312), 1);
+    parlo::DriveNode onServer;
+    QVERIFY(server.node(made->nodeId(), &onServer));
+    QVERIFY(drive.waitForResume());
     QCOMPARE(server.requestCount(312), 1);
 }
 
