@@ -530,8 +530,8 @@ bool TessaryHandler::removeNode(qint64 localId, bool destroy)
     // where to look: the previous path is stale after an earlier move or an
     // undone delete, the full path is already the new one while a node is
     // being moved or trashed, and the old holder may have left the tree
-    // (kept out of a folder the server deleted). A list page's folders below its root are
-    // my drive's own objects, which keep their children.
+    // (kept out of a folder the server deleted). A list page's folders
+    // below its root are my drive's own objects, which keep their children.
     QList<TessaryFolder*> candidates{current, m_rootFolder};
     if (isOwnTreePage()) {
         candidates = {current,
