@@ -7,6 +7,7 @@
 // after the server applied it, or the request refused (or found out of
 // level). Every reply (but those of command 311) can be held until further
 // notice. The merge's fuzz target steers it.
+#include "accountbase.h"
 #include "driveserver.h"
 #include "drivefile.pb.h"
 #include "requesttransport.h"
@@ -30,6 +31,24 @@ public:
         : m_server(server)
     {
     }
+
+    // Between the account and the server for this object's life; the
+    // account speaks to the server directly again afterwards.
+    FaultyTransport(DriveServer* server, AccountBase* account)
+        : m_server(server)
+        , m_account(account)
+    {
+        m_account->setRequestTransport(this);
+    }
+
+    ~FaultyTransport() override
+    {
+        if (m_account)
+            m_account->setRequestTransport(m_server);
+    }
+
+    FaultyTransport(const FaultyTransport&) = delete;
+    FaultyTransport& operator=(const FaultyTransport&) = delete;
 
     void arm(int command, Fault fault)
     {
@@ -211,6 +230,7 @@ private:
     }
 
     DriveServer* m_server;
+    AccountBase* m_account = nullptr;
     QMutex m_mutex;
     QList<std::pair<int, Fault>> m_armed;
     QList<Held> m_held;

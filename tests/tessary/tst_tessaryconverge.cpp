@@ -15,7 +15,6 @@
 #include "tessaryconvergecheck.h"
 #include "tessaryfaultytransport.h"
 
-#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace TessaryDefine;
@@ -346,8 +345,7 @@ void TestTessaryConverge::refusedDeleteForGoodBringsNodesBack()
     ManagedDrive drive;
     seedWithTrash(drive);
     DriveServer& server = drive.server();
-    FaultyTransport net(&server);
-    drive.account()->setRequestTransport(&net);
+    FaultyTransport net(&server, drive.account());
     for (int i = 0; i < 4; ++i)
         net.arm(313, FaultyTransport::Refuse);
     // Each folder level's refusal asks for a list; all of them get lost.
@@ -400,8 +398,7 @@ void TestTessaryConverge::lateListAnswerKeepsNewerStates()
     ManagedDrive drive;
     seedWithTrash(drive);
     DriveServer& server = drive.server();
-    FaultyTransport net(&server);
-    drive.account()->setRequestTransport(&net);
+    FaultyTransport net(&server, drive.account());
     auto otherDevice = [&server](int command, const QByteArray& request) {
         int code = -1;
         server.request(command, request, [&code](int answer, const QByteArray&) { code = answer; });
@@ -441,8 +438,7 @@ void TestTessaryConverge::refusedDeleteResentAfterRestart()
     ManagedDrive drive;
     seedWithTrash(drive);
     DriveServer& server = drive.server();
-    FaultyTransport net(&server);
-    drive.account()->setRequestTransport(&net);
+    FaultyTransport net(&server, drive.account());
     net.arm(313, FaultyTransport::Refuse);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     // The window is still open when the program quits.
@@ -502,8 +498,7 @@ void TestTessaryConverge::olderListKeepsNewerChange()
     ManagedDrive drive;
     seedWithTrash(drive);
     DriveServer& server = drive.server();
-    FaultyTransport net(&server);
-    drive.account()->setRequestTransport(&net);
+    FaultyTransport net(&server, drive.account());
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     const qint64 id = trash ? 12 : 11;
     const int command = trash ? 313 : 316;
@@ -557,8 +552,7 @@ void TestTessaryConverge::refusedUpdateWhoseNameALaterOneCarries()
     ManagedDrive drive;
     seedWithTrash(drive);
     DriveServer& server = drive.server();
-    FaultyTransport net(&server);
-    drive.account()->setRequestTransport(&net);
+    FaultyTransport net(&server, drive.account());
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     QSignalSpy errors(myCloud, &TessaryHandler::operationError);
     TessaryNode* d = myCloud->getNode(11);
@@ -602,9 +596,7 @@ void TestTessaryConverge::restoreIntoFolderWhoseAnswerIsLost()
     seedWithTrash(drive);
     drive.setBatchDelay(0);
     DriveServer& server = drive.server();
-    FaultyTransport net(&server);
-    drive.account()->setRequestTransport(&net);
-    const auto detach = qScopeGuard([&drive, &server] { drive.account()->setRequestTransport(&server); });
+    FaultyTransport net(&server, drive.account());
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     TessaryHandler* trash = drive.manager->getTrashHandler();
     net.arm(312, FaultyTransport::Hold);
@@ -662,9 +654,7 @@ void TestTessaryConverge::refusedDeleteOfNodeTrashedElsewhere()
     ManagedDrive drive;
     seedWithTrash(drive);
     DriveServer& server = drive.server();
-    FaultyTransport net(&server);
-    drive.account()->setRequestTransport(&net);
-    const auto detach = qScopeGuard([&drive, &server] { drive.account()->setRequestTransport(&server); });
+    FaultyTransport net(&server, drive.account());
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     TessaryHandler* trash = drive.manager->getTrashHandler();
     QSignalSpy errors(myCloud, &TessaryHandler::operationError);

@@ -346,9 +346,7 @@ void TestTessaryOffline::createLostAcrossResume()
     seedProjects(drive);
     drive.setBatchDelay(0);
     DriveServer& server = drive.server();
-    FaultyTransport net(&server);
-    drive.account()->setRequestTransport(&net);
-    const auto detach = qScopeGuard([&drive, &server] { drive.account()->setRequestTransport(&server); });
+    FaultyTransport net(&server, drive.account());
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     net.arm(312, FaultyTransport::LoseRequestLate);
     QVERIFY(myCloud->addFolderNode(QStringLiteral("new"), myCloud->getCurrentFolder()));

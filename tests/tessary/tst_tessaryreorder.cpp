@@ -269,8 +269,7 @@ void TestTessaryReorder::answerAndNewerListOfContent()
     ManagedDrive drive;
     seedNested(drive);
     DriveServer& server = drive.server();
-    FaultyTransport net(&server);
-    drive.account()->setRequestTransport(&net);
+    FaultyTransport net(&server, drive.account());
     OtherDevice other(drive);
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     TessaryDao* dao = drive.manager->getTessaryDao();
@@ -341,8 +340,7 @@ void TestTessaryReorder::secondMoveWhileFirstAnswerHeld()
     ManagedDrive drive;
     seedNested(drive);
     DriveServer& server = drive.server();
-    FaultyTransport net(&server);
-    drive.account()->setRequestTransport(&net);
+    FaultyTransport net(&server, drive.account());
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     TessaryNode* f = myCloud->getNode(21);
     net.arm(314, FaultyTransport::Hold);
@@ -368,8 +366,7 @@ void TestTessaryReorder::deletedForGoodStaysGoneFromLateList()
     ManagedDrive drive;
     seedNested(drive);
     DriveServer& server = drive.server();
-    FaultyTransport net(&server);
-    drive.account()->setRequestTransport(&net);
+    FaultyTransport net(&server, drive.account());
     OtherDevice other(drive);
     TessaryHandler* trash = drive.manager->getTrashHandler();
     QCOMPARE(other.updateFolder(30, QStringLiteral("T2"), false), 0);

@@ -11,7 +11,6 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QUrl>
@@ -338,9 +337,7 @@ void TestTessaryWorkers::resentBatchWithOneTheServerKnows()
     drive.start();
     drive.setBatchDelay(0);
     DriveServer& server = drive.server();
-    FaultyTransport net(&server);
-    drive.account()->setRequestTransport(&net);
-    const auto detach = qScopeGuard([&drive, &server] { drive.account()->setRequestTransport(&server); });
+    FaultyTransport net(&server, drive.account());
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     QSignalSpy errors(myCloud, &TessaryHandler::operationError);
 
