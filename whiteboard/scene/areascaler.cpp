@@ -117,13 +117,6 @@ bool shrinkable(const QImage& source, const QImage& target, const QRect& area)
 
 } // namespace
 
-void AreaScaler::scale(const QImage& source, QImage& target, const QRect& targetRect)
-{
-    const QRect area = targetRect & target.rect();
-    if (shrinkable(source, target, area))
-        shrink<false>(source, target, area);
-}
-
 void AreaScaler::shrinkKeepingStrokes(const QImage& source, QImage& target, const QRect& targetRect)
 {
     const QRect area = targetRect & target.rect();
