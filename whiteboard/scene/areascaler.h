@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRegion>
 
 namespace whiteboard {
 
@@ -21,10 +22,10 @@ namespace whiteboard {
 class WHITEBOARD_EXPORT AreaScaler final
 {
 public:
-    // Writes the pixels of target within targetRect from source. Both
+    // Writes the pixels of target within area from source. Both
     // images are Format_ARGB32_Premultiplied; the target must not be
     // larger than the source on either axis.
-    static void shrinkKeepingStrokes(const QImage& source, QImage& target, const QRect& targetRect);
+    static void shrinkKeepingStrokes(const QImage& source, QImage& target, const QRegion& area);
     // The target pixels whose source areas meet sourceRect.
     static QRect targetArea(const QSize& source, const QSize& target, const QRect& sourceRect);
 };
