@@ -1,6 +1,8 @@
 #include "areascaler.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <vector>
 
 namespace whiteboard {
@@ -171,6 +173,60 @@ QRect AreaScaler::targetArea(const QSize& source, const QSize& target, const QRe
     const Span lines{source.height(), target.height()};
     return QRect(QPoint(columns.firstOver(inside.left()), lines.firstOver(inside.top())),
                  QPoint(columns.lastOver(inside.right()), lines.lastOver(inside.bottom())));
+}
+
+QRegion AreaScaler::changedArea(const QImage& before, const QImage& after, const QSize& target)
+{
+    const QRect whole(QPoint(0, 0), target);
+    if (target.isEmpty() || after.isNull())
+        return QRegion();
+    if (before.size() != after.size() || before.format() != after.format() || after.depth() != 32)
+        return QRegion(whole);
+    if (before.cacheKey() == after.cacheKey())
+        return QRegion();
+
+    // The source columns that changed under each target line, from first to
+    // last; a line with none has last < first.
+    const Span lines{after.height(), target.height()};
+    std::vector<int> first(static_cast<size_t>(target.height()), INT_MAX);
+    std::vector<int> last(static_cast<size_t>(target.height()), -1);
+    const int width = after.width();
+    for (int y = 0; y < after.height(); ++y) {
+        const auto* was = reinterpret_cast<const quint32*>(before.constScanLine(y));
+        const auto* is = reinterpret_cast<const quint32*>(after.constScanLine(y));
+        if (std::memcmp(was, is, size_t(width) * 4) == 0)
+            continue;
+        int left = 0;
+        while (was[left] == is[left])
+            ++left;
+        int right = width - 1;
+        while (was[right] == is[right])
+            --right;
+        for (int t = lines.firstOver(y); t <= lines.lastOver(y); ++t) {
+            first[size_t(t)] = std::min(first[size_t(t)], left);
+            last[size_t(t)] = std::max(last[size_t(t)], right);
+        }
+    }
+
+    // One rectangle per run of target lines with the same columns: sorted,
+    // apart and banded, as a region is made of.
+    const Span columns{width, target.width()};
+    std::vector<QRect> rects;
+    for (int t = 0; t < target.height(); ++t) {
+        if (last[size_t(t)] < 0)
+            continue;
+        const int left = columns.firstOver(first[size_t(t)]);
+        const int right = columns.lastOver(last[size_t(t)]);
+        if (!rects.empty() && rects.back().bottom() == t - 1 && rects.back().left() == left
+            && rects.back().right() == right) {
+            rects.back().setBottom(t);
+        } else {
+            rects.emplace_back(QPoint(left, t), QPoint(right, t));
+        }
+    }
+    QRegion changed;
+    changed.setRects(rects.data(), int(rects.size()));
+    return changed;
 }
 
 } // namespace whiteboard

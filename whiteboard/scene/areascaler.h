@@ -28,6 +28,9 @@ public:
     static void shrinkKeepingStrokes(const QImage& source, QImage& target, const QRegion& area);
     // The target pixels whose source areas meet sourceRect.
     static QRect targetArea(const QSize& source, const QSize& target, const QRect& sourceRect);
+    // The target pixels whose source areas differ between two pictures:
+    // all of them when the two differ in size or format.
+    static QRegion changedArea(const QImage& before, const QImage& after, const QSize& target);
 };
 
 } // namespace whiteboard
