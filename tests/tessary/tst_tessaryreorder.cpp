@@ -135,6 +135,8 @@ private slots:
     void secondMoveWhileFirstAnswerHeld_data();
     void secondMoveWhileFirstAnswerHeld();
     void deletedForGoodStaysGoneFromLateList();
+    void placedIntoFolderOutOfSight_data();
+    void placedIntoFolderOutOfSight();
 };
 
 void TestTessaryReorder::listTakenAsOnePicture_data()
@@ -387,6 +389,131 @@ void TestTessaryReorder::deletedForGoodStaysGoneFromLateList()
     QCOMPARE(trash->nodeByServerId(seededId(30)), nullptr);
     QCOMPARE(drive.storedRow(30).localId, qint64(0));
     listFromOffset(drive);
+    verifyConvergedAcrossRestart(drive);
+}
+
+void TestTessaryReorder::placedIntoFolderOutOfSight_data()
+{
+    // What the other device does to C (inside B) after the delete of A.
+    QTest::addColumn<QString>("change");
+    // How the drive hears of it: "list" from its saved offset after the
+    // delete's push (D named before B, C not at all), "pushes" one per
+    // change, "one push" of that change alone and then the lists the drive
+    // asks for, "whole list" one list from the saved offset.
+    QTest::addColumn<QString>("way");
+    QTest::newRow("folder D moved into C, a list") << "move D" << "list";
+    QTest::newRow("file g.pdf moved into C, a list") << "move g.pdf" << "list";
+    QTest::newRow("folder D moved into C, pushes") << "move D" << "pushes";
+    QTest::newRow("file g.pdf moved into C, its push alone") << "move g.pdf" << "one push";
+    QTest::newRow("folder D moved into C, one list with the delete") << "move D" << "whole list";
+    QTest::newRow("C renamed and starred, its push alone") << "rename C" << "one push";
+    QTest::newRow("a folder made in C, its push alone") << "make in C" << "one push";
+}
+
+// Offline, another device moves B out of A to the top, deletes A for good,
+// changes something in C (inside B) and renames B. The delete's push comes
+// first: the drive still believes B in A, so B waits out of sight until a
+// list tells where it is. What the change puts into C, or changes of C,
+// goes with C: it waits with C's rows and is shown where the server has it
+// once B is placed, never at a place the server does not have, also after a
+// restart.
+void TestTessaryReorder::placedIntoFolderOutOfSight()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, way);
+    ManagedDrive drive;
+    drive.seedPool(20);
+    seedTree(drive, {{10, 1, "A", Node_Folder},
+                     {11, 10, "B", Node_Folder},
+                     {12, 11, "C", Node_Folder},
+                     {20, 12, "deep.txt"},
+                     {21, 10, "f.txt"},
+                     {13, 1, "D", Node_Folder},
+                     {23, 13, "d.txt"},
+                     {22, 1, "g.pdf"}});
+    startListed(drive);
+    DriveServer& server = drive.server();
+    OtherDevice other(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    const QString made = QStringLiteral("made-elsewhere");
+    // The node whose place or state the change sets.
+    const QString changed = change == "move D" ? seededId(13)
+        : change == "move g.pdf"              ? seededId(22)
+        : change == "rename C"                ? seededId(12)
+                                              : made;
+    drive.served.disconnect();
+    QCOMPARE(other.move(11, server.rootId()), 0);
+    QCOMPARE(other.remove(10, true), 0);
+    if (change == "rename C") {
+        QCOMPARE(other.updateFolder(12, QStringLiteral("C2"), true), 0);
+    } else if (change == "make in C") {
+        parlo::DriveFolder content;
+        content.set_name("E");
+        QByteArray cipher;
+        drive.account()->encrypt(cipher, messageBytes(content), made, 4);
+        parlo::DriveNode node;
+        node.set_node_id(made.toStdString());
+        node.set_parent_id(seededId(12).toStdString());
+        node.set_node_type(Node_Folder);
+        node.set_content(cipher.toStdString());
+        QVERIFY(server.addNode(node));
+    } else {
+        QCOMPARE(other.move(change == "move D" ? 13 : 22, seededId(12)), 0);
+    }
+    QCOMPARE(other.updateFolder(11, QStringLiteral("B2"), false), 0);
+    drive.served.reconnect();
+    QVERIFY(drive.waitForResume());
+
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    const auto pushChanged = [&] {
+        awaitMerged(drive, [&] { emit drive.manager->driveNodesChangeds(server.push({changed})); });
+    };
+    if (way == "whole list") {
+        listFromOffset(drive);
+    } else {
+        // The lists the drive asks for to place what waits come after the
+        // pushes.
+        FaultyTransport net(&server, drive.account());
+        net.holdAll(true);
+        other.push({21, 10});
+        QCOMPARE(myCloud->getNode(11), nullptr);
+        if (way != "list") {
+            pushChanged();
+            // It waits with C, not at a place the server no longer has.
+            QCOMPARE(myCloud->nodeByServerId(changed), nullptr);
+            TreeCheck::settle(drive);
+            const storage::TessaryInfo row = drive.store().infoWithNodeId(changed);
+            QCOMPARE(row.localParentId, change == "rename C" ? qint64(11) : qint64(12));
+            if (change == "rename C")
+                QCOMPARE(row.name, QStringLiteral("C2"));
+        }
+        if (way == "pushes") {
+            other.push({11});
+            QVERIFY(myCloud->getNode(13));
+            QCOMPARE(myCloud->getNode(13)->fullPath(), (QList<qint64>{1, 11, 12, 13}));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(net.heldCount() > 0, g_timeout);
+        net.holdAll(false);
+        net.release();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(dao->listNodeOffset(), server.lastOffset(), g_timeout);
+    if (way == "list")
+        listFromOffset(drive);
+    QTRY_VERIFY_WITH_TIMEOUT(myCloud->getNode(11) && myCloud->nodeByServerId(changed), g_timeout);
+    TreeCheck::settle(drive);
+    TessaryNode* node = myCloud->nodeByServerId(changed);
+    QCOMPARE(myCloud->getNode(11)->name(), QStringLiteral("B2"));
+    if (change == "rename C") {
+        QCOMPARE(node->fullPath(), (QList<qint64>{1, 11, 12}));
+        QCOMPARE(node->name(), QStringLiteral("C2"));
+        QVERIFY(node->starred());
+        QVERIFY(drive.manager->getStarredHandler()->getNode(12));
+    } else {
+        QCOMPARE(node->fullPath(), (QList<qint64>{1, 11, 12, node->localId()}));
+        QCOMPARE(drive.storedRow(node->localId()).localParentId, qint64(12));
+    }
+    if (change == "move D")
+        QCOMPARE(myCloud->getNode(23)->fullPath(), (QList<qint64>{1, 11, 12, 13, 23}));
     verifyConvergedAcrossRestart(drive);
 }
 
