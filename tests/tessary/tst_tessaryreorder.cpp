@@ -11,6 +11,8 @@
 
 #include <QSignalSpy>
 
+#include <memory>
+
 using namespace TessaryDefine;
 
 namespace {
@@ -93,11 +95,12 @@ public:
     }
 
 private:
+    // -1 while the server holds the command's replies (the change is made).
     int call(int command, const QByteArray& bytes)
     {
-        int code = -1;
-        m_drive.server().request(command, bytes, [&code](int answer, const QByteArray&) { code = answer; });
-        return code;
+        auto code = std::make_shared<int>(-1);
+        m_drive.server().request(command, bytes, [code](int answer, const QByteArray&) { *code = answer; });
+        return *code;
     }
 
     ManagedDrive& m_drive;
@@ -109,6 +112,15 @@ void listFromOffset(ManagedDrive& drive)
     TessaryDao* dao = drive.manager->getTessaryDao();
     QVERIFY(dao->listNodesFromService(dao->listNodeOffset()));
     QTRY_COMPARE_WITH_TIMEOUT(dao->listNodeOffset(), drive.server().lastOffset(), g_timeout);
+}
+
+// How many list requests from the offset reached the server.
+int listsFrom(ManagedDrive& drive, qint64 offset)
+{
+    int count = 0;
+    for (const auto& request : requestsOf<parlo::file::ListDriveNodesReq>(drive.server(), 315))
+        count += request.offset() == offset ? 1 : 0;
+    return count;
 }
 
 void verifyConvergedAcrossRestart(ManagedDrive& drive)
@@ -137,6 +149,10 @@ private slots:
     void deletedForGoodStaysGoneFromLateList();
     void placedIntoFolderOutOfSight_data();
     void placedIntoFolderOutOfSight();
+    void refusedRenameAfterCrossedLists();
+    void listOlderThanAnsweredMove();
+    void lostListFromEarlierOffset();
+    void deletedChildStaysOutOfFolderBuiltFromRows();
 };
 
 void TestTessaryReorder::listTakenAsOnePicture_data()
@@ -514,6 +530,172 @@ void TestTessaryReorder::placedIntoFolderOutOfSight()
     }
     if (change == "move D")
         QCOMPARE(myCloud->getNode(23)->fullPath(), (QList<qint64>{1, 11, 12, 13, 23}));
+    verifyConvergedAcrossRestart(drive);
+}
+
+// The user renames D, a change the server will refuse. Two lists go out
+// while its answer waits: the first names D as another device renamed it
+// first (D1), with more of the list to follow; the second, sent after that
+// device renamed D again (B2), is answered first. The older list does not
+// replace the name the newer one told: refused, D shows B2, settled, also
+// after a restart.
+void TestTessaryReorder::refusedRenameAfterCrossedLists()
+{
+    ManagedDrive drive;
+    seedNested(drive);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server, drive.account());
+    OtherDevice other(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    TessaryNode* d = myCloud->getNode(13);
+    QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+    QCOMPARE(other.updateFolder(13, QStringLiteral("D1"), false), 0);
+    QCOMPARE(other.updateFolder(10, QStringLiteral("A1"), false), 0);
+    server.holdReplies(316);
+    net.arm(316, FaultyTransport::Refuse);
+    QVERIFY(myCloud->renameNode(13, QStringLiteral("notes")));
+    QTRY_COMPARE_WITH_TIMEOUT(server.heldReplyCount(), 1, g_timeout);
+
+    net.holdAll(true);
+    // The first list's page names D alone; A follows on the next.
+    server.setPageSize(1);
+    QVERIFY(dao->listNodesFromService(dao->listNodeOffset()));
+    server.setPageSize(100);
+    // Made; its answer waits with the refusal.
+    other.updateFolder(13, QStringLiteral("B2"), false);
+    QVERIFY(dao->listNodesFromService(dao->listNodeOffset()));
+    QCOMPARE(net.heldCount(), 2);
+    net.releaseOne(true);
+    net.releaseOne(false);
+    // The older list merged: it asked for its next page.
+    QTRY_COMPARE_WITH_TIMEOUT(net.heldCount(), 1, g_timeout);
+    QCOMPARE(d->name(), QStringLiteral("notes"));
+
+    QCOMPARE(server.releaseReplies(316), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, g_timeout);
+    QCOMPARE(d->name(), QStringLiteral("B2"));
+    QCOMPARE(d->syncState(), qint64(SyncState_Finished));
+    net.holdAll(false);
+    net.release();
+    QTRY_COMPARE_WITH_TIMEOUT(dao->listNodeOffset(), server.lastOffset(), g_timeout);
+    QCOMPARE(d->name(), QStringLiteral("B2"));
+    verifyConvergedAcrossRestart(drive);
+}
+
+// Another device renames C while the drive's list from its offset is held;
+// the user moves C into D and the server takes it; then the held list
+// comes, telling C at its old place. It does not take C back: a list from
+// the same offset is asked again, and C shows both changes.
+void TestTessaryReorder::listOlderThanAnsweredMove()
+{
+    ManagedDrive drive;
+    seedNested(drive);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server, drive.account());
+    OtherDevice other(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    TessaryNode* c = myCloud->getNode(12);
+    const qint64 offset = dao->listNodeOffset();
+    QCOMPARE(other.updateFolder(12, QStringLiteral("C2"), false), 0);
+    net.arm(315, FaultyTransport::Hold);
+    QVERIFY(dao->listNodesFromService(offset));
+    QCOMPARE(net.heldCount(), 1);
+
+    QVERIFY(myCloud->moveNode(c, qobject_cast<TessaryFolder*>(myCloud->getNode(13))));
+    QTRY_COMPARE_WITH_TIMEOUT(c->syncState(), qint64(SyncState_Finished), g_timeout);
+    QCOMPARE(serverParent(drive, seededId(12)), seededId(13));
+    QCOMPARE(listsFrom(drive, offset), 1);
+    net.release();
+    QTRY_COMPARE_WITH_TIMEOUT(listsFrom(drive, offset), 2, g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(c->name(), QStringLiteral("C2"), g_timeout);
+    QCOMPARE(c->fullPath(), (QList<qint64>{1, 13, 12}));
+    QTRY_COMPARE_WITH_TIMEOUT(dao->listNodeOffset(), server.lastOffset(), g_timeout);
+    verifyConvergedAcrossRestart(drive);
+}
+
+// Lists from the offsets N and M > N are out: the request from N is lost
+// (the loss told late), the one from M answered. What changed between N and
+// M is in no list answered so far: a list from N is asked again, and that
+// change is shown.
+void TestTessaryReorder::lostListFromEarlierOffset()
+{
+    ManagedDrive drive;
+    seedNested(drive);
+    DriveServer& server = drive.server();
+    FaultyTransport net(&server, drive.account());
+    OtherDevice other(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    const qint64 n = dao->listNodeOffset();
+    QCOMPARE(other.updateFolder(13, QStringLiteral("D2"), false), 0);
+    const qint64 m = server.lastOffset();
+    QCOMPARE(other.updateFolder(12, QStringLiteral("C2"), false), 0);
+    net.arm(315, FaultyTransport::LoseRequestLate);
+    net.arm(315, FaultyTransport::Hold);
+    QVERIFY(dao->listNodesFromService(n));
+    QVERIFY(dao->listNodesFromService(m));
+    QCOMPARE(net.heldCount(), 2);
+    // The loss, then the answer from M.
+    net.release();
+    QTRY_COMPARE_WITH_TIMEOUT(listsFrom(drive, n), 1, g_timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(myCloud->getNode(13)->name(), QStringLiteral("D2"), g_timeout);
+    QCOMPARE(myCloud->getNode(12)->name(), QStringLiteral("C2"));
+    QTRY_COMPARE_WITH_TIMEOUT(dao->listNodeOffset(), server.lastOffset(), g_timeout);
+    verifyConvergedAcrossRestart(drive);
+}
+
+// In the trash, the user deletes c.txt (in F, in A) for good while
+// offline: its row stays, marked deleted, until the server confirms.
+// Another device moves F out of A to the top and deletes A for good; the
+// push of the delete keeps F out of sight. A list then tells F at the top:
+// F is built from its rows without c.txt, whose row stays marked until the
+// server answers the delete sent again.
+void TestTessaryReorder::deletedChildStaysOutOfFolderBuiltFromRows()
+{
+    ManagedDrive drive;
+    drive.seedPool(20);
+    seedTree(drive, {{10, 1, "A", Node_Folder}, {11, 10, "F", Node_Folder}, {20, 11, "c.txt"}, {21, 11, "e.txt"}});
+    startListed(drive);
+    DriveServer& server = drive.server();
+    OtherDevice other(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    TessaryHandler* trash = drive.manager->getTrashHandler();
+    QVERIFY(myCloud->deleteNode(myCloud->getNode(10), false));
+    drive.manager->getTessaryDao()->deleteTimeout({}, false);
+    QTRY_COMPARE_WITH_TIMEOUT(trash->getNode(10) ? trash->getNode(10)->syncState() : -1, qint64(SyncState_Finished),
+                              g_timeout);
+
+    drive.served.disconnect();
+    trash->deleteCompletely(qobject_cast<TessaryFolder*>(trash->getNode(11)), {20});
+    QCOMPARE(trash->getNode(20), nullptr);
+    QVERIFY(TessaryDao::isDeletedOfDbInfo(drive.storedRow(20)));
+    QCOMPARE(other.move(11, server.rootId()), 0);
+    QCOMPARE(other.remove(10, true), 0);
+    other.push({10});
+    QCOMPARE(trash->getNode(11), nullptr);
+    QCOMPARE(myCloud->getNode(11), nullptr);
+    {
+        // Lists reach the server again; the resume waits for the reconnect.
+        FaultyTransport net(&server, drive.account());
+        listFromOffset(drive);
+    }
+    QVERIFY(myCloud->getNode(21));
+    QCOMPARE(myCloud->getNode(21)->fullPath(), (QList<qint64>{1, 11, 21}));
+    QCOMPARE(myCloud->getNode(20), nullptr);
+    QCOMPARE(trash->getNode(20), nullptr);
+    QVERIFY(TessaryDao::isDeletedOfDbInfo(drive.storedRow(20)));
+
+    server.holdReplies(313);
+    drive.served.reconnect();
+    QVERIFY(drive.waitForResume());
+    QTRY_COMPARE_WITH_TIMEOUT(server.heldReplyCount(), 1, g_timeout);
+    QVERIFY(TessaryDao::isDeletedOfDbInfo(drive.storedRow(20)));
+    QCOMPARE(server.releaseReplies(313), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(drive.storedRow(20).localId, qint64(0), g_timeout);
+    listFromOffset(drive);
+    QCOMPARE(myCloud->getNode(20), nullptr);
     verifyConvergedAcrossRestart(drive);
 }
 
