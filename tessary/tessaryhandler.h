@@ -460,6 +460,10 @@ private:
     // Back to a place the server has the node in: a folder of my drive, the
     // trash, or a folder in the trash.
     void returnToPlace(TessaryNode* node, const QString& place);
+    // The place is a folder held out of sight (its row waits under the
+    // temporary row): the node's row waits with it, the object leaves every
+    // page, and the drive asks where the folder is.
+    void waitWithFolder(TessaryNode* node, const QString& place);
     // The server has the node at place, which its latest applied request
     // named, while the user's newer changes were refused: it goes there.
     void settleAtServerPlace(TessaryNode* node, const QString& place);

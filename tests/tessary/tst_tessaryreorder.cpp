@@ -153,6 +153,8 @@ private slots:
     void listOlderThanAnsweredMove();
     void lostListFromEarlierOffset();
     void deletedChildStaysOutOfFolderBuiltFromRows();
+    void answeredMoveOvertakenIntoFolderOutOfSight_data();
+    void answeredMoveOvertakenIntoFolderOutOfSight();
 };
 
 void TestTessaryReorder::listTakenAsOnePicture_data()
@@ -696,6 +698,64 @@ void TestTessaryReorder::deletedChildStaysOutOfFolderBuiltFromRows()
     QTRY_COMPARE_WITH_TIMEOUT(drive.storedRow(20).localId, qint64(0), g_timeout);
     listFromOffset(drive);
     QCOMPARE(myCloud->getNode(20), nullptr);
+    verifyConvergedAcrossRestart(drive);
+}
+
+void TestTessaryReorder::answeredMoveOvertakenIntoFolderOutOfSight_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("the move taken") << false;
+    QTest::newRow("the move refused") << true;
+}
+
+// The delete's push of A keeps B out of sight (the list that places it
+// waits). The user moves g.pdf into D; another device then moves it into C,
+// inside B, and its push comes before the answer to the user's move. The
+// answer, taken or refused, does not leave g.pdf in D: it goes where the
+// server has it, with C, and is shown there once B is placed.
+void TestTessaryReorder::answeredMoveOvertakenIntoFolderOutOfSight()
+{
+    QFETCH(bool, refused);
+    ManagedDrive drive;
+    drive.seedPool(20);
+    seedTree(drive, {{10, 1, "A", Node_Folder},
+                     {11, 10, "B", Node_Folder},
+                     {12, 11, "C", Node_Folder},
+                     {13, 1, "D", Node_Folder},
+                     {22, 1, "g.pdf"}});
+    startListed(drive);
+    DriveServer& server = drive.server();
+    OtherDevice other(drive);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    FaultyTransport net(&server, drive.account());
+    QCOMPARE(other.move(11, server.rootId()), 0);
+    QCOMPARE(other.remove(10, true), 0);
+    net.holdAll(true);
+    other.push({10});
+    QCOMPARE(myCloud->getNode(11), nullptr);
+    QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+    if (refused) {
+        server.holdReplies(314);
+        net.arm(314, FaultyTransport::Refuse);
+    }
+    QVERIFY(myCloud->moveNode(myCloud->getNode(22), qobject_cast<TessaryFolder*>(myCloud->getNode(13))));
+    // Made; with a refusal held, its answer waits too.
+    other.move(22, seededId(12));
+    other.push({22});
+    QCOMPARE(myCloud->getNode(22)->fullPath(), (QList<qint64>{1, 13, 22}));
+    if (refused)
+        QCOMPARE(server.releaseReplies(314), 2);
+    else
+        net.releaseOne(true); // the newest held reply: the move's answer
+    QTRY_COMPARE_WITH_TIMEOUT(myCloud->getNode(22), nullptr, g_timeout);
+    QCOMPARE(errors.size(), refused ? 1 : 0);
+    QCOMPARE(drive.storedRow(22).localParentId, qint64(12));
+
+    net.holdAll(false);
+    net.release();
+    QTRY_VERIFY_WITH_TIMEOUT(myCloud->getNode(22), g_timeout);
+    QCOMPARE(myCloud->getNode(22)->fullPath(), (QList<qint64>{1, 11, 12, 22}));
+    QTRY_COMPARE_WITH_TIMEOUT(drive.manager->getTessaryDao()->listNodeOffset(), server.lastOffset(), g_timeout);
     verifyConvergedAcrossRestart(drive);
 }
 
