@@ -5,7 +5,10 @@
 // the newest name heard, a folder deleted for good stays gone when a list
 // sent before comes late, and a delete from the server takes only what the
 // server names: what another device moved out first (its push lost) stays
-// where the server has it, with everything inside.
+// where the server has it, with everything inside. What a list, a push or
+// an answer puts into a folder held out of sight waits with that folder and
+// is shown inside it once the folder is placed. A list older than a change
+// the server took, or lost while a later one was answered, is asked again.
 #include "tessaryconvergecheck.h"
 #include "tessaryfaultytransport.h"
 
