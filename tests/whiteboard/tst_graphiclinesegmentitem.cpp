@@ -139,8 +139,15 @@ void tst_GraphicLineSegmentItem::drawing()
         // The band follows the rubber segment while drawing.
         QCOMPARE(item.hitPath(), band(item.rubberPath()));
         QCOMPARE(scene.repaints.last().first, AbstractGraphicScene::LayerEditing);
+        // The press draws the segment a second time, as geometry under the
+        // rubber segment: its edges darken, so it is repainted.
+        scene.repaints.clear();
         QVERIFY(press(item, vertices.at(i)));
         QCOMPARE(item.anchorPoint(), vertices.at(i));
+        QCOMPARE(scene.repaints.size(), 1);
+        QCOMPARE(scene.repaints.last().first, AbstractGraphicScene::LayerEditing);
+        QVERIFY(scene.repaints.last().second.contains(vertices.at(i - 1)));
+        QVERIFY(scene.repaints.last().second.contains(vertices.at(i)));
     }
     QCOMPARE(item.boundary(), QRectF(0, 0, 1080, 720));
 

@@ -98,9 +98,13 @@ void GraphicLineSegmentItem::mousePressEvent(QMouseEvent* event)
         if (isEditMode()) {
             event->setAccepted(true);
             m_anchorPoint = p;
-            // The segment as it stood at the last hover or move.
-            if (!m_rubberPath.isEmpty())
+            // The segment as it stood at the last hover or move. It is drawn
+            // twice now, as geometry and as the rubber segment still showing,
+            // which darkens its edges: that changes the picture too.
+            if (!m_rubberPath.isEmpty()) {
                 shape().addPath(m_rubberPath);
+                detail::repaintEditing(*this, detail::grown(m_rubberPath.boundingRect(), pen().width()));
+            }
         } else if (!shape().isEmpty() && hitPath().contains(p)) {
             event->setAccepted(true);
             if (focusable())
