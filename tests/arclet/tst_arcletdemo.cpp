@@ -54,19 +54,6 @@ DemoRun runDemoWithFileSizeLimit(const QStringList& args, rlim_t limit, bool ign
     return runDemoIn(process, args);
 }
 
-// Whether the process has signal waiting to be delivered.
-bool isSignalPending(pid_t pid, int signal)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith("ShdPnd:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    }
-    return false;
-}
-
 } // namespace
 
 class tst_ArcletDemo : public QObject
@@ -320,10 +307,10 @@ void tst_ArcletDemo::secondSignalLeavesNothing()
     QVERIFY2(waitForOutput(demo, "%", seen), seen.constData());
     // The library's temporary file, o.zip.XXXXXX, is there.
     QTRY_COMPARE(entriesOf(work.path()).size(), 2);
-    const pid_t pid = pid_t(demo.processId());
-    ::kill(pid, first);
-    // Taken before the second is sent, which would otherwise merge with it.
-    QTRY_VERIFY(!isSignalPending(pid, first));
+    ::kill(pid_t(demo.processId()), first);
+    // The demo has taken the first and cancelled the job before the second
+    // is sent, which could otherwise merge with it or overtake it.
+    QVERIFY2(waitForOutput(demo, "[job held, cancelled]", seen), seen.constData());
     QCOMPARE(signalAndWait(demo, second), 128 + second);
     QCOMPARE(entriesOf(work.path()), QStringList{QStringLiteral("a.txt")});
     QCOMPARE(entriesOf(temporary.path()), QStringList());

@@ -1,7 +1,8 @@
 // Preloaded into a program, holds an archive job where libzip first asks
 // whether to stop, its temporary file open: until the job is cancelled, so
 // that it cannot end before, and for good after, as a job does that has not
-// yet seen the cancel.
+// yet seen the cancel. Once it has seen it, it says so on standard output,
+// so a test knows the demo has taken the signal that cancelled it.
 #include <zip.h>
 
 #include <dlfcn.h>
@@ -26,6 +27,8 @@ int holdOnceCancelled(zip_t* archive, void* held)
         const timespec millisecond = {0, 1000000};
         ::nanosleep(&millisecond, nullptr);
     }
+    static const char seen[] = "\n[job held, cancelled]\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, seen, sizeof seen - 1);
     for (;;)
         ::pause();
 }
