@@ -164,8 +164,20 @@ void tst_TessaryDemoFailures::writesThatFail()
     for (const QString& name : shownAsStored(run.standardOutput))
         QVERIFY2(stored.contains(name), qPrintable(name + QStringLiteral(" is not stored; the run said:\n") + run.output()));
 
-    const DemoRun next = runDemo(args);
+    // What the failed run made and did not store is named once (the
+    // folder it stored is still created); with nothing of it stored, it is
+    // made again.
+    DemoRun next = runDemo(args);
+    if (!earlier && next.status == 1) {
+        static const QRegularExpression lost(QStringLiteral(
+            "^an earlier run stopped before all it made was stored: the drive does not hold (Projects|plan.txt)\n$"));
+        QVERIFY2(next.standardError.contains(lost),
+                 qPrintable(run.output() + QStringLiteral("\nthen:\n") + next.output()));
+        next = runDemo(args);
+    }
     QVERIFY2(next.status == 0, qPrintable(run.output() + QStringLiteral("\nthen:\n") + next.output()));
+    QVERIFY2(next.standardError.isEmpty(), qPrintable(next.output()));
+    QVERIFY(!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("demo-drive.unfinished"))));
     if (earlier) {
         QVERIFY2(next.standardOutput.contains(QStringLiteral("server: 4 live nodes")), qPrintable(next.output()));
         QVERIFY2(next.standardOutput.contains(QStringLiteral("my drive (root 1): 1 rows\n    file   plan v2.txt")),
@@ -212,7 +224,7 @@ void tst_TessaryDemoFailures::linesComeInTheOrderTheyHappen()
     const qsizetype listed = said.indexOf(QStringLiteral("the server's list is taken in\n"));
     const qsizetype refused = said.indexOf(QStringLiteral("the server refused a request: 400"));
     QVERIFY2(listed >= 0 && refused > listed, qPrintable(said));
-    QVERIFY2(said.indexOf(QStringLiteral("creation did not finish")) > refused, qPrintable(said));
+    QVERIFY2(said.indexOf(QStringLiteral("the server refused the creation (312)")) > refused, qPrintable(said));
 }
 
 void tst_TessaryDemoFailures::nodesWhoseKeyIsMissingAreNamed()
