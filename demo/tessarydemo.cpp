@@ -30,7 +30,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaEnum>
+#include <QMutex>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <QThread>
 
@@ -200,9 +202,16 @@ int driveStore(const QString& folder)
     if (!openWorkFolder(folder, &work))
         return 1;
     const QString& root = work.path;
+    // A store this run makes is whole or gone: a later run takes what it
+    // finds for an earlier run's folder and files.
+    const QFileInfo accountFolder(QDir(QDir(root).absolutePath()).filePath(QStringLiteral("demo")));
+    SignalCleanup::NewFiles made;
+    const bool fresh = !accountFolder.exists() && !accountFolder.isSymLink();
+    if (fresh)
+        made.add(accountFolder.filePath());
     QStringList problems;
     QStringList repairs;
-    const std::unique_ptr<AccountBase> account =
+    std::unique_ptr<AccountBase> account =
         openAccount(QStringLiteral("demo"), root, QByteArray(), &problems, &repairs);
     for (const QString& repair : std::as_const(repairs))
         out << "repaired on opening: " << repair << '\n';
@@ -213,6 +222,17 @@ int driveStore(const QString& folder)
     }
     new Ferrel(account.get());
     const QSharedPointer<storage::TessaryStorage> store = account->storage()->tessaryStorage();
+    // Each write that fails, with why; the observer hears one write at a
+    // time.
+    QMutex failuresMutex;
+    QStringList failures;
+    const int storeObserver = store->addWriteObserver([&](const storage::TessaryStorage::WriteResult& result) {
+        if (result.error.isEmpty())
+            return;
+        QMutexLocker locker(&failuresMutex);
+        failures.append(result.error);
+    });
+    const auto stopObserving = qScopeGuard([&] { store->removeWriteObserver(storeObserver); });
     out << "drive store: " << store->databasePath() << '\n';
 
     qint64 documents = savedDocuments(*store);
@@ -244,6 +264,16 @@ int driveStore(const QString& folder)
     printRows(out, *store, store->infosBefore(search, byTime));
     out << "\nPDF files below My drive: " << store->infosCount(1, File_Pdf) << '\n';
     out << "Documents holds " << count << " nodes\n";
+    waitForSharedWorker();
+    QMutexLocker locker(&failuresMutex);
+    if (!failures.isEmpty()) {
+        failures.removeDuplicates();
+        QTextStream(stderr) << "the drive store could not save the folder and files ("
+                            << failures.join(QStringLiteral("; ")) << "); what it could not save is not stored"
+                            << (fresh ? ", and the store made here is removed\n" : "\n");
+        return 1;
+    }
+    made.keep();
     return 0;
 }
 

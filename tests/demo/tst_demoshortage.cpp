@@ -90,6 +90,7 @@ void tst_DemoShortage::threadRefusedLeavesNoHalfMadeDrive_data()
     QTest::addColumn<QString>("whole"); // what a later run shows of what it made
 
     QTest::newRow("drive") << "drive" << "folder and file created on the server";
+    QTest::newRow("drive-store") << "drive-store" << "Documents holds 5 nodes";
 }
 
 void tst_DemoShortage::threadRefusedLeavesNoHalfMadeDrive()

@@ -81,6 +81,7 @@ private slots:
     void aRefusalIsToldAsWhatItRefused();
     void linesComeInTheOrderTheyHappen();
     void nodesWhoseKeyIsMissingAreNamed();
+    void driveStoreFailsWhenItSavesNothing();
 
 private:
     // A folder holding the drive of one finished run.
@@ -252,6 +253,29 @@ void tst_TessaryDemoFailures::nodesWhoseKeyIsMissingAreNamed()
                                     "on the server\\]"))),
                  qPrintable(later.output()));
     }
+}
+
+void tst_TessaryDemoFailures::driveStoreFailsWhenItSavesNothing()
+{
+    SmallDisk disk(8192);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.why()));
+    QVERIFY(disk.fill(96 * 1024));
+    const QString folder = disk.filePath(QStringLiteral("store"));
+    const DemoRun run = runDemo({QStringLiteral("drive-store"), folder});
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    QVERIFY2(run.standardError.endsWith(QStringLiteral("the drive store could not save the folder and files (database "
+                                                       "or disk is full); what it could not save is not stored, and "
+                                                       "the store made here is removed\n")),
+             qPrintable(run.output()));
+    // Nothing a later run would take for an earlier run's files.
+    QCOMPARE(entriesOf(folder), QStringList());
+
+    QVERIFY(disk.free());
+    const DemoRun later = runDemo({QStringLiteral("drive-store"), folder});
+    QVERIFY2(later.status == 0, qPrintable(later.output()));
+    QVERIFY2(!later.standardOutput.contains(QStringLiteral("earlier run")), qPrintable(later.output()));
+    QVERIFY2(later.standardOutput.contains(QStringLiteral("Documents holds 5 nodes")), qPrintable(later.output()));
 }
 
 QTEST_GUILESS_MAIN(tst_TessaryDemoFailures)
