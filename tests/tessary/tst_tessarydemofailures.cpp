@@ -81,6 +81,8 @@ private slots:
     void aRefusalIsToldAsWhatItRefused();
     void linesComeInTheOrderTheyHappen();
     void nodesWhoseKeyIsMissingAreNamed();
+    void aFolderThatCannotBeLockedSaysWhy_data();
+    void aFolderThatCannotBeLockedSaysWhy();
     void driveStoreFailsWhenItSavesNothing();
 
 private:
@@ -253,6 +255,59 @@ void tst_TessaryDemoFailures::nodesWhoseKeyIsMissingAreNamed()
                                     "on the server\\]"))),
                  qPrintable(later.output()));
     }
+}
+
+void tst_TessaryDemoFailures::aFolderThatCannotBeLockedSaysWhy_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("temporary"); // TMPDIR on the full disk, no folder given
+    QTest::addColumn<bool>("fullDisk");  // else no file may grow past 0 bytes
+
+    for (const char* command : {"drive", "drive-store"}) {
+        QTest::addRow("%s, a full disk", command) << command << false << true;
+        QTest::addRow("%s, a full TMPDIR", command) << command << true << true;
+        QTest::addRow("%s, past the file-size limit", command) << command << false << false;
+    }
+}
+
+void tst_TessaryDemoFailures::aFolderThatCannotBeLockedSaysWhy()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, temporary);
+    QFETCH(bool, fullDisk);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    std::unique_ptr<SmallDisk> disk;
+    QString folder = tmp.path();
+    if (fullDisk) {
+        disk = std::make_unique<SmallDisk>(64);
+        if (!disk->isMounted())
+            QSKIP(qPrintable(disk->why()));
+        QVERIFY(disk->fill());
+        folder = disk->path();
+    }
+    QProcess process;
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    if (temporary)
+        environment.insert(QStringLiteral("TMPDIR"), folder);
+    process.setProcessEnvironment(environment);
+    if (!fullDisk) {
+        process.setChildProcessModifier([] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit fileSize{0, 0};
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        });
+    }
+    const DemoRun run = runDemoIn(process, temporary ? QStringList{command} : QStringList{command, folder});
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    const QString why = fullDisk ? QStringLiteral("No space left on device") : QStringLiteral("File too large");
+    QVERIFY2(run.standardError.startsWith(folder)
+                 && run.standardError.endsWith(QStringLiteral(": the folder cannot be locked (%1)\n").arg(why)),
+             qPrintable(run.output()));
+    QCOMPARE(entriesOf(folder), fullDisk ? QStringList{QStringLiteral("filler")} : QStringList());
 }
 
 void tst_TessaryDemoFailures::driveStoreFailsWhenItSavesNothing()
