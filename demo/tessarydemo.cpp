@@ -558,13 +558,26 @@ void tellRefusedCreation(AtOnce& err, const QList<std::pair<QString, QPointer<Te
     err << '\n';
 }
 
+// The empty folder an earlier run made at the top of my drive, whose file
+// it did not store; null when there is none.
+TessaryFolder* emptyDemoFolder(TessaryHandler* myCloud)
+{
+    for (int row = 0; row < myCloud->model()->count(); ++row) {
+        auto* folder = qobject_cast<TessaryFolder*>(myCloud->model()->getNodeByIndex(row));
+        if (folder && folder->name() == ProjectsName && folder->childCount() == 0)
+            return folder;
+    }
+    return nullptr;
+}
+
 // A folder and a file uploaded into it, then what a user does next: a new
 // name, a star, a move out of the folder, a delete taken back, and one the
 // undo window lets go. False when the server did not take them all. The
 // file is the demo's own, in a folder it made: none of the user's files is
-// written, followed or opened.
+// written, followed or opened. Given the folder an earlier run made, the
+// file goes into that.
 bool createAndChange(AtOnce& out, AtOnce& err, const DriveFolder& folder, DriveServer& server,
-                     TessaryHandler* myCloud, const Trouble& trouble)
+                     TessaryHandler* myCloud, const Trouble& trouble, TessaryFolder* made = nullptr)
 {
     QString error;
     const QString path = folder.makeSample(PlanName, "Step one: write the plan.\n", &error);
@@ -577,9 +590,10 @@ bool createAndChange(AtOnce& out, AtOnce& err, const DriveFolder& folder, DriveS
     // go out as one batch.
     QElapsedTimer clock;
     clock.start();
-    myCloud->addFolderNode(ProjectsName);
+    if (!made)
+        myCloud->addFolderNode(ProjectsName);
     // A failed create removes the folder.
-    QPointer<TessaryFolder> projects;
+    QPointer<TessaryFolder> projects = made;
     for (int row = 0; row < myCloud->model()->count() && !projects; ++row) {
         auto* node = qobject_cast<TessaryFolder*>(myCloud->model()->getNodeByIndex(row));
         if (node && node->name() == ProjectsName && node->detailedState() == DetailedState_Creating)
@@ -753,11 +767,17 @@ int drive(const QString& folder, int refuse)
     const bool unfinished = done && drive.stepsUnfinished();
     bool steps = false;
     bool lost = false;
+    TessaryFolder* earlierFolder = nullptr;
     if (unfinished) {
         const QStringList held = demoNodesHeld(pages);
-        steps = held.isEmpty();
-        if (steps && existing)
-            out << "the demo's folder and file are not on the drive yet; making them now\n";
+        // The file is uploaded into the folder that is all there is of them.
+        earlierFolder = held == QStringList{ProjectsName} ? emptyDemoFolder(myCloud) : nullptr;
+        steps = held.isEmpty() || earlierFolder;
+        if (steps && existing) {
+            out << (earlierFolder ? "the demo's file is not on the drive yet (an earlier run stopped before it was "
+                                    "stored); uploading it into Projects now\n"
+                                  : "the demo's folder and file are not on the drive yet; making them now\n");
+        }
         QStringList missing{ProjectsName, PlanName};
         for (const QString& name : held)
             missing.removeAll(name);
@@ -767,7 +787,7 @@ int drive(const QString& folder, int refuse)
                 << missing.join(QStringLiteral(" or ")) << '\n';
         }
     }
-    done = done && (!steps || createAndChange(out, err, drive, server, myCloud, trouble));
+    done = done && (!steps || createAndChange(out, err, drive, server, myCloud, trouble, earlierFolder));
     // What is left in flight (work the run before left unfinished, a
     // change just made) gets its answer before the pages are shown.
     if (done && !waitFor([&] { return trouble.refused() || nodesIn(pages, awaitsAnswer).isEmpty(); }, 15000)) {

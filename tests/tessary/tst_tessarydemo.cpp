@@ -5,7 +5,7 @@
 // temporary drive behind. A new drive is made whole or not at all, whenever
 // a signal comes; the demo's own file never takes the place of anything of
 // the user's; what the server refused or an earlier run did not store is
-// told, and made again when nothing of it is left.
+// told, or made when it can be.
 #include "demoprocess.h"
 #include "tessarydemofolder.h"
 
@@ -150,7 +150,8 @@ private slots:
     void aSignalLeavesAWholeDriveOrNone_data();
     void aSignalLeavesAWholeDriveOrNone();
     void aRefusedCreationIsToldAndMadeAgain();
-    void whatAnEarlierRunDidNotStoreIsTold();
+    void whatAnEarlierRunDidNotStoreIsFinishedOrTold_data();
+    void whatAnEarlierRunDidNotStoreIsFinishedOrTold();
 
 private:
     // A folder holding the drive of one finished run.
@@ -696,11 +697,19 @@ void tst_TessaryDemo::aRefusedCreationIsToldAndMadeAgain()
     QVERIFY2(next.standardError.isEmpty(), qPrintable(next.output()));
 }
 
-void tst_TessaryDemo::whatAnEarlierRunDidNotStoreIsTold()
+void tst_TessaryDemo::whatAnEarlierRunDidNotStoreIsFinishedOrTold_data()
 {
-    // A new drive's run stored its folder, still to be created, and then
-    // stopped before its file's row was stored, as a full disk or a signal
-    // leaves it.
+    QTest::addColumn<bool>("fileOnly"); // else the folder only was stored
+    QTest::newRow("the folder stored: the file goes into it") << false;
+    QTest::newRow("the file stored: the folder is told lost") << true;
+}
+
+void tst_TessaryDemo::whatAnEarlierRunDidNotStoreIsFinishedOrTold()
+{
+    QFETCH(bool, fileOnly);
+    // A new drive's run stored its folder (or, a write failing, only its
+    // file), still to be created, and then stopped, as a full disk or a
+    // signal leaves it.
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -723,30 +732,37 @@ void tst_TessaryDemo::whatAnEarlierRunDidNotStoreIsTold()
             row.fileType = special == 1 ? TessaryDefine::File_Root : TessaryDefine::File_Recycled;
             rows.append(row);
         }
-        storage::TessaryInfo projects;
-        projects.localId = 4;
-        projects.localParentId = 1;
-        projects.name = QStringLiteral("Projects");
-        projects.nodeType = TessaryDefine::Node_Folder;
-        projects.fileType = TessaryDefine::File_Folder;
-        projects.syncState = TessaryDefine::SyncState_Syncing;
-        projects.createTime = projects.updateTime = QDateTime::currentMSecsSinceEpoch();
-        projects.extraJson = "{\"detailedState\":3,\"pid\":\"" + server.rootId().toUtf8() + "\"}";
-        rows.append(projects);
+        storage::TessaryInfo made;
+        made.localId = 4;
+        made.localParentId = 1;
+        made.name = fileOnly ? QStringLiteral("plan.txt") : QStringLiteral("Projects");
+        made.nodeType = fileOnly ? TessaryDefine::Node_File : TessaryDefine::Node_Folder;
+        made.fileType = fileOnly ? TessaryDefine::File_Doc : TessaryDefine::File_Folder;
+        made.syncState = TessaryDefine::SyncState_Syncing;
+        made.createTime = made.updateTime = QDateTime::currentMSecsSinceEpoch();
+        made.extraJson = "{\"detailedState\":3,\"pid\":\"" + server.rootId().toUtf8() + "\"}";
+        rows.append(made);
         QVERIFY(store->save(rows));
     }
 
     const DemoRun run = runDemo({QStringLiteral("drive"), tmp.path()});
-    QVERIFY2(run.status == 1, qPrintable(run.output()));
-    QVERIFY2(run.standardError.contains(QStringLiteral("an earlier run stopped before all it made was stored: the "
-                                                       "drive does not hold plan.txt\n")),
-             qPrintable(run.output()));
-    // What it stored is finished.
-    QVERIFY2(run.standardOutput.contains(QStringLiteral("my drive (root 1): 1 rows\n    folder Projects  [normal, "
-                                                        "on the server]")),
-             qPrintable(run.output()));
+    if (fileOnly) {
+        QVERIFY2(run.status == 1, qPrintable(run.output()));
+        QVERIFY2(run.standardError.contains(QStringLiteral("an earlier run stopped before all it made was stored: "
+                                                           "the drive does not hold Projects\n")),
+                 qPrintable(run.output()));
+        // What it stored is finished.
+        QVERIFY2(run.standardOutput.contains(QStringLiteral("my drive (root 1): 1 rows\n    file   plan.txt  [normal, "
+                                                            "on the server]")),
+                 qPrintable(run.output()));
+    } else {
+        QVERIFY2(madeTheFolderAndFile(run), qPrintable(run.output()));
+        QVERIFY2(run.standardOutput.contains(QStringLiteral("uploading it into Projects now")),
+                 qPrintable(run.output()));
+        QVERIFY2(run.standardError.isEmpty(), qPrintable(run.output()));
+    }
 
-    // Told once.
+    // Told once; nothing left to make.
     const DemoRun next = runDemo({QStringLiteral("drive"), tmp.path()});
     QVERIFY2(next.status == 0 && next.standardError.isEmpty(), qPrintable(next.output()));
     QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("demo-drive.unfinished"))));
