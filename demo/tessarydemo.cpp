@@ -603,9 +603,9 @@ bool createAndChange(AtOnce& out, AtOnce& err, const DriveFolder& folder, DriveS
     QPointer<TessaryNode> uploaded;
     const bool created = waitFor(
         [&] {
-            const TessaryNode* plan = projects && projects->childCount() ? projects->getNodebyIndex(0) : nullptr;
+            TessaryNode* plan = projects && projects->childCount() ? projects->getNodebyIndex(0) : nullptr;
             if (plan && !uploaded)
-                uploaded = const_cast<TessaryNode*>(plan);
+                uploaded = plan;
             return trouble.refused() || trouble.keyWriteFailures || !projects
                 || (projects->syncState() == SyncState_Finished && plan && plan->syncState() == SyncState_Finished);
         },
@@ -763,7 +763,8 @@ int drive(const QString& folder, int refuse)
     const QList<TessaryHandler*> pages{myCloud, manager->getTrashHandler()};
     bool done = loaded && listed;
     // Until what the demo makes on a drive is stored, the next run makes
-    // it when nothing of it is there, or says what of it is not.
+    // it when nothing of it is there (the file alone, when the folder is),
+    // or says what of it is not.
     const bool unfinished = done && drive.stepsUnfinished();
     bool steps = false;
     bool lost = false;
