@@ -46,6 +46,22 @@ QStringList shownAsStored(const QString& output)
     return names;
 }
 
+// The nodes the run's upload page listed that the server has: uploads
+// long finished.
+QStringList finishedUploads(const QString& output)
+{
+    const qsizetype start = output.indexOf(QStringLiteral("\n  upload ("));
+    if (start < 0)
+        return {};
+    const qsizetype end = output.indexOf(QStringLiteral("\n  folder picker ("), start);
+    static const QRegularExpression line(QStringLiteral("^ +(?:folder|file) +(.+)  \\[(.*on the server.*)\\]$"),
+                                         QRegularExpression::MultilineOption);
+    QStringList names;
+    for (auto it = line.globalMatch(output.mid(start, end < 0 ? -1 : end - start)); it.hasNext();)
+        names.append(it.next().captured(1));
+    return names;
+}
+
 // The names of the folders and files the drive's store in folder holds.
 QStringList storedNames(const QString& folder)
 {
@@ -102,14 +118,17 @@ void tst_TessaryDemoFailures::writesThatFail_data()
     QTest::addColumn<bool>("earlier");  // a copy of the earlier run's drive; else a new drive
     QTest::addColumn<bool>("fullDisk"); // else past a file-size limit
     QTest::addColumn<int>("kilobytes"); // the disk's size (a new drive), the space left (an earlier one), or the limit
+    QTest::addColumn<bool>("twice");    // a second run before space is back
 
-    QTest::newRow("a new drive on 8 KB") << false << true << 8;
-    QTest::newRow("a new drive on 100 KB") << false << true << 100;
-    QTest::newRow("a new drive on 400 KB") << false << true << 400;
-    QTest::newRow("an earlier drive, 4 KB left") << true << true << 4;
-    QTest::newRow("an earlier drive, 40 KB left") << true << true << 40;
-    QTest::newRow("a new drive, files up to 64 KB") << false << false << 64;
-    QTest::newRow("an earlier drive, files up to 16 KB") << true << false << 16;
+    QTest::newRow("a new drive on 8 KB") << false << true << 8 << false;
+    QTest::newRow("a new drive on 100 KB") << false << true << 100 << false;
+    QTest::newRow("a new drive on 256 KB, twice") << false << true << 256 << true;
+    QTest::newRow("a new drive on 400 KB") << false << true << 400 << false;
+    QTest::newRow("a new drive on 400 KB, twice") << false << true << 400 << true;
+    QTest::newRow("an earlier drive, 4 KB left") << true << true << 4 << false;
+    QTest::newRow("an earlier drive, 40 KB left") << true << true << 40 << false;
+    QTest::newRow("a new drive, files up to 64 KB") << false << false << 64 << false;
+    QTest::newRow("an earlier drive, files up to 16 KB") << true << false << 16 << false;
 }
 
 void tst_TessaryDemoFailures::writesThatFail()
@@ -117,6 +136,7 @@ void tst_TessaryDemoFailures::writesThatFail()
     QFETCH(bool, earlier);
     QFETCH(bool, fullDisk);
     QFETCH(int, kilobytes);
+    QFETCH(bool, twice);
 
     std::unique_ptr<SmallDisk> disk;
     QTemporaryDir tmp;
@@ -143,6 +163,13 @@ void tst_TessaryDemoFailures::writesThatFail()
     static const QRegularExpression reason(
         QStringLiteral("No space left on device|database or disk is full|disk I/O error|File too large"));
     QVERIFY2(run.standardError.contains(reason), qPrintable(run.output()));
+    QCOMPARE(finishedUploads(run.standardOutput), QStringList());
+    if (twice) {
+        const DemoRun again = runDemo(args);
+        QVERIFY2(again.status == 1 && again.standardError.contains(reason),
+                 qPrintable(run.output() + QStringLiteral("\nthen:\n") + again.output()));
+        QCOMPARE(finishedUploads(again.standardOutput), QStringList());
+    }
 
     // Space back, or no limit.
     if (fullDisk) {
@@ -180,6 +207,7 @@ void tst_TessaryDemoFailures::writesThatFail()
     }
     QVERIFY2(next.status == 0, qPrintable(run.output() + QStringLiteral("\nthen:\n") + next.output()));
     QVERIFY2(next.standardError.isEmpty(), qPrintable(next.output()));
+    QCOMPARE(finishedUploads(next.standardOutput), QStringList());
     QVERIFY(!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("demo-drive.unfinished"))));
     if (earlier) {
         QVERIFY2(next.standardOutput.contains(QStringLiteral("server: 4 live nodes")), qPrintable(next.output()));
