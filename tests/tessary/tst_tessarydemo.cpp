@@ -147,6 +147,8 @@ private slots:
     void aFolderNamedLikeAnOption();
     void theUsersFilesAreLeftAlone_data();
     void theUsersFilesAreLeftAlone();
+    void aThingInTheDemosOwnPlaceIsLeftAlone_data();
+    void aThingInTheDemosOwnPlaceIsLeftAlone();
     void aSignalLeavesAWholeDriveOrNone_data();
     void aSignalLeavesAWholeDriveOrNone();
     void aRefusedCreationIsToldAndMadeAgain();
@@ -627,6 +629,65 @@ void tst_TessaryDemo::theUsersFilesAreLeftAlone()
     QCOMPARE(QFileInfo::exists(outside), kind == QLatin1String("link"));
     if (kind == QLatin1String("folder"))
         QCOMPARE(entriesOf(path), QStringList{QStringLiteral("inside")});
+}
+
+void tst_TessaryDemo::aThingInTheDemosOwnPlaceIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name"); // in the account's folder
+    QTest::addColumn<QString>("says");
+
+    const QString taken = QStringLiteral("is there already, not a file the demo made; it is left as it is\n");
+    QTest::newRow("a pipe") << "pipe" << "samples/plan.txt" << taken;
+    QTest::newRow("a folder") << "folder" << "samples/plan.txt" << taken;
+    QTest::newRow("a link to a file outside") << "link" << "samples/plan.txt" << taken;
+    QTest::newRow("the samples folder a link to one outside")
+        << "folder link" << "samples" << QStringLiteral("is not a folder the demo made; it is left as it is\n");
+}
+
+void tst_TessaryDemo::aThingInTheDemosOwnPlaceIsLeftAlone()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, says);
+
+    // A whole drive whose demo file is still to come, and something of
+    // the user's where that file goes.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString folder = tmp.filePath(QStringLiteral("mine"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PARLO_DEMO_SIGNAL_AT"), QStringLiteral("drive-made"));
+    QCOMPARE(runDemo({QStringLiteral("drive"), folder}, false, environment).status, 128 + SIGTERM);
+    const QString path = QDir(folder).filePath(QStringLiteral("demo-drive/") + name);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString outside = tmp.filePath(QStringLiteral("outside"));
+    if (kind == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == QLatin1String("link"))
+        QVERIFY(overwrite(outside, "my plan\n") && QFile::link(outside, path));
+    else
+        QVERIFY(QDir().mkpath(outside) && QFile::link(outside, path));
+
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    const DemoRun run = runDemoIn(process, {QStringLiteral("drive"), folder});
+    QVERIFY2(run.status == 1, qPrintable(QString::number(run.status) + u' ' + run.output()));
+    QVERIFY2(run.standardError.contains(path + u' ' + says), qPrintable(run.output()));
+    const QFileInfo after(path);
+    QCOMPARE(after.isSymLink(), kind.contains(QLatin1String("link")));
+    QCOMPARE(after.isDir(), kind.contains(QLatin1String("folder")));
+    if (kind == QLatin1String("link"))
+        QCOMPARE(contents(outside), QByteArray("my plan\n"));
+    if (kind == QLatin1String("folder link"))
+        QCOMPARE(entriesOf(outside), QStringList());
+
+    // Out of the way, the demo's file is made.
+    QVERIFY(kind == QLatin1String("folder") ? QDir(path).removeRecursively() : QFile::remove(path));
+    const DemoRun next = runDemo({QStringLiteral("drive"), folder});
+    QVERIFY2(madeTheFolderAndFile(next), qPrintable(next.output()));
 }
 
 void tst_TessaryDemo::aSignalLeavesAWholeDriveOrNone_data()
