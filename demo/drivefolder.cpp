@@ -238,3 +238,15 @@ QString DriveFolder::makeSample(const QString& name, const QByteArray& content, 
     }
     return path;
 }
+
+QString DriveFolder::inTheWayOfSample(const QString& name) const
+{
+    const QString folder = QDir(accountFolder()).filePath(SamplesName);
+    struct stat info;
+    if (isThere(folder, &info) && !S_ISDIR(info.st_mode))
+        return folder;
+    const QString path = QDir(folder).filePath(name);
+    if (isThere(path, &info) && !S_ISREG(info.st_mode))
+        return path;
+    return QString();
+}

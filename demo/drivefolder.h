@@ -56,6 +56,9 @@ public:
     // cannot be written. One made by an earlier try is taken as it is;
     // anything else there is left alone.
     QString makeSample(const QString& name, const QByteArray& content, QString* error) const;
+    // What is not the demo's and keeps that file from being made: its
+    // path, or empty when nothing does.
+    QString inTheWayOfSample(const QString& name) const;
 
 private:
     QString m_root;

@@ -865,7 +865,10 @@ int drive(const QString& folder, int refuse)
                 done = false;
             }
         } else if (steps && !work.temporary) {
-            err << "the demo's folder and file are not on the drive; the next run on " << root << " makes them again\n";
+            err << "the demo's folder and file are not on the drive; the next run on " << root << " makes them again";
+            if (const QString blocker = drive.inTheWayOfSample(PlanName); !blocker.isEmpty())
+                err << " once " << blocker << " is moved away";
+            err << '\n';
         }
     }
     account.reset();

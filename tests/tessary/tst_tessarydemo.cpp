@@ -676,6 +676,8 @@ void tst_TessaryDemo::aThingInTheDemosOwnPlaceIsLeftAlone()
     const DemoRun run = runDemoIn(process, {QStringLiteral("drive"), folder});
     QVERIFY2(run.status == 1, qPrintable(QString::number(run.status) + u' ' + run.output()));
     QVERIFY2(run.standardError.contains(path + u' ' + says), qPrintable(run.output()));
+    QVERIFY2(run.standardError.endsWith(QStringLiteral("makes them again once %1 is moved away\n").arg(path)),
+             qPrintable(run.output()));
     const QFileInfo after(path);
     QCOMPARE(after.isSymLink(), kind.contains(QLatin1String("link")));
     QCOMPARE(after.isDir(), kind.contains(QLatin1String("folder")));
