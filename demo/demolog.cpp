@@ -43,17 +43,20 @@ void DemoLog::handle(QtMsgType type, const QMessageLogContext& context, const QS
     // (in Qt 6.4 the raster paint engine and the image conversions share out
     // large images to the global thread pool, which does not check that its
     // threads start), and a module would wait for its own thread's answer:
-    // the command could only hang from here, so it ends, saying why. Short
-    // of memory (ulimit -v) is the likely cause.
-    static const QString ThreadNotStarted = QStringLiteral("QThread::start: Thread creation error");
-    if (message.startsWith(ThreadNotStarted)) {
+    // the command could only hang from here, so it ends, saying why. So
+    // does a thread of the host's libraries that could not start. Short of
+    // memory (ulimit -v) is the likely cause. Both end with the system's
+    // reason in brackets.
+    const QByteArrayView category(context.category ? context.category : "");
+    if (message.startsWith(QLatin1String("QThread::start: Thread creation error"))
+        || (category == "marrow" && message.startsWith(QLatin1String("cannot start the thread")))) {
+        const qsizetype reason = message.lastIndexOf(QLatin1String(" ("));
         const QByteArray why = "parlo-demo: cannot go on: a thread could not be started"
-            + message.mid(ThreadNotStarted.size()).toLocal8Bit() + ", most likely for want of memory\n";
+            + (reason < 0 ? QByteArray() : message.mid(reason).toLocal8Bit()) + ", most likely for want of memory\n";
         SignalCleanup::endAtOnce(1, why.constData());
     }
     bool taken = false;
     if (context.category) {
-        const QByteArrayView category(context.category);
         QMutexLocker locker(&g_mutex);
         for (const DemoLog* listener : std::as_const(g_listeners)) {
             const QByteArray& own = listener->m_category;

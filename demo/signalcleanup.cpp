@@ -31,6 +31,8 @@ namespace {
 struct State
 {
     std::mutex mutex;
+    // What an end at once removes: the temporary folders, and the new
+    // files not kept yet.
     std::vector<QByteArray> folders;
     std::vector<QByteArray> besides; // WrittenBeside's prefixes
     int cancelWake = -1; // the write end of the Cancel's pipe
@@ -384,6 +386,46 @@ QString SignalCleanup::TemporaryDir::path() const
 QString SignalCleanup::TemporaryDir::filePath(const QString& fileName) const
 {
     return m_dir ? m_dir->filePath(fileName) : QString();
+}
+
+SignalCleanup::NewFiles::~NewFiles()
+{
+    State& shared = state();
+    // Removed and struck off at once, as a temporary folder is.
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    for (const QByteArray& path : m_paths) {
+        removeEntry(AT_FDCWD, path.constData(), 0);
+        shared.folders.erase(std::find(shared.folders.begin(), shared.folders.end(), path));
+    }
+}
+
+void SignalCleanup::NewFiles::add(const QString& path)
+{
+    State& shared = state();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    m_paths.push_back(QFile::encodeName(path));
+    shared.folders.push_back(m_paths.back());
+}
+
+void SignalCleanup::NewFiles::keep(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const auto listed = std::find(m_paths.begin(), m_paths.end(), name);
+    if (listed == m_paths.end())
+        return;
+    State& shared = state();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.folders.erase(std::find(shared.folders.begin(), shared.folders.end(), name));
+    m_paths.erase(listed);
+}
+
+void SignalCleanup::NewFiles::keep()
+{
+    State& shared = state();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    for (const QByteArray& path : m_paths)
+        shared.folders.erase(std::find(shared.folders.begin(), shared.folders.end(), path));
+    m_paths.clear();
 }
 
 SignalCleanup::WrittenBeside::WrittenBeside(const QString& path)

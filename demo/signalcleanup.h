@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 class QTemporaryDir;
@@ -69,6 +71,30 @@ public:
         std::unique_ptr<QTemporaryDir> m_dir;
         QString m_parent;
         QByteArray m_path; // as listed for the watcher; empty when not made
+    };
+
+    // Files and folders a command makes that are whole only together (a
+    // new drive's key, its server's state, its account): each listed
+    // before it is made, and removed, with all in it, when this ends before
+    // keep() or when the demo ends at once before that. Named paths only:
+    // a link among them is removed, never followed.
+    class NewFiles final
+    {
+    public:
+        NewFiles() = default;
+        ~NewFiles();
+        NewFiles(const NewFiles&) = delete;
+        NewFiles& operator=(const NewFiles&) = delete;
+
+        // Listed before it is made.
+        void add(const QString& path);
+        // This one stays whatever comes (it turned out not to be made here).
+        void keep(const QString& path);
+        // They are whole: from now on they stay.
+        void keep();
+
+    private:
+        std::vector<QByteArray> m_paths;
     };
 
     // While this lives, ending the demo at once also removes what is being

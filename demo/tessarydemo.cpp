@@ -6,6 +6,8 @@
 // (drive goes on with the drive and the server's state of the earlier run).
 #include "democommand.h"
 #include "demolog.h"
+#include "demostep.h"
+#include "drivefolder.h"
 #include "workfolder.h"
 
 #include "accountbase.h"
@@ -20,17 +22,17 @@
 #include "tessarymanager.h"
 #include "tessarystorage.h"
 #include "userstorageprovider.h"
-#include "wholefile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QFileInfo>
 #include <QMetaEnum>
+#include <QMutex>
 #include <QPointer>
-#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <QThread>
 
@@ -200,9 +202,16 @@ int driveStore(const QString& folder)
     if (!openWorkFolder(folder, &work))
         return 1;
     const QString& root = work.path;
+    // A store this run makes is whole or gone: a later run takes what it
+    // finds for an earlier run's folder and files.
+    const QFileInfo accountFolder(QDir(QDir(root).absolutePath()).filePath(QStringLiteral("demo")));
+    SignalCleanup::NewFiles made;
+    const bool fresh = !accountFolder.exists() && !accountFolder.isSymLink();
+    if (fresh)
+        made.add(accountFolder.filePath());
     QStringList problems;
     QStringList repairs;
-    const std::unique_ptr<AccountBase> account =
+    std::unique_ptr<AccountBase> account =
         openAccount(QStringLiteral("demo"), root, QByteArray(), &problems, &repairs);
     for (const QString& repair : std::as_const(repairs))
         out << "repaired on opening: " << repair << '\n';
@@ -213,6 +222,17 @@ int driveStore(const QString& folder)
     }
     new Ferrel(account.get());
     const QSharedPointer<storage::TessaryStorage> store = account->storage()->tessaryStorage();
+    // Each write that fails, with why; the observer hears one write at a
+    // time.
+    QMutex failuresMutex;
+    QStringList failures;
+    const int storeObserver = store->addWriteObserver([&](const storage::TessaryStorage::WriteResult& result) {
+        if (result.error.isEmpty())
+            return;
+        QMutexLocker locker(&failuresMutex);
+        failures.append(result.error);
+    });
+    const auto stopObserving = qScopeGuard([&] { store->removeWriteObserver(storeObserver); });
     out << "drive store: " << store->databasePath() << '\n';
 
     qint64 documents = savedDocuments(*store);
@@ -244,6 +264,16 @@ int driveStore(const QString& folder)
     printRows(out, *store, store->infosBefore(search, byTime));
     out << "\nPDF files below My drive: " << store->infosCount(1, File_Pdf) << '\n';
     out << "Documents holds " << count << " nodes\n";
+    waitForSharedWorker();
+    QMutexLocker locker(&failuresMutex);
+    if (!failures.isEmpty()) {
+        failures.removeDuplicates();
+        QTextStream(stderr) << "the drive store could not save the folder and files ("
+                            << failures.join(QStringLiteral("; ")) << "); what it could not save is not stored"
+                            << (fresh ? ", and the store made here is removed\n" : "\n");
+        return 1;
+    }
+    made.keep();
     return 0;
 }
 
@@ -472,61 +502,6 @@ void watchForTrouble(TessaryManager* manager, AtOnce& err, Trouble* trouble)
                      });
 }
 
-// The account of the drive command, its folder inside the demo's folder.
-const QString DriveAccount = QStringLiteral("demo-drive");
-
-// The account's master key, which seals the node keys kept in its folder.
-// The host takes it from the system's keychain; the demo keeps it beside
-// the drive, readable by its owner only. Made for a new drive.
-QByteArray masterKey(const QString& path, bool existing, QString* error)
-{
-    QFile file(path);
-    if (existing) {
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = file.errorString();
-            return QByteArray();
-        }
-        const QByteArray key = file.read(33);
-        if (key.size() != 32)
-            *error = QStringLiteral("not an account key (32 bytes)");
-        return key.size() == 32 ? key : QByteArray();
-    }
-    QByteArray key(32, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(key.data()), key.size() / 4);
-    *error = WholeFile::write(path, key, QFile::ReadOwner | QFile::WriteOwner);
-    return error->isEmpty() ? key : QByteArray();
-}
-
-// What a new drive's run makes before the drive exists: its key, the
-// server's state and the account's folder. Removed again unless kept: left
-// behind without the rest, they would make the folder refuse every later
-// run.
-class NewDriveFiles final
-{
-public:
-    explicit NewDriveFiles(const QStringList& paths)
-        : m_paths(paths)
-    {
-    }
-    ~NewDriveFiles()
-    {
-        for (const QString& path : std::as_const(m_paths)) {
-            if (QFileInfo(path).isDir())
-                QDir(path).removeRecursively();
-            else
-                QFile::remove(path);
-        }
-    }
-    NewDriveFiles(const NewDriveFiles&) = delete;
-    NewDriveFiles& operator=(const NewDriveFiles&) = delete;
-
-    // The drive exists: what it is made of stays.
-    void keep() { m_paths.clear(); }
-
-private:
-    QStringList m_paths;
-};
-
 // The changes of the run the server refused, by what they were.
 QStringList refusedChanges(const DriveServer& server)
 {
@@ -540,35 +515,108 @@ QStringList refusedChanges(const DriveServer& server)
     return refused;
 }
 
+// The demo's folder and file, by their names along its steps.
+const QString ProjectsName = QStringLiteral("Projects");
+const QString PlanName = QStringLiteral("plan.txt");
+
+bool isDemoNode(const TessaryNode* node)
+{
+    if (node->nodeType() == Node_Folder)
+        return node->name() == ProjectsName;
+    return node->name() == PlanName || node->name() == QLatin1String("plan v2.txt");
+}
+
+// Which of the demo's folder and file the pages hold.
+QStringList demoNodesHeld(const QList<TessaryHandler*>& pages)
+{
+    QStringList held;
+    for (const TessaryNode* node : pickNodes(pages, isDemoNode)) {
+        const QString name = node->nodeType() == Node_Folder ? ProjectsName : PlanName;
+        if (!held.contains(name))
+            held.append(name);
+    }
+    return held;
+}
+
+// What the drive did with the folder and file whose creation the server
+// refused: the drive removes what the server would not create.
+void tellRefusedCreation(AtOnce& err, const QList<std::pair<QString, QPointer<TessaryNode>>>& made)
+{
+    QStringList removed;
+    QStringList left;
+    for (const auto& [name, node] : made) {
+        if (!node)
+            removed.append(name);
+        else
+            left.append(QStringLiteral("%1 [%2]").arg(name, stateText(node)));
+    }
+    err << "the server refused the creation (312)";
+    if (!removed.isEmpty())
+        err << "; the drive removed " << removed.join(QStringLiteral(" and "));
+    if (!left.isEmpty())
+        err << "; the drive still shows " << left.join(QStringLiteral(", "));
+    err << '\n';
+}
+
+// The empty folder an earlier run made at the top of my drive, whose file
+// it did not store; null when there is none.
+TessaryFolder* emptyDemoFolder(TessaryHandler* myCloud)
+{
+    for (int row = 0; row < myCloud->model()->count(); ++row) {
+        auto* folder = qobject_cast<TessaryFolder*>(myCloud->model()->getNodeByIndex(row));
+        if (folder && folder->name() == ProjectsName && folder->childCount() == 0)
+            return folder;
+    }
+    return nullptr;
+}
+
 // A folder and a file uploaded into it, then what a user does next: a new
 // name, a star, a move out of the folder, a delete taken back, and one the
-// undo window lets go. False when the server did not take them all.
-bool createAndChange(AtOnce& out, AtOnce& err, const QString& root, DriveServer& server, TessaryHandler* myCloud,
-                     const Trouble& trouble)
+// undo window lets go. False when the server did not take them all. The
+// file is the demo's own, in a folder it made: none of the user's files is
+// written, followed or opened. Given the folder an earlier run made, the
+// file goes into that.
+bool createAndChange(AtOnce& out, AtOnce& err, const DriveFolder& folder, DriveServer& server,
+                     TessaryHandler* myCloud, const Trouble& trouble, TessaryFolder* made = nullptr)
 {
+    QString error;
+    const QString path = folder.makeSample(PlanName, "Step one: write the plan.\n", &error);
+    if (path.isEmpty()) {
+        err << error << '\n';
+        return false;
+    }
+    DemoStep::reached("drive-sample-made");
     // The creates wait for server ids when none were fetched before, then
     // go out as one batch.
     QElapsedTimer clock;
     clock.start();
-    myCloud->addFolderNode(QStringLiteral("Projects"));
+    if (!made)
+        myCloud->addFolderNode(ProjectsName);
     // A failed create removes the folder.
-    QPointer<TessaryFolder> projects = qobject_cast<TessaryFolder*>(myCloud->model()->getNodeByIndex(0));
-    const QString path = QDir(root).filePath(QStringLiteral("plan.txt"));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write("Step one: write the plan.\n");
-    file.close();
+    QPointer<TessaryFolder> projects = made;
+    for (int row = 0; row < myCloud->model()->count() && !projects; ++row) {
+        auto* node = qobject_cast<TessaryFolder*>(myCloud->model()->getNodeByIndex(row));
+        if (node && node->name() == ProjectsName && node->detailedState() == DetailedState_Creating)
+            projects = node;
+    }
     myCloud->addFileNodes({path}, projects);
+    QPointer<TessaryNode> uploaded;
     const bool created = waitFor(
         [&] {
-            const TessaryNode* plan = projects && projects->childCount() ? projects->getNodebyIndex(0) : nullptr;
+            TessaryNode* plan = projects && projects->childCount() ? projects->getNodebyIndex(0) : nullptr;
+            if (plan && !uploaded)
+                uploaded = plan;
             return trouble.refused() || trouble.keyWriteFailures || !projects
                 || (projects->syncState() == SyncState_Finished && plan && plan->syncState() == SyncState_Finished);
         },
         30000) && !trouble.refused() && !trouble.keyWriteFailures && projects;
-    (created ? out : err) << (created ? "folder and file created on the server" : "creation did not finish")
-                          << " after " << clock.elapsed() << " ms"
-                          << (trouble.keyWriteFailures ? ": the new nodes' keys could not be kept\n" : "\n");
+    if (!created && server.refusalCount(312) > 0) {
+        tellRefusedCreation(err, {{ProjectsName, QPointer<TessaryNode>(projects.data())}, {PlanName, uploaded}});
+    } else {
+        (created ? out : err) << (created ? "folder and file created on the server" : "creation did not finish")
+                              << " after " << clock.elapsed() << " ms"
+                              << (trouble.keyWriteFailures ? ": the new nodes' keys could not be kept\n" : "\n");
+    }
     out << "server: " << server.liveNodeCount() << " live nodes; requests 311: " << server.requestCount(311)
         << ", 312: " << server.requestCount(312) << ", 315: " << server.requestCount(315) << "\n";
     if (!created)
@@ -616,37 +664,34 @@ int drive(const QString& folder, int refuse)
     const QString& root = work.path;
     // The local server keeps its state beside the account, so a drive made
     // here by an earlier run is served again; one without it cannot be.
-    const QDir dir(root);
-    const QString stateFile = dir.filePath(QStringLiteral("driveserver.state"));
-    const QString keyFile = dir.filePath(DriveAccount + QStringLiteral(".key"));
-    const QString accountFolder = dir.filePath(DriveAccount);
-    const bool existing = QFileInfo::exists(accountFolder);
-    for (const QString& needed : {stateFile, keyFile}) {
-        if (existing != QFileInfo::exists(needed)) {
-            err << root << ": "
-                << (existing ? QStringLiteral("holds the drive of an earlier run without %1, so the local drive "
-                                              "server cannot serve it; use another folder")
-                                   .arg(QFileInfo(needed).fileName())
-                             : QStringLiteral("holds %1 but no drive (%2); use another folder")
-                                   .arg(QFileInfo(needed).fileName(), DriveAccount))
-                << '\n';
-            return 1;
-        }
-    }
-    NewDriveFiles made(existing ? QStringList() : QStringList{keyFile, stateFile, accountFolder});
-    QString error;
-    const QByteArray key = masterKey(keyFile, existing, &error);
-    if (key.isEmpty()) {
-        err << keyFile << ": " << error << '\n';
+    DriveFolder drive(root);
+    if (const QString problem = drive.problem(); !problem.isEmpty()) {
+        err << root << ": " << problem << '\n';
         return 1;
     }
+    const bool existing = drive.holdsDrive();
+    QString error;
     // The server outlives the account that talks to it.
     DriveServer server;
-    if (!existing)
+    QByteArray key;
+    std::unique_ptr<SignalCleanup::NewFiles> made;
+    if (existing) {
+        key = drive.readKey(&error);
+        if (key.isEmpty()) {
+            err << drive.keyFile() << ": " << error << '\n';
+            return 1;
+        }
+        if (!server.keepStateIn(drive.stateFile(), &error)) {
+            err << "the local drive server's state does not open: " << error << '\n';
+            return 1;
+        }
+    } else {
         server.setQuota(qint64(1) << 30, 0);
-    if (!server.keepStateIn(stateFile, &error)) {
-        err << "the local drive server's state does not open: " << error << '\n';
-        return 1;
+        made = drive.makeDrive(server, &key, &error);
+        if (!made) {
+            err << error << '\n';
+            return 1;
+        }
     }
     if (refuse) {
         server.overrideNextReply(refuse, 400, QByteArrayLiteral("refused as the demo was asked"));
@@ -654,14 +699,19 @@ int drive(const QString& folder, int refuse)
     }
     QStringList problems;
     QStringList repairs;
-    std::unique_ptr<AccountBase> account = openAccount(DriveAccount, root, key, &problems, &repairs);
+    std::unique_ptr<AccountBase> account = openAccount(DriveFolder::Account, root, key, &problems, &repairs);
     for (const QString& repair : std::as_const(repairs))
         out << "repaired on opening: " << repair << '\n';
     if (!account) {
-        err << "the drive in " << accountFolder << " does not open: " << problems.join(QStringLiteral("; ")) << '\n';
+        err << "the drive in " << QDir(root).filePath(DriveFolder::Account)
+            << " does not open: " << problems.join(QStringLiteral("; ")) << '\n';
         return 1;
     }
-    made.keep();
+    if (made) {
+        DemoStep::reached("drive-account-opened");
+        made->keep();
+        DemoStep::reached("drive-made");
+    }
     Trouble trouble;
     // The account's settings and keys are written as the drive goes; the
     // host's log tells when one is not.
@@ -710,10 +760,37 @@ int drive(const QString& folder, int refuse)
 
     if (existing)
         out << "server: " << server.liveNodeCount() << " live nodes\n";
-    bool done = loaded && listed && (existing || createAndChange(out, err, root, server, myCloud, trouble));
+    const QList<TessaryHandler*> pages{myCloud, manager->getTrashHandler()};
+    bool done = loaded && listed;
+    // Until what the demo makes on a drive is stored, the next run makes
+    // it when nothing of it is there (the file alone, when the folder is),
+    // or says what of it is not.
+    const bool unfinished = done && drive.stepsUnfinished();
+    bool steps = false;
+    bool lost = false;
+    TessaryFolder* earlierFolder = nullptr;
+    if (unfinished) {
+        const QStringList held = demoNodesHeld(pages);
+        // The file is uploaded into the folder that is all there is of them.
+        earlierFolder = held == QStringList{ProjectsName} ? emptyDemoFolder(myCloud) : nullptr;
+        steps = held.isEmpty() || earlierFolder;
+        if (steps && existing) {
+            out << (earlierFolder ? "the demo's file is not on the drive yet (an earlier run stopped before it was "
+                                    "stored); uploading it into Projects now\n"
+                                  : "the demo's folder and file are not on the drive yet; making them now\n");
+        }
+        QStringList missing{ProjectsName, PlanName};
+        for (const QString& name : held)
+            missing.removeAll(name);
+        lost = !steps && !missing.isEmpty();
+        if (lost) {
+            err << "an earlier run stopped before all it made was stored: the drive does not hold "
+                << missing.join(QStringLiteral(" or ")) << '\n';
+        }
+    }
+    done = done && (!steps || createAndChange(out, err, drive, server, myCloud, trouble, earlierFolder));
     // What is left in flight (work the run before left unfinished, a
     // change just made) gets its answer before the pages are shown.
-    const QList<TessaryHandler*> pages{myCloud, manager->getTrashHandler()};
     if (done && !waitFor([&] { return trouble.refused() || nodesIn(pages, awaitsAnswer).isEmpty(); }, 15000)) {
         err << "no answer from the server for: " << nodesIn(pages, awaitsAnswer).join(QStringLiteral(", ")) << '\n';
         done = false;
@@ -758,7 +835,8 @@ int drive(const QString& folder, int refuse)
     }
     const int failuresWhileOpen = storeWriteFailures;
     const int accountWriteFailures = trouble.accountWriteFailures;
-    done = done && !trouble.any();
+    const bool demoNodesLeft = !demoNodesHeld(pages).isEmpty();
+    done = done && !lost && !trouble.any();
 
     delete manager;
     account->setRequestTransport(nullptr);
@@ -777,6 +855,21 @@ int drive(const QString& folder, int refuse)
     if (accountWriteFailures > 0) {
         err << "the account's settings or keys could not be written " << accountWriteFailures
             << (accountWriteFailures == 1 ? " time" : " times") << '\n';
+    }
+    // Stored as the pages showed it, it is told: the note goes. What the
+    // drive removed (a refused creation) is made again by the next run.
+    if (unfinished && storeWriteFailures == 0) {
+        if (demoNodesLeft) {
+            if (const QString failure = drive.stepsFinished(); !failure.isEmpty()) {
+                err << failure << '\n';
+                done = false;
+            }
+        } else if (steps && !work.temporary) {
+            err << "the demo's folder and file are not on the drive; the next run on " << root << " makes them again";
+            if (const QString blocker = drive.inTheWayOfSample(PlanName); !blocker.isEmpty())
+                err << " once " << blocker << " is moved away";
+            err << '\n';
+        }
     }
     account.reset();
     return done ? 0 : 1;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSemaphore>
+#include <QTemporaryFile>
 #include <QTextStream>
 
 #include <unistd.h>
@@ -47,6 +48,20 @@ std::unique_ptr<SignalCleanup::TemporaryDir> makeTemporaryFolder()
     return nullptr;
 }
 
+// Why a small file cannot be written in folder, in the system's words;
+// empty when it can. A lock file that cannot be written (a full disk, a
+// file-size limit) is all QLockFile calls an unknown error.
+QString whyUnwritable(const QString& folder)
+{
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".parlo-demo-probe-XXXXXX")));
+    if (!probe.open())
+        return probe.errorString();
+    const QByteArray lockSized(128, '\n');
+    if (probe.write(lockSized) != lockSized.size() || !probe.flush())
+        return probe.errorString();
+    return QString();
+}
+
 // A demo folder serves one run at a time: two runs would write the account's
 // key, its store and the server's state over each other. False, said on
 // standard error, when another run holds the folder.
@@ -69,8 +84,9 @@ bool claimFolder(WorkFolder* work)
             err << " (process " << pid << ')';
         err << "; try again when it has ended\n";
     } else {
-        err << "the folder cannot be locked ("
-            << (work->lock->error() == QLockFile::PermissionError ? "permission denied" : "unknown error") << ")\n";
+        const QString why = work->lock->error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
+                                                                        : whyUnwritable(work->path);
+        err << "the folder cannot be locked (" << (why.isEmpty() ? QStringLiteral("unknown error") : why) << ")\n";
     }
     work->lock.reset();
     return false;

@@ -217,9 +217,23 @@ void TessaryDao::initData()
             if (!pool.contains(id))
                 pool.append(id);
         }
+        // An id handed out while the pool could not be saved (a full disk)
+        // is still in the stored pool; a node that holds it already must
+        // not share it with the next one, which the server would refuse
+        // for ever.
+        qsizetype held = 0;
+        if (const QSharedPointer<storage::TessaryStorage> store = storage(); store && !pool.isEmpty()) {
+            invoke(
+                [&] {
+                    held = pool.removeIf([&](const QString& id) { return store->infoWithNodeId(id).localId != 0; });
+                },
+                Qt::BlockingQueuedConnection);
+        }
         {
             QMutexLocker locker(&m_poolMutex);
             m_idPool = pool;
+            if (held > 0)
+                savePool();
         }
         m_initParameters = jsonToMap(model->tessaryInitParameters());
         // Offsets saved before server lists were merged skipped every node

@@ -321,6 +321,14 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
                 node->setSyncState(SyncState_Finished);
                 node->setDetailedState(DetailedState_Normal);
             }
+            // The server has the file, so its upload is over: one whose
+            // create's answer an earlier session did not see is no longer
+            // listed as an upload.
+            if (stored && node->fileState() == FileState_Upload && node->detailedState() == DetailedState_Normal) {
+                node->setFileState(FileState_Normal);
+                if (TessaryHandler* upload = page(Page_Upload); upload && upload->getNode(node->localId()) == node)
+                    upload->removeNodes({node}, false);
+            }
             // A node kept where the user put it keeps the place an undo
             // takes it back to.
             if (!keepPlace) {

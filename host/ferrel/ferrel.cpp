@@ -11,10 +11,13 @@
 #include "serialexecutor.h"
 #include "uploadfilemgr.h"
 #include "util.h"
+#include "wholefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QSemaphore>
 
@@ -69,6 +72,7 @@ Ferrel::Ferrel(AccountBase* account)
     , m_account(account)
     , m_servicePath(QDir(account->dataPath()).filePath(QStringLiteral("fileservice")))
     , m_downloadPath(QDir(account->dataPath()).filePath(QStringLiteral("downloads")))
+    , m_savedPathsFile(QDir(account->dataPath()).filePath(QStringLiteral("fileinfos.json")))
     , m_executor(std::make_unique<SerialExecutor>(QStringLiteral("ferrel_transfer"), SerialExecutor::OnStop::Discard))
     , m_uploadMgr(std::make_unique<UploadFileMgr>(this))
     , m_downloadMgr(std::make_unique<DownloadFileMgr>(this))
@@ -78,6 +82,12 @@ Ferrel::Ferrel(AccountBase* account)
 {
     QDir().mkpath(m_servicePath);
     QDir().mkpath(m_downloadPath);
+    QFile saved(m_savedPathsFile);
+    if (saved.open(QIODevice::ReadOnly)) {
+        const QJsonObject paths = QJsonDocument::fromJson(saved.readAll()).object();
+        for (auto it = paths.begin(); it != paths.end(); ++it)
+            m_savedLocalPaths.insert(it.key(), it.value().toString());
+    }
     account->setTransferManager(this);
 }
 
@@ -396,10 +406,22 @@ void Ferrel::deleteLocalCopies(const QList<FileDataPtr>& records)
 void Ferrel::saveFileInfos(const QList<FileDataPtr>& records)
 {
     QMutexLocker locker(&m_mutex);
+    bool changed = false;
     for (const FileDataPtr& record : records) {
-        if (record && !record->fileId().isEmpty() && record->localFileExists())
+        if (record && !record->fileId().isEmpty() && record->localFileExists()
+            && m_savedLocalPaths.value(record->fileId()) != record->localPath()) {
             m_savedLocalPaths.insert(record->fileId(), record->localPath());
+            changed = true;
+        }
     }
+    if (!changed)
+        return;
+    QJsonObject paths;
+    for (auto it = m_savedLocalPaths.cbegin(); it != m_savedLocalPaths.cend(); ++it)
+        paths.insert(it.key(), it.value());
+    if (const QString failure = WholeFile::write(m_savedPathsFile, QJsonDocument(paths).toJson(QJsonDocument::Compact));
+        !failure.isEmpty())
+        qCWarning(lcFerrel).noquote() << "cannot write the file records" << m_savedPathsFile << failure;
 }
 
 void Ferrel::setUploadOutcome(Outcome outcome, int failureCode)

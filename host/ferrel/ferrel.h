@@ -115,6 +115,9 @@ private:
     AccountBase* m_account;
     const QString m_servicePath;
     const QString m_downloadPath;
+    // Where the local files of started uploads are kept across sessions,
+    // as the host keeps its file records, so a later session resumes them.
+    const QString m_savedPathsFile;
     std::unique_ptr<SerialExecutor> m_executor;
     std::unique_ptr<UploadFileMgr> m_uploadMgr;
     std::unique_ptr<DownloadFileMgr> m_downloadMgr;

@@ -1,15 +1,28 @@
 #include "serialexecutor.h"
 
+#include <QLoggingCategory>
 #include <QThread>
 
+#include <system_error>
+
 #include <pthread.h>
+
+Q_DECLARE_LOGGING_CATEGORY(lcMarrow)
 
 SerialExecutor::SerialExecutor(const QString& threadName, OnStop onStop)
     : m_onStop(onStop)
     , m_threadName(threadName)
 {
-    // Started once every member exists.
-    m_thread = std::thread([this] { run(); });
+    // Started once every member exists. A thread the system refuses (no
+    // memory left for its stack) leaves an executor that takes no work, so
+    // no caller waits for work that never runs; the log says why.
+    try {
+        m_thread = std::thread([this] { run(); });
+    } catch (const std::system_error& error) {
+        m_stopping = true;
+        qCCritical(lcMarrow).noquote() << QStringLiteral("cannot start the thread %1 (%2)")
+                                              .arg(threadName, QString::fromLocal8Bit(error.code().message().c_str()));
+    }
 }
 
 SerialExecutor::~SerialExecutor()

@@ -27,7 +27,8 @@ public:
     SerialExecutor(const SerialExecutor&) = delete;
     SerialExecutor& operator=(const SerialExecutor&) = delete;
 
-    // False (and the function dropped) once the executor is stopping.
+    // False (and the function dropped) once the executor is stopping, or
+    // when its thread could not be started.
     bool post(std::function<void()> task);
     // Stops accepting work, drains or discards the queue, joins the thread.
     void stop();

@@ -1,6 +1,7 @@
 // What the demo host does when the system will not give it a thread or
-// memory: the command ends saying so, leaving nothing behind, rather than
-// hanging for ever or aborting.
+// memory: the command ends saying so, leaving nothing behind (no half-made
+// drive a later run would take for an empty one), rather than hanging for
+// ever or aborting.
 #include "demoprocess.h"
 
 #include <QRegularExpression>
@@ -47,8 +48,12 @@ class tst_DemoShortage : public QObject
 private slots:
     void threadRefusedEndsSayingSo_data();
     void threadRefusedEndsSayingSo();
+    void threadRefusedLeavesNoHalfMadeDrive_data();
+    void threadRefusedLeavesNoHalfMadeDrive();
     void shortOfMemoryEndsSayingSo_data();
     void shortOfMemoryEndsSayingSo();
+    void shortOfMemoryLeavesAWholeDriveOrNone_data();
+    void shortOfMemoryLeavesAWholeDriveOrNone();
     void allocationRefusedIsSaid_data();
     void allocationRefusedIsSaid();
     void scanShortOfMemorySaysSo_data();
@@ -88,6 +93,42 @@ void tst_DemoShortage::threadRefusedEndsSayingSo()
              qPrintable(run.standardError));
     QCOMPARE(entriesOf(work.path()), QStringList{QStringLiteral("input.txt")});
     QCOMPARE(entriesOf(temporary.path()), QStringList());
+}
+
+void tst_DemoShortage::threadRefusedLeavesNoHalfMadeDrive_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("whole"); // what a later run shows of what it made
+
+    QTest::newRow("drive") << "drive" << "folder and file created on the server";
+    QTest::newRow("drive-store") << "drive-store" << "Documents holds 5 nodes";
+}
+
+void tst_DemoShortage::threadRefusedLeavesNoHalfMadeDrive()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, whole);
+    if (!hasCommand(command))
+        QSKIP("the demo host is built without this command");
+    QTemporaryDir work;
+    QTemporaryDir temporary;
+    QVERIFY(work.isValid() && temporary.isValid());
+    // The host's own threads are refused here, after the command has made
+    // its key, its server's state and its store.
+    const DemoRun run = runDemo({command, work.path()}, false, preloading(PARLO_THREAD_REFUSAL, temporary.path()));
+    QVERIFY2(run.status == 1, qPrintable(QString::number(run.status) + u' ' + run.output()));
+    QVERIFY2(run.standardError.endsWith(QStringLiteral("parlo-demo: cannot go on: a thread could not be started "
+                                                       "(Resource temporarily unavailable), most likely for want of "
+                                                       "memory\n")),
+             qPrintable(run.standardError));
+    // Its lock aside, which no later run is held up by.
+    QStringList left = entriesOf(work.path());
+    left.removeAll(QStringLiteral("parlo-demo.lock"));
+    QCOMPARE(left, QStringList());
+    QCOMPARE(entriesOf(temporary.path()), QStringList());
+
+    const DemoRun later = runDemo({command, work.path()});
+    QVERIFY2(later.status == 0 && later.standardOutput.contains(whole), qPrintable(later.output()));
 }
 
 void tst_DemoShortage::shortOfMemoryEndsSayingSo_data()
@@ -210,6 +251,53 @@ void tst_DemoShortage::scanShortOfMemorySaysSo()
     QVERIFY2(run.status == 1, qPrintable(QString::number(run.status) + u' ' + run.output()));
     QCOMPARE(run.standardError, code + QStringLiteral(": cannot read the image: not enough memory\n"));
     QCOMPARE(entriesOf(temporary.path()), QStringList());
+}
+
+void tst_DemoShortage::shortOfMemoryLeavesAWholeDriveOrNone_data()
+{
+    QTest::addColumn<int>("kilobytes");
+    // Short before the drive is made, once it is made, or not short.
+    for (const int kilobytes : {100000, 130000, 400000})
+        QTest::addRow("%d", kilobytes) << kilobytes;
+}
+
+void tst_DemoShortage::shortOfMemoryLeavesAWholeDriveOrNone()
+{
+#ifdef ADDRESS_SANITIZED
+    QSKIP("the address sanitizer reserves more address space than such a limit leaves");
+#endif
+    QFETCH(int, kilobytes);
+    if (!hasCommand(QStringLiteral("drive")))
+        QSKIP("the demo host is built without drive");
+    QTemporaryDir work;
+    QTemporaryDir temporary;
+    QVERIFY(work.isValid() && temporary.isValid());
+
+    QProcess process;
+    process.setProcessEnvironment(temporaryIn(temporary.path()));
+    const rlim_t limit = rlim_t(kilobytes) * 1024;
+    process.setChildProcessModifier([limit] {
+        const rlimit space{limit, limit};
+        ::setrlimit(RLIMIT_AS, &space);
+    });
+    const DemoRun run = runDemoIn(process, {QStringLiteral("drive"), work.path()});
+    static const QRegularExpression said(QStringLiteral(
+        "parlo-demo: cannot go on: (a thread could not be started \\(.*\\), most likely for want of memory|out of "
+        "memory)\n$"));
+    QVERIFY2(run.status == 0 || (run.status == 1 && said.match(run.standardError).hasMatch()),
+             qPrintable(QString::number(run.status) + u' ' + run.output()));
+    QCOMPARE(entriesOf(temporary.path()), QStringList());
+    // The drive whole, its own folder and file still to come when the run
+    // was cut short, or nothing of it.
+    QStringList made = entriesOf(work.path());
+    made.removeAll(QStringLiteral("parlo-demo.lock"));
+    const QStringList whole{"demo-drive", "demo-drive.key", "driveserver.state"};
+    const QStringList unfinished{"demo-drive", "demo-drive.key", "demo-drive.unfinished", "driveserver.state"};
+    QVERIFY2(made.isEmpty() || made == (run.status == 0 ? whole : unfinished), qPrintable(made.join(u' ')));
+
+    const DemoRun later = runDemo({QStringLiteral("drive"), work.path()});
+    QVERIFY2(later.status == 0 && later.standardError.isEmpty(), qPrintable(later.output()));
+    QCOMPARE(entriesOf(work.path()), whole);
 }
 
 QTEST_GUILESS_MAIN(tst_DemoShortage)

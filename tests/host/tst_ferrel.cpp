@@ -1,5 +1,6 @@
 // The file-transfer stand-in: records, transfers on its own thread,
-// duplicates, and where files may land or be deleted.
+// duplicates, where files may land or be deleted, and the records of
+// started uploads kept for a later session.
 #include "accountbase.h"
 #include "downloadfilemgr.h"
 #include "drive.pb.h"
@@ -52,6 +53,7 @@ private slots:
     void failingUploadReportsCode();
     void duplicates();
     void deletesOnlyDownloadedCopies();
+    void savedRecordsOutliveTheSession();
 
 private:
     QScopedPointer<QTemporaryDir> m_dir;
@@ -226,6 +228,34 @@ void TestFerrel::deletesOnlyDownloadedCopies()
     QVERIFY(copy && copy != uploaded);
     QCOMPARE(copy->fileId(), QStringLiteral("file-f"));
     QVERIFY(!m_ferrel->fileDataMgr()->copyFile(FileDataPtr()));
+}
+
+void TestFerrel::savedRecordsOutliveTheSession()
+{
+    const QString path = writeFile(m_dir->filePath("local/plan.txt"), "plan");
+    m_ferrel->fileDataMgr()->saveFileInfos({localRecord("file-p", path)});
+
+    // The next session of the account: its upload resumes from the file.
+    m_account.reset(new AccountBase("alice", m_dir->path()));
+    m_ferrel = new Ferrel(m_account.data());
+    parlo::FileInfo info;
+    info.set_file_id("file-p");
+    const FileDataPtr record = m_ferrel->getFile(info, "plan.txt", 5, 4);
+    QVERIFY(record);
+    QCOMPARE(record->localPath(), path);
+    QVERIFY(record->localFileExists());
+    const UploadMultiFileFilterPtr filter = m_ferrel->makeFilter(record, FileDataPtr());
+    QSemaphore finished;
+    int result[2] = {-1, -1};
+    filter->setCompletion([&](int ret, int code) {
+        result[0] = ret;
+        result[1] = code;
+        finished.release();
+    });
+    QVERIFY(m_ferrel->uploadMultiFile(filter, 0));
+    QVERIFY(finished.tryAcquire(1, 60000)); // a hang guard
+    QCOMPARE(result[1], 0);
+    QVERIFY(m_ferrel->isStored("file-p"));
 }
 
 QTEST_GUILESS_MAIN(TestFerrel)

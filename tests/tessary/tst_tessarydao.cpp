@@ -107,6 +107,7 @@ private slots:
     void startUp_data();
     void startUp();
     void idPoolFetchAndRefill();
+    void idsStoredNodesHoldLeaveThePool();
     void idRepliesSkipKnownIds();
     void idsForABatch();
     void listChainFollowsHasMore();
@@ -264,6 +265,22 @@ void TestTessaryDao::idPoolFetchAndRefill()
     both.removeAll(QString());
     QCOMPARE(both.size(), 200);
     QCOMPARE(QSet<QString>(both.cbegin(), both.cend()).size(), 200);
+}
+
+// An id handed out while the pool could not be saved is still in the
+// stored pool: a node holding it keeps it to itself.
+void TestTessaryDao::idsStoredNodesHoldLeaveThePool()
+{
+    ServedAccount served;
+    served.account()->dataInfoModel()->saveTessaryPrefetchIds(stringListToJson({"s-10", "a", "s-11", "b"}));
+    QVERIFY(served.store().save(QList<storage::TessaryInfo>{specialRow(1, "r"), specialRow(2, "t"), specialRow(3, ""),
+                                                            childRow(10), childRow(11)}));
+    TestDrive drive(served.account());
+    drive.dao->initData();
+
+    QCOMPARE(storedPool(served.account()), (QStringList{"a", "b"}));
+    QCOMPARE(drive.dao->getNodeId(), QStringLiteral("a"));
+    QCOMPARE(drive.dao->getNodeId(), QStringLiteral("b"));
 }
 
 // A batch takes what the pool holds and asks once for what is missing.

@@ -2,16 +2,22 @@
 // folder goes on from the earlier one, a folder, store or server state that
 // cannot serve is refused at once, with the reason, a folder serves one run
 // at a time, a refusal from the server fails the run, and a signal leaves no
-// temporary drive behind.
+// temporary drive behind. A new drive is made whole or not at all, whenever
+// a signal comes; the demo's own file never takes the place of anything of
+// the user's; what the server refused or an earlier run did not store is
+// told, or made when it can be.
 #include "demoprocess.h"
 #include "tessarydemofolder.h"
 
 #include "accountbase.h"
+#include "driveserver.h"
 #include "ferrel.h"
 #include "tessaryhandler.h"
 #include "tessarymanager.h"
 #include "tessarymodel.h"
+#include "tessarydefine.h"
 #include "tessarynode.h"
+#include "tessarystorage.h"
 #include "threadmanager.h"
 
 #include <QLockFile>
@@ -22,6 +28,8 @@
 
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -87,6 +95,27 @@ bool renameWithoutServer(const QString& folder)
     return saved.tryAcquire(1, 10000) && pending;
 }
 
+// What a drive command makes in its folder, the lock aside.
+const QStringList DriveParts{"demo-drive", "demo-drive.key", "demo-drive.unfinished", "driveserver.state"};
+
+// The entries of folder that a drive command made there.
+QStringList drivePartsIn(const QString& folder)
+{
+    QStringList made;
+    for (const QString& name : entriesOf(folder)) {
+        if (name != QLatin1String("parlo-demo.lock") && name != QLatin1String("plan.txt"))
+            made.append(name);
+    }
+    return made;
+}
+
+// A new drive's run whose demo folder and file were made and changed.
+bool madeTheFolderAndFile(const DemoRun& run)
+{
+    return run.status == 0 && run.standardOutput.contains(QStringLiteral("folder and file created on the server"))
+        && run.standardOutput.contains(QStringLiteral("my drive (root 1): 1 rows\n    file   plan v2.txt"));
+}
+
 } // namespace
 
 class tst_TessaryDemo : public QObject
@@ -116,6 +145,15 @@ private slots:
     void optionLikeWordsAreRefused();
     void aFolderNamedLikeAnOption_data();
     void aFolderNamedLikeAnOption();
+    void theUsersFilesAreLeftAlone_data();
+    void theUsersFilesAreLeftAlone();
+    void aThingInTheDemosOwnPlaceIsLeftAlone_data();
+    void aThingInTheDemosOwnPlaceIsLeftAlone();
+    void aSignalLeavesAWholeDriveOrNone_data();
+    void aSignalLeavesAWholeDriveOrNone();
+    void aRefusedCreationIsToldAndMadeAgain();
+    void whatAnEarlierRunDidNotStoreIsFinishedOrTold_data();
+    void whatAnEarlierRunDidNotStoreIsFinishedOrTold();
 
 private:
     // A folder holding the drive of one finished run.
@@ -179,7 +217,8 @@ void tst_TessaryDemo::driveRefusesAtOnce()
     QString folder = tmp.path();
     const QString target = tmp.filePath(damage.section(u' ', 1));
     if (damage == QLatin1String("file")) {
-        folder = tmp.filePath(QStringLiteral("plan.txt"));
+        folder = tmp.filePath(QStringLiteral("notes.txt"));
+        QVERIFY(overwrite(folder, "notes"));
     } else if (damage.startsWith(QLatin1String("remove"))) {
         QVERIFY(QFileInfo(target).isDir() ? QDir(target).removeRecursively() : QFile::remove(target));
     } else {
@@ -528,6 +567,268 @@ void tst_TessaryDemo::aFolderNamedLikeAnOption()
     QVERIFY2(QFileInfo(QDir(work.path()).filePath(made)).isDir(), qPrintable(run.output()));
     QCOMPARE(entriesOf(work.path()), QStringList{made.section(u'/', 0, 0)});
     QCOMPARE(entriesOf(temporary.path()), QStringList());
+}
+
+void tst_TessaryDemo::theUsersFilesAreLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind"); // what the user has in the folder
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("refused"); // empty: the run goes on
+
+    QTest::newRow("a file named as the demo's") << "file" << "plan.txt" << QString();
+    QTest::newRow("a link to a file outside") << "link" << "plan.txt" << QString();
+    QTest::newRow("a pipe") << "pipe" << "plan.txt" << QString();
+    QTest::newRow("a folder") << "folder" << "plan.txt" << QString();
+    QTest::newRow("a link named as the key, leading nowhere")
+        << "dangling link" << "demo-drive.key" << "holds demo-drive.key but no drive (demo-drive)";
+}
+
+void tst_TessaryDemo::theUsersFilesAreLeftAlone()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, refused);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString folder = tmp.filePath(QStringLiteral("mine"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = QDir(folder).filePath(name);
+    const QString outside = tmp.filePath(QStringLiteral("outside.txt"));
+    if (kind == QLatin1String("file"))
+        QVERIFY(overwrite(path, "my plan\n"));
+    else if (kind == QLatin1String("link"))
+        QVERIFY(overwrite(outside, "my plan\n") && QFile::link(outside, path));
+    else if (kind == QLatin1String("dangling link"))
+        QVERIFY(QFile::link(outside, path));
+    else if (kind == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(QDir(path).filePath(QStringLiteral("inside"))));
+    const QFileInfo before(path);
+
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    const DemoRun run = runDemoIn(process, {QStringLiteral("drive"), folder});
+    if (refused.isEmpty()) {
+        QVERIFY2(madeTheFolderAndFile(run), qPrintable(run.output()));
+    } else {
+        QVERIFY2(run.status == 1 && run.standardError.contains(refused), qPrintable(run.output()));
+        QVERIFY2(stoppedAtOnce(run), qPrintable(run.output()));
+    }
+    // As it was, and nothing written where it leads.
+    const QFileInfo after(path);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.isFile(), before.isFile());
+    if (kind == QLatin1String("file"))
+        QCOMPARE(contents(path), QByteArray("my plan\n"));
+    if (kind.contains(QLatin1String("link")))
+        QCOMPARE(after.symLinkTarget(), before.symLinkTarget());
+    QCOMPARE(contents(outside), kind == QLatin1String("link") ? QByteArray("my plan\n") : QByteArray());
+    QCOMPARE(QFileInfo::exists(outside), kind == QLatin1String("link"));
+    if (kind == QLatin1String("folder"))
+        QCOMPARE(entriesOf(path), QStringList{QStringLiteral("inside")});
+}
+
+void tst_TessaryDemo::aThingInTheDemosOwnPlaceIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name"); // in the account's folder
+    QTest::addColumn<QString>("says");
+
+    const QString taken = QStringLiteral("is there already, not a file the demo made; it is left as it is\n");
+    QTest::newRow("a pipe") << "pipe" << "samples/plan.txt" << taken;
+    QTest::newRow("a folder") << "folder" << "samples/plan.txt" << taken;
+    QTest::newRow("a link to a file outside") << "link" << "samples/plan.txt" << taken;
+    QTest::newRow("the samples folder a link to one outside")
+        << "folder link" << "samples" << QStringLiteral("is not a folder the demo made; it is left as it is\n");
+}
+
+void tst_TessaryDemo::aThingInTheDemosOwnPlaceIsLeftAlone()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, says);
+
+    // A whole drive whose demo file is still to come, and something of
+    // the user's where that file goes.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString folder = tmp.filePath(QStringLiteral("mine"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PARLO_DEMO_SIGNAL_AT"), QStringLiteral("drive-made"));
+    QCOMPARE(runDemo({QStringLiteral("drive"), folder}, false, environment).status, 128 + SIGTERM);
+    const QString path = QDir(folder).filePath(QStringLiteral("demo-drive/") + name);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString outside = tmp.filePath(QStringLiteral("outside"));
+    if (kind == QLatin1String("pipe"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else if (kind == QLatin1String("link"))
+        QVERIFY(overwrite(outside, "my plan\n") && QFile::link(outside, path));
+    else
+        QVERIFY(QDir().mkpath(outside) && QFile::link(outside, path));
+
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    const DemoRun run = runDemoIn(process, {QStringLiteral("drive"), folder});
+    QVERIFY2(run.status == 1, qPrintable(QString::number(run.status) + u' ' + run.output()));
+    QVERIFY2(run.standardError.contains(path + u' ' + says), qPrintable(run.output()));
+    QVERIFY2(run.standardError.endsWith(QStringLiteral("makes them again once %1 is moved away\n").arg(path)),
+             qPrintable(run.output()));
+    const QFileInfo after(path);
+    QCOMPARE(after.isSymLink(), kind.contains(QLatin1String("link")));
+    QCOMPARE(after.isDir(), kind.contains(QLatin1String("folder")));
+    if (kind == QLatin1String("link"))
+        QCOMPARE(contents(outside), QByteArray("my plan\n"));
+    if (kind == QLatin1String("folder link"))
+        QCOMPARE(entriesOf(outside), QStringList());
+
+    // Out of the way, the demo's file is made.
+    QVERIFY(kind == QLatin1String("folder") ? QDir(path).removeRecursively() : QFile::remove(path));
+    const DemoRun next = runDemo({QStringLiteral("drive"), folder});
+    QVERIFY2(madeTheFolderAndFile(next), qPrintable(next.output()));
+}
+
+void tst_TessaryDemo::aSignalLeavesAWholeDriveOrNone_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("made"); // the drive was whole by then
+
+    QTest::newRow("key made aside") << "drive-key-made" << SIGTERM << false;
+    QTest::newRow("key moved in") << "drive-key-moved" << SIGHUP << false;
+    QTest::newRow("server's state moved in") << "drive-state-moved" << SIGTERM << false;
+    QTest::newRow("note moved in") << "drive-note-moved" << SIGHUP << false;
+    QTest::newRow("account opened") << "drive-account-opened" << SIGTERM << false;
+    QTest::newRow("drive made") << "drive-made" << SIGHUP << true;
+    QTest::newRow("the demo's file made") << "drive-sample-made" << SIGINT << true;
+}
+
+void tst_TessaryDemo::aSignalLeavesAWholeDriveOrNone()
+{
+    QFETCH(QString, step);
+    QFETCH(int, signal);
+    QFETCH(bool, made);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString folder = tmp.path();
+    QVERIFY(overwrite(tmp.filePath(QStringLiteral("plan.txt")), "my plan\n"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PARLO_DEMO_SIGNAL_AT"), QStringLiteral("%1:%2").arg(step).arg(signal));
+    const DemoRun run = runDemo({QStringLiteral("drive"), folder}, false, environment);
+    QVERIFY2(run.status == 128 + signal, qPrintable(QString::number(run.status) + u' ' + run.output()));
+    // Whole, with the note that the demo's folder and file are still to
+    // come, or nothing of it, nothing made aside left either.
+    QCOMPARE(drivePartsIn(folder), made ? DriveParts : QStringList());
+
+    const DemoRun next = runDemo({QStringLiteral("drive"), folder});
+    QVERIFY2(madeTheFolderAndFile(next), qPrintable(next.output()));
+    QVERIFY2(next.standardError.isEmpty(), qPrintable(next.output()));
+    QCOMPARE(next.standardOutput.contains(QStringLiteral("going on with the drive of an earlier run")), made);
+    QStringList whole = DriveParts;
+    whole.removeAll(QStringLiteral("demo-drive.unfinished"));
+    QCOMPARE(drivePartsIn(folder), whole);
+    QCOMPARE(contents(tmp.filePath(QStringLiteral("plan.txt"))), QByteArray("my plan\n"));
+}
+
+void tst_TessaryDemo::aRefusedCreationIsToldAndMadeAgain()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const DemoRun run =
+        runDemo({QStringLiteral("drive"), QStringLiteral("--refuse"), QStringLiteral("312"), tmp.path()});
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    QVERIFY2(run.standardError.contains(
+                 QStringLiteral("the server refused the creation (312); the drive removed Projects and plan.txt\n")),
+             qPrintable(run.output()));
+    QVERIFY2(!run.output().contains(QStringLiteral("did not finish")), qPrintable(run.output()));
+    QVERIFY2(run.standardError.contains(QStringLiteral("the demo's folder and file are not on the drive; the next "
+                                                       "run on %1 makes them again\n")
+                                            .arg(tmp.path())),
+             qPrintable(run.output()));
+    QVERIFY2(run.standardOutput.contains(QStringLiteral("my drive (root 1): 0 rows")), qPrintable(run.output()));
+
+    const DemoRun next = runDemo({QStringLiteral("drive"), tmp.path()});
+    QVERIFY2(madeTheFolderAndFile(next), qPrintable(next.output()));
+    QVERIFY2(next.standardOutput.contains(QStringLiteral("the demo's folder and file are not on the drive yet; "
+                                                         "making them now")),
+             qPrintable(next.output()));
+    QVERIFY2(next.standardError.isEmpty(), qPrintable(next.output()));
+}
+
+void tst_TessaryDemo::whatAnEarlierRunDidNotStoreIsFinishedOrTold_data()
+{
+    QTest::addColumn<bool>("fileOnly"); // else the folder only was stored
+    QTest::newRow("the folder stored: the file goes into it") << false;
+    QTest::newRow("the file stored: the folder is told lost") << true;
+}
+
+void tst_TessaryDemo::whatAnEarlierRunDidNotStoreIsFinishedOrTold()
+{
+    QFETCH(bool, fileOnly);
+    // A new drive's run stored its folder (or, a write failing, only its
+    // file), still to be created, and then stopped, as a full disk or a
+    // signal leaves it.
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PARLO_DEMO_SIGNAL_AT"), QStringLiteral("drive-made"));
+    QCOMPARE(runDemo({QStringLiteral("drive"), tmp.path()}, false, environment).status, 128 + SIGTERM);
+    {
+        const QSharedPointer<storage::TessaryStorage> store =
+            storage::TessaryStorage::open(tmp.filePath(QStringLiteral("demo-drive/tessary.db")));
+        QVERIFY(store);
+        // The server's list gave the top rows their ids, and the folder its
+        // parent's.
+        DriveServer server;
+        QVERIFY(server.keepStateIn(tmp.filePath(QStringLiteral("driveserver.state"))));
+        QList<storage::TessaryInfo> rows;
+        for (const qint64 special : {1, 2, 3}) {
+            storage::TessaryInfo row;
+            row.localId = special;
+            row.nodeId = special == 1 ? server.rootId() : special == 2 ? server.trashId() : QString();
+            row.nodeType = special == 1 ? TessaryDefine::Node_Root : TessaryDefine::Node_Recycled;
+            row.fileType = special == 1 ? TessaryDefine::File_Root : TessaryDefine::File_Recycled;
+            rows.append(row);
+        }
+        storage::TessaryInfo made;
+        made.localId = 4;
+        made.localParentId = 1;
+        made.name = fileOnly ? QStringLiteral("plan.txt") : QStringLiteral("Projects");
+        made.nodeType = fileOnly ? TessaryDefine::Node_File : TessaryDefine::Node_Folder;
+        made.fileType = fileOnly ? TessaryDefine::File_Doc : TessaryDefine::File_Folder;
+        made.syncState = TessaryDefine::SyncState_Syncing;
+        made.createTime = made.updateTime = QDateTime::currentMSecsSinceEpoch();
+        made.extraJson = "{\"detailedState\":3,\"pid\":\"" + server.rootId().toUtf8() + "\"}";
+        rows.append(made);
+        QVERIFY(store->save(rows));
+    }
+
+    const DemoRun run = runDemo({QStringLiteral("drive"), tmp.path()});
+    if (fileOnly) {
+        QVERIFY2(run.status == 1, qPrintable(run.output()));
+        QVERIFY2(run.standardError.contains(QStringLiteral("an earlier run stopped before all it made was stored: "
+                                                           "the drive does not hold Projects\n")),
+                 qPrintable(run.output()));
+        // What it stored is finished.
+        QVERIFY2(run.standardOutput.contains(QStringLiteral("my drive (root 1): 1 rows\n    file   plan.txt  [normal, "
+                                                            "on the server]")),
+                 qPrintable(run.output()));
+    } else {
+        QVERIFY2(madeTheFolderAndFile(run), qPrintable(run.output()));
+        QVERIFY2(run.standardOutput.contains(QStringLiteral("uploading it into Projects now")),
+                 qPrintable(run.output()));
+        QVERIFY2(run.standardError.isEmpty(), qPrintable(run.output()));
+    }
+
+    // Told once; nothing left to make.
+    const DemoRun next = runDemo({QStringLiteral("drive"), tmp.path()});
+    QVERIFY2(next.status == 0 && next.standardError.isEmpty(), qPrintable(next.output()));
+    QVERIFY(!QFileInfo::exists(tmp.filePath(QStringLiteral("demo-drive.unfinished"))));
 }
 
 QTEST_GUILESS_MAIN(tst_TessaryDemo)

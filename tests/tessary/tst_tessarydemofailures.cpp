@@ -46,6 +46,22 @@ QStringList shownAsStored(const QString& output)
     return names;
 }
 
+// The nodes the run's upload page listed that the server has: uploads
+// long finished.
+QStringList finishedUploads(const QString& output)
+{
+    const qsizetype start = output.indexOf(QStringLiteral("\n  upload ("));
+    if (start < 0)
+        return {};
+    const qsizetype end = output.indexOf(QStringLiteral("\n  folder picker ("), start);
+    static const QRegularExpression line(QStringLiteral("^ +(?:folder|file) +(.+)  \\[(.*on the server.*)\\]$"),
+                                         QRegularExpression::MultilineOption);
+    QStringList names;
+    for (auto it = line.globalMatch(output.mid(start, end < 0 ? -1 : end - start)); it.hasNext();)
+        names.append(it.next().captured(1));
+    return names;
+}
+
 // The names of the folders and files the drive's store in folder holds.
 QStringList storedNames(const QString& folder)
 {
@@ -81,6 +97,9 @@ private slots:
     void aRefusalIsToldAsWhatItRefused();
     void linesComeInTheOrderTheyHappen();
     void nodesWhoseKeyIsMissingAreNamed();
+    void aFolderThatCannotBeLockedSaysWhy_data();
+    void aFolderThatCannotBeLockedSaysWhy();
+    void driveStoreFailsWhenItSavesNothing();
 
 private:
     // A folder holding the drive of one finished run.
@@ -99,14 +118,17 @@ void tst_TessaryDemoFailures::writesThatFail_data()
     QTest::addColumn<bool>("earlier");  // a copy of the earlier run's drive; else a new drive
     QTest::addColumn<bool>("fullDisk"); // else past a file-size limit
     QTest::addColumn<int>("kilobytes"); // the disk's size (a new drive), the space left (an earlier one), or the limit
+    QTest::addColumn<bool>("twice");    // a second run before space is back
 
-    QTest::newRow("a new drive on 8 KB") << false << true << 8;
-    QTest::newRow("a new drive on 100 KB") << false << true << 100;
-    QTest::newRow("a new drive on 400 KB") << false << true << 400;
-    QTest::newRow("an earlier drive, 4 KB left") << true << true << 4;
-    QTest::newRow("an earlier drive, 40 KB left") << true << true << 40;
-    QTest::newRow("a new drive, files up to 64 KB") << false << false << 64;
-    QTest::newRow("an earlier drive, files up to 16 KB") << true << false << 16;
+    QTest::newRow("a new drive on 8 KB") << false << true << 8 << false;
+    QTest::newRow("a new drive on 100 KB") << false << true << 100 << false;
+    QTest::newRow("a new drive on 256 KB, twice") << false << true << 256 << true;
+    QTest::newRow("a new drive on 400 KB") << false << true << 400 << false;
+    QTest::newRow("a new drive on 400 KB, twice") << false << true << 400 << true;
+    QTest::newRow("an earlier drive, 4 KB left") << true << true << 4 << false;
+    QTest::newRow("an earlier drive, 40 KB left") << true << true << 40 << false;
+    QTest::newRow("a new drive, files up to 64 KB") << false << false << 64 << false;
+    QTest::newRow("an earlier drive, files up to 16 KB") << true << false << 16 << false;
 }
 
 void tst_TessaryDemoFailures::writesThatFail()
@@ -114,6 +136,7 @@ void tst_TessaryDemoFailures::writesThatFail()
     QFETCH(bool, earlier);
     QFETCH(bool, fullDisk);
     QFETCH(int, kilobytes);
+    QFETCH(bool, twice);
 
     std::unique_ptr<SmallDisk> disk;
     QTemporaryDir tmp;
@@ -140,6 +163,13 @@ void tst_TessaryDemoFailures::writesThatFail()
     static const QRegularExpression reason(
         QStringLiteral("No space left on device|database or disk is full|disk I/O error|File too large"));
     QVERIFY2(run.standardError.contains(reason), qPrintable(run.output()));
+    QCOMPARE(finishedUploads(run.standardOutput), QStringList());
+    if (twice) {
+        const DemoRun again = runDemo(args);
+        QVERIFY2(again.status == 1 && again.standardError.contains(reason),
+                 qPrintable(run.output() + QStringLiteral("\nthen:\n") + again.output()));
+        QCOMPARE(finishedUploads(again.standardOutput), QStringList());
+    }
 
     // Space back, or no limit.
     if (fullDisk) {
@@ -164,8 +194,21 @@ void tst_TessaryDemoFailures::writesThatFail()
     for (const QString& name : shownAsStored(run.standardOutput))
         QVERIFY2(stored.contains(name), qPrintable(name + QStringLiteral(" is not stored; the run said:\n") + run.output()));
 
-    const DemoRun next = runDemo(args);
+    // What the failed run made and did not store is named once (the
+    // folder it stored is still created); with nothing of it stored, it is
+    // made again.
+    DemoRun next = runDemo(args);
+    if (!earlier && next.status == 1) {
+        static const QRegularExpression lost(QStringLiteral(
+            "^an earlier run stopped before all it made was stored: the drive does not hold (Projects|plan.txt)\n$"));
+        QVERIFY2(next.standardError.contains(lost),
+                 qPrintable(run.output() + QStringLiteral("\nthen:\n") + next.output()));
+        next = runDemo(args);
+    }
     QVERIFY2(next.status == 0, qPrintable(run.output() + QStringLiteral("\nthen:\n") + next.output()));
+    QVERIFY2(next.standardError.isEmpty(), qPrintable(next.output()));
+    QCOMPARE(finishedUploads(next.standardOutput), QStringList());
+    QVERIFY(!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("demo-drive.unfinished"))));
     if (earlier) {
         QVERIFY2(next.standardOutput.contains(QStringLiteral("server: 4 live nodes")), qPrintable(next.output()));
         QVERIFY2(next.standardOutput.contains(QStringLiteral("my drive (root 1): 1 rows\n    file   plan v2.txt")),
@@ -212,7 +255,7 @@ void tst_TessaryDemoFailures::linesComeInTheOrderTheyHappen()
     const qsizetype listed = said.indexOf(QStringLiteral("the server's list is taken in\n"));
     const qsizetype refused = said.indexOf(QStringLiteral("the server refused a request: 400"));
     QVERIFY2(listed >= 0 && refused > listed, qPrintable(said));
-    QVERIFY2(said.indexOf(QStringLiteral("creation did not finish")) > refused, qPrintable(said));
+    QVERIFY2(said.indexOf(QStringLiteral("the server refused the creation (312)")) > refused, qPrintable(said));
 }
 
 void tst_TessaryDemoFailures::nodesWhoseKeyIsMissingAreNamed()
@@ -240,6 +283,82 @@ void tst_TessaryDemoFailures::nodesWhoseKeyIsMissingAreNamed()
                                     "on the server\\]"))),
                  qPrintable(later.output()));
     }
+}
+
+void tst_TessaryDemoFailures::aFolderThatCannotBeLockedSaysWhy_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("temporary"); // TMPDIR on the full disk, no folder given
+    QTest::addColumn<bool>("fullDisk");  // else no file may grow past 0 bytes
+
+    for (const char* command : {"drive", "drive-store"}) {
+        QTest::addRow("%s, a full disk", command) << command << false << true;
+        QTest::addRow("%s, a full TMPDIR", command) << command << true << true;
+        QTest::addRow("%s, past the file-size limit", command) << command << false << false;
+    }
+}
+
+void tst_TessaryDemoFailures::aFolderThatCannotBeLockedSaysWhy()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, temporary);
+    QFETCH(bool, fullDisk);
+
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    std::unique_ptr<SmallDisk> disk;
+    QString folder = tmp.path();
+    if (fullDisk) {
+        disk = std::make_unique<SmallDisk>(64);
+        if (!disk->isMounted())
+            QSKIP(qPrintable(disk->why()));
+        QVERIFY(disk->fill());
+        folder = disk->path();
+    }
+    QProcess process;
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    if (temporary)
+        environment.insert(QStringLiteral("TMPDIR"), folder);
+    process.setProcessEnvironment(environment);
+    if (!fullDisk) {
+        process.setChildProcessModifier([] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit fileSize{0, 0};
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        });
+    }
+    const DemoRun run = runDemoIn(process, temporary ? QStringList{command} : QStringList{command, folder});
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    const QString why = fullDisk ? QStringLiteral("No space left on device") : QStringLiteral("File too large");
+    QVERIFY2(run.standardError.startsWith(folder)
+                 && run.standardError.endsWith(QStringLiteral(": the folder cannot be locked (%1)\n").arg(why)),
+             qPrintable(run.output()));
+    QCOMPARE(entriesOf(folder), fullDisk ? QStringList{QStringLiteral("filler")} : QStringList());
+}
+
+void tst_TessaryDemoFailures::driveStoreFailsWhenItSavesNothing()
+{
+    SmallDisk disk(8192);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.why()));
+    QVERIFY(disk.fill(96 * 1024));
+    const QString folder = disk.filePath(QStringLiteral("store"));
+    const DemoRun run = runDemo({QStringLiteral("drive-store"), folder});
+    QVERIFY2(run.status == 1, qPrintable(run.output()));
+    QVERIFY2(run.standardError.endsWith(QStringLiteral("the drive store could not save the folder and files (database "
+                                                       "or disk is full); what it could not save is not stored, and "
+                                                       "the store made here is removed\n")),
+             qPrintable(run.output()));
+    // Nothing a later run would take for an earlier run's files.
+    QCOMPARE(entriesOf(folder), QStringList());
+
+    QVERIFY(disk.free());
+    const DemoRun later = runDemo({QStringLiteral("drive-store"), folder});
+    QVERIFY2(later.status == 0, qPrintable(later.output()));
+    QVERIFY2(!later.standardOutput.contains(QStringLiteral("earlier run")), qPrintable(later.output()));
+    QVERIFY2(later.standardOutput.contains(QStringLiteral("Documents holds 5 nodes")), qPrintable(later.output()));
 }
 
 QTEST_GUILESS_MAIN(tst_TessaryDemoFailures)

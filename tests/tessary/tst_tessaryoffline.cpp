@@ -7,7 +7,8 @@
 // server refuses is taken back to where the server has the node then (a
 // folder in the trash included). A change waiting for the resume goes out
 // also when the server's news moves its node between my drive and the trash
-// while the resume runs.
+// while the resume runs. An upload whose create the server took while its
+// answer was lost leaves the upload page once the server's list has it.
 #include "tessaryfaultytransport.h"
 #include "tessarytesttree.h"
 #include "tessarytreecheck.h"
@@ -191,6 +192,7 @@ class TestTessaryOffline : public QObject
 
 private slots:
     void resumesEveryState();
+    void finishedUploadSettledByTheList();
     void reconnects();
     void createLostAcrossResume();
     void trashedRowSendsItsPermanentFlag_data();
@@ -299,6 +301,30 @@ void TestTessaryOffline::resumesEveryState()
     QCOMPARE(createdIds(server).size(), 3);
     QCOMPARE(server.requestCount(316), 1);
     QCOMPARE(server.requestCount(313), 1);
+}
+
+void TestTessaryOffline::finishedUploadSettledByTheList()
+{
+    ManagedDrive drive;
+    seedTree(drive, {{20, 1, "f.txt"}});
+    // Its upload finished and its create reached the server, whose answer
+    // an earlier session never saw.
+    storage::TessaryInfo row = drive.store().info(20);
+    row.syncState = SyncState_Syncing;
+    row.fileState = FileState_Upload;
+    row.extraJson = mapToJson({{QStringLiteral("detailedState"), DetailedState_Creating},
+                               {QStringLiteral("pid"), drive.server().rootId()}});
+    QVERIFY(drive.store().save(row));
+    // Only the server's list tells it so.
+    drive.server().holdReplies(312);
+    startListed(drive);
+
+    const TessaryNode* file = drive.manager->getMyCloudHandler()->getNode(20);
+    QVERIFY(file);
+    QCOMPARE(file->syncState(), SyncState_Finished);
+    QCOMPARE(file->fileState(), FileState_Normal);
+    QCOMPARE(drive.manager->getUploadHandler()->model()->count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(drive.storedRow(20).fileState, qint64(FileState_Normal), g_timeout);
 }
 
 void TestTessaryOffline::reconnects()
