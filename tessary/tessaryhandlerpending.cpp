@@ -162,6 +162,9 @@ void TessaryHandler::onDeletedForGood(const TessaryChangeLedger::ForGood& nodes,
 
 void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QString& errorMsg)
 {
+    // One answer may settle every node of a large delete: its rows go in
+    // one write, not one each.
+    const TessaryNode::SaveBatch saves = actionBatch();
     if (const std::optional<TessaryChangeLedger::ForGood> forGood =
             m_manager ? m_manager->changeLedger()->answeredForGood(cmdId) : std::nullopt) {
         TessaryHandler* trash = page(Page_Trash);
