@@ -13,6 +13,7 @@
 #include "tessarynode.h"
 #include "tessarypagelink.h"
 #include "tessarystorage.h"
+#include "tessarystorequeue.h"
 #include "threadmanager.h"
 #include "userstorageprovider.h"
 #include "util.h"
@@ -139,7 +140,7 @@ bool TessaryDao::invoke(std::function<void()> function, Qt::ConnectionType type)
         // ran (or was dropped), and only then may the function start.
         auto reached = std::make_shared<QSemaphore>();
         std::shared_ptr<void> marker(nullptr, [reached](void*) { reached->release(); });
-        ThreadManager::getInstance()->invoke([marker] {}, onMainThread());
+        TessaryStoreQueue::postJob([marker] {}, onMainThread());
         marker.reset();
         function = [reached, inner = std::move(function)] {
             reached->acquire();
