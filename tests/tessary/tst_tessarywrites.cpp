@@ -7,10 +7,7 @@
 #include "tessarytesttree.h"
 
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QSignalSpy>
-
-#include <memory>
 
 using namespace TessaryDefine;
 
@@ -35,41 +32,6 @@ QList<TreeNode> projects()
         nodes.append({id, 14, QStringLiteral("file %1.txt").arg(id)});
     return nodes;
 }
-
-// Holds the host's shared worker, and so the store, until let go.
-class StoreStall
-{
-public:
-    ~StoreStall() { let(); }
-
-    void hold()
-    {
-        if (m_held)
-            return;
-        auto started = std::make_shared<QSemaphore>();
-        ThreadManager::getInstance()->invoke(
-            [started, released = m_released] {
-                started->release();
-                // Bounded: a drive that waits on the store here would hang.
-                released->tryAcquire(1, g_timeout);
-            },
-            false);
-        started->acquire();
-        m_held = true;
-    }
-
-    void let()
-    {
-        if (!m_held)
-            return;
-        m_released->release();
-        m_held = false;
-    }
-
-private:
-    std::shared_ptr<QSemaphore> m_released = std::make_shared<QSemaphore>();
-    bool m_held = false;
-};
 
 // The store has written everything queued so far.
 void drain(ManagedDrive& drive)
@@ -173,7 +135,7 @@ void TestTessaryWrites::fewWritesWhateverTheStore()
         QCoreApplication::sendPostedEvents();
     });
 
-    StoreStall stall;
+    SharedWorkerStall stall;
     for (int step = 0; step < steps.size(); ++step) {
         if (!slow || (step > 0 && (taken & (1 << (step - 1))))) {
             stall.let();
