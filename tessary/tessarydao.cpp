@@ -10,6 +10,7 @@
 #include "tessarychangeledger.h"
 #include "tessarycmd.h"
 #include "tessarycontext.h"
+#include "tessaryidpool.h"
 #include "tessarynode.h"
 #include "tessarypagelink.h"
 #include "tessarystorage.h"
@@ -73,6 +74,7 @@ TessaryDao::TessaryDao(TessaryContext* manager)
     : QObject(manager)
     , m_manager(manager)
 {
+    m_idPool = std::make_unique<TessaryIdPool>(settings());
     m_observedStore = storage();
     if (m_observedStore) {
         m_writeObserver = m_observedStore->addWriteObserver([failed = m_writeFailed](const auto& result) {
@@ -213,15 +215,7 @@ void TessaryDao::initData()
     }
 
     if (model) {
-        QStringList pool;
-        for (const QString& id : jsonToStringList(model->tessaryPrefetchIds())) {
-            if (!pool.contains(id))
-                pool.append(id);
-        }
-        {
-            QMutexLocker locker(&m_poolMutex);
-            m_idPool = pool;
-        }
+        m_idPool->load();
         m_initParameters = jsonToMap(model->tessaryInitParameters());
         // Offsets saved before server lists were merged skipped every node
         // listed then: such a store lists again from the start, once.
@@ -269,22 +263,11 @@ qint64 TessaryDao::getLocalId()
     return next;
 }
 
-void TessaryDao::savePool()
-{
-    if (DataInfoModel* model = settings())
-        model->saveTessaryPrefetchIds(stringListToJson(m_idPool));
-}
-
 QString TessaryDao::getNodeId()
 {
-    {
-        QMutexLocker locker(&m_poolMutex);
-        if (!m_idPool.isEmpty()) {
-            const QString id = m_idPool.takeFirst();
-            savePool();
-            return id;
-        }
-    }
+    const QStringList ids = m_idPool->take(1);
+    if (!ids.isEmpty())
+        return ids.first();
     if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr)
         cmd->createDriveID(Util::uuid(), g_prefetchCount);
     return QString();
@@ -292,23 +275,19 @@ QString TessaryDao::getNodeId()
 
 QStringList TessaryDao::getNodeIds(int count)
 {
-    QStringList ids;
     if (count < 1)
-        return ids;
-    {
-        QMutexLocker locker(&m_poolMutex);
-        const qsizetype taken = qMin<qsizetype>(count, m_idPool.size());
-        ids = m_idPool.mid(0, taken);
-        if (taken > 0) {
-            m_idPool.remove(0, taken);
-            savePool();
-        }
-    }
+        return {};
+    const QStringList ids = m_idPool->take(count);
     if (ids.size() < count) {
         if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr)
             cmd->createDriveID(Util::uuid(), qMax(g_prefetchCount, count - int(ids.size())));
     }
     return ids;
+}
+
+void TessaryDao::flushIdPool()
+{
+    m_idPool->flush();
 }
 
 void TessaryDao::onCreateDriveIdResp(const QByteArray& ids)
@@ -319,18 +298,9 @@ void TessaryDao::onCreateDriveIdResp(const QByteArray& ids)
         return;
     }
     QStringList received;
-    for (const std::string& id : response.ids()) {
-        const QString text = QString::fromStdString(id);
-        if (!received.contains(text))
-            received.append(text);
-    }
-    QMutexLocker locker(&m_poolMutex);
-    // An id the pool already holds would be handed to two nodes.
-    for (const QString& id : std::as_const(received)) {
-        if (!m_idPool.contains(id))
-            m_idPool.append(id);
-    }
-    savePool();
+    for (const std::string& id : response.ids())
+        received.append(QString::fromStdString(id));
+    m_idPool->append(received);
 }
 
 bool TessaryDao::isDeletedOfDbInfo(const storage::TessaryInfo& row)

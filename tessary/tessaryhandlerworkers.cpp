@@ -321,6 +321,8 @@ void TessaryHandler::createProcess(TessaryHandler* self)
                     QMutexLocker locker(&flag.mutex);
                     head.node->set_node_id(pb.node_id());
                 }
+                // Out of the stored pool before a row holds it.
+                dao->flushIdPool();
                 if (store)
                     store->updateNoteId(head.localId, nodeId, pb.update_time());
                 // The node itself must know its id before anything saves it
@@ -376,6 +378,10 @@ void TessaryHandler::createProcess(TessaryHandler* self)
                 for (qint64 id : std::as_const(batch))
                     ledger->answered(id, false);
             } else {
+                // The ids it carries are out of the stored pool before the
+                // server has them: a restart never hands them out again.
+                if (dao)
+                    dao->flushIdPool();
                 const QString cmdId = Util::uuid();
                 {
                     QMutexLocker locker(&flag.mutex);
