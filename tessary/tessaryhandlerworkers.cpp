@@ -452,6 +452,8 @@ void TessaryHandler::failCreates(const QList<qint64>& localIds, int code, const 
 
 void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, const QString& receiveData)
 {
+    // A request of many nodes settles them, and their folders, in one write.
+    const TessaryNode::SaveBatch saves = actionBatch();
     QList<qint64> batch;
     {
         QMutexLocker locker(&m_threadFlags[1].mutex);
