@@ -14,7 +14,9 @@ class QQmlEngine;
  * provider "Barlume" that renders QR codes with rounded modules.
  *
  * Decoding runs on the caller's thread and keeps no state, so several threads
- * may decode at once. Failures give an empty string; nothing is thrown.
+ * may decode at once. An image that cannot be read or holds no code gives an
+ * empty string; memory that runs out on the way throws std::bad_alloc, as
+ * Qt's own allocations do, rather than pass for an image without a code.
  */
 class BARLUME_EXPORT Barlume final : public QObject
 {

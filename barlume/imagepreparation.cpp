@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 
 namespace barlume {
 
@@ -72,7 +73,11 @@ QImage scaledForDecoding(const QImage& image, int maxWidth, int maxHeight, bool 
     const Qt::TransformationMode mode =
         smoothTransformation ? Qt::SmoothTransformation : Qt::FastTransformation;
     const QSize size(int(portrait ? scaledSide : scaledOther), int(portrait ? scaledOther : scaledSide));
-    return image.scaled(size, Qt::IgnoreAspectRatio, mode);
+    QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, mode);
+    // Within the limit, only memory denies it.
+    if (scaled.isNull())
+        throw std::bad_alloc();
+    return scaled;
 }
 
 QImage greyedForRetry(const QImage& image)
@@ -85,7 +90,7 @@ QImage greyedForRetry(const QImage& image)
         : image.convertToFormat(QImage::Format_ARGB32);
     QImage grey(source.size(), QImage::Format_Grayscale8);
     if (source.isNull() || grey.isNull())
-        return {};
+        throw std::bad_alloc();
     const std::array<uchar, 256 * 256>& table = greyTable();
     for (int y = 0; y < source.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));

@@ -1,6 +1,7 @@
 #include "readbarcode.h"
 
 #include <exception>
+#include <new>
 #include <optional>
 
 namespace barlume {
@@ -49,7 +50,7 @@ QList<Barcode> ReadBarcodes(const QImage& image, const zx::ReaderOptions& option
     if (!format) {
         converted = image.convertToFormat(QImage::Format_Grayscale8);
         if (converted.isNull())
-            return {};
+            throw std::bad_alloc(); // the copy of an image that exists
         source = &converted;
         format = zx::ImageFormat::Lum;
     }
@@ -61,6 +62,9 @@ QList<Barcode> ReadBarcodes(const QImage& image, const zx::ReaderOptions& option
         barcodes.reserve(static_cast<qsizetype>(results.size()));
         for (zx::Barcode& result : results)
             barcodes.append(Barcode(std::move(result)));
+    } catch (const std::bad_alloc&) {
+        // Memory that ran out says nothing about the image.
+        throw;
     } catch (const std::exception&) {
         // An image zxing-cpp refuses holds no symbol for the caller.
         return {};

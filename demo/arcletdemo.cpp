@@ -244,7 +244,9 @@ int packArchive(const QString& zipPath, const QStringList& paths)
         loop.quit();
     };
 
-    // Ctrl-C, SIGTERM or SIGHUP cancel the job, which removes what it began.
+    // Ctrl-C, SIGTERM or SIGHUP cancel the job, which removes what it began;
+    // a second one ends the demo at once, the job's temporary file with it.
+    const SignalCleanup::WrittenBeside written(filter->zipPath);
     const SignalCleanup::Cancel cancel([&key] { ZipProvider::instance()->cancelZip(key); });
     ZipProvider::instance()->addZipFile(key, filter);
     if (result < 0)

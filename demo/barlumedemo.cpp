@@ -13,6 +13,8 @@
 #include <QQuickImageProvider>
 #include <QTextStream>
 
+#include <new>
+
 namespace {
 
 // What an Image element with source "image://Barlume/<id>" and the given
@@ -96,8 +98,15 @@ int encodeToFile(const QString& text, const QString& path, const QString& level,
     }
     out << path << ": " << code.width() << " x " << code.height() << " pixel code on a " << page.width()
         << " pixel page\n";
-    *holds = Barlume().decodeImage(page);
-    if (holds->isEmpty()) {
+    bool memoryRanOut = false;
+    try {
+        *holds = Barlume().decodeImage(page);
+    } catch (const std::bad_alloc&) {
+        memoryRanOut = true;
+    }
+    if (memoryRanOut) {
+        out << "the code could not be read back here for want of memory, so what it holds is not known\n";
+    } else if (holds->isEmpty()) {
         out << "the code does not read back here, so what it holds is not known\n";
     } else if (*holds != text) {
         out << "the code holds \"" << *holds << "\", not the text given";
@@ -121,23 +130,49 @@ QString notAFile(const QString& path)
 }
 
 // Why the library found nothing: the file gives no image, or the image
-// holds no code (empty).
-QString unreadableImage(const QString& path)
+// holds no code (empty). memoryRanOut: set when the image is there but the
+// memory for its pixels is not.
+QString unreadableImage(const QString& path, bool* memoryRanOut)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return file.errorString();
     QImageReader reader(&file);
-    return reader.read().isNull() ? reader.errorString() : QString();
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    if (!reader.read().isNull())
+        return QString();
+    // The reader does not tell pixels it had no memory for from broken ones.
+    *memoryRanOut =
+        size.isValid() && QImage(size, format == QImage::Format_Invalid ? QImage::Format_ARGB32 : format).isNull();
+    return reader.errorString();
+}
+
+// Said, the demo ends at once: going on, Qt's teardown would want memory
+// too (it loads the whole font configuration), and fail noisily.
+[[noreturn]] void endForWantOfMemory(const QString& path)
+{
+    const QByteArray why = QFile::encodeName(path) + ": cannot read the image: not enough memory\n";
+    SignalCleanup::endAtOnce(1, why.constData());
 }
 
 int scanFile(const QString& path, int maxWidth, int maxHeight)
 {
     QString reason = notAFile(path);
-    const QString text = reason.isEmpty() ? Barlume().decodeImageFromFile(path, maxWidth, maxHeight) : QString();
-    if (text.isEmpty()) {
+    QString text;
+    try {
         if (reason.isEmpty())
-            reason = unreadableImage(path);
+            text = Barlume().decodeImageFromFile(path, maxWidth, maxHeight);
+    } catch (const std::bad_alloc&) {
+        endForWantOfMemory(path);
+    }
+    if (text.isEmpty()) {
+        if (reason.isEmpty()) {
+            bool memoryRanOut = false;
+            reason = unreadableImage(path, &memoryRanOut);
+            if (memoryRanOut)
+                endForWantOfMemory(path);
+        }
         QTextStream(stderr) << path << ": "
                             << (reason.isEmpty() ? QStringLiteral("no matrix code in the image")
                                                  : QStringLiteral("cannot read the image: ") + reason)

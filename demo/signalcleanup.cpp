@@ -2,14 +2,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -29,6 +32,7 @@ struct State
 {
     std::mutex mutex;
     std::vector<QByteArray> folders;
+    std::vector<QByteArray> besides; // WrittenBeside's prefixes
     int cancelWake = -1; // the write end of the Cancel's pipe
     std::atomic<int> received{0};
     std::atomic<bool> outputWritten{false};
@@ -143,6 +147,58 @@ void removeEntry(int folder, const char* name, int depth)
     ::unlinkat(folder, name, AT_REMOVEDIR);
 }
 
+// The length of a libzip temporary file's suffix (its mkstemp template).
+constexpr size_t SuffixLength = 6;
+
+// Whether name is prefix and a suffix of six characters in the same folder.
+bool isBeside(const char* name, size_t length, const QByteArray& prefix)
+{
+    const size_t prefixLength = size_t(prefix.size());
+    return length == prefixLength + SuffixLength && std::memcmp(name, prefix.constData(), prefixLength) == 0
+        && std::memchr(name + prefixLength, '/', SuffixLength) == nullptr;
+}
+
+// Removes each file named after one of prefixes that this process holds
+// open for writing. Only those: a file of that name made by anyone else,
+// or an input being read, stays. Every other thread is held. System calls
+// only.
+void removeWrittenBeside(const std::vector<QByteArray>& prefixes)
+{
+    if (prefixes.empty())
+        return;
+    const int fds = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fds < 0)
+        return;
+    forEachEntry(fds, [&](const char* entry) {
+        int fd = 0;
+        for (const char* digit = entry; *digit >= '0' && *digit <= '9'; ++digit)
+            fd = fd * 10 + (*digit - '0');
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (fd == fds || flags == -1 || (flags & O_ACCMODE) == O_RDONLY)
+            return;
+        char name[PATH_MAX];
+        const ssize_t length = ::readlinkat(fds, entry, name, sizeof name - 1);
+        if (length <= 0)
+            return;
+        name[length] = '\0';
+        for (const QByteArray& prefix : prefixes) {
+            if (isBeside(name, size_t(length), prefix)) {
+                ::unlink(name);
+                break;
+            }
+        }
+    });
+    ::close(fds);
+}
+
+// With every other thread held: what the demo made or was writing goes.
+void removeLeftovers(const State& shared)
+{
+    removeWrittenBeside(shared.besides);
+    for (const QByteArray& folder : shared.folders)
+        removeEntry(AT_FDCWD, folder.constData(), 0);
+}
+
 void take(int signal)
 {
     State& shared = state();
@@ -154,8 +210,7 @@ void take(int signal)
         return;
     }
     parkOtherThreads();
-    for (const QByteArray& folder : shared.folders)
-        removeEntry(AT_FDCWD, folder.constData(), 0);
+    removeLeftovers(shared);
     ::_exit(128 + signal);
 }
 
@@ -265,8 +320,7 @@ void SignalCleanup::endAtOnce(int status, const char* why)
     // Held to the end: a signal now finds the folders being removed here.
     shared.mutex.lock();
     parkOtherThreads();
-    for (const QByteArray& folder : shared.folders)
-        removeEntry(AT_FDCWD, folder.constData(), 0);
+    removeLeftovers(shared);
     for (size_t left = std::strlen(why); left > 0;) {
         const ssize_t part = ::write(STDERR_FILENO, why, left);
         if (part < 0 && errno == EINTR)
@@ -330,6 +384,29 @@ QString SignalCleanup::TemporaryDir::path() const
 QString SignalCleanup::TemporaryDir::filePath(const QString& fileName) const
 {
     return m_dir ? m_dir->filePath(fileName) : QString();
+}
+
+SignalCleanup::WrittenBeside::WrittenBeside(const QString& path)
+{
+    // The system names an open file by its real path, links resolved.
+    const QFileInfo file(path);
+    char* folder = ::realpath(QFile::encodeName(file.absolutePath()).constData(), nullptr);
+    if (!folder)
+        return; // nothing can be written there
+    m_prefix = QByteArray(folder) + '/' + QFile::encodeName(file.fileName()) + '.';
+    std::free(folder);
+    State& shared = state();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.besides.push_back(m_prefix);
+}
+
+SignalCleanup::WrittenBeside::~WrittenBeside()
+{
+    if (m_prefix.isEmpty())
+        return;
+    State& shared = state();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.besides.erase(std::find(shared.besides.begin(), shared.besides.end(), m_prefix));
 }
 
 SignalCleanup::Cancel::Cancel(std::function<void()> cancel)

@@ -16,11 +16,12 @@ class QTemporaryDir;
 // the first signal cancels it on the main thread and the command ends as it
 // would on its own, its own clean-up included. Otherwise, and on a second
 // signal, the thread holds every other thread still (none may write into a
-// folder while it goes), removes the temporary folders made here and exits
-// at once. Either way the status is 128 + the signal (SIGPIPE for the
-// closed output). Should the thread be unable to wait any more, it says so
-// and the signals end the demo as they would without it. A write past the
-// file-size limit (SIGXFSZ) fails, as on a full disk, instead of ending it.
+// folder while it goes), removes the temporary folders made here and the
+// files being written beside a command's own, and exits at once. Either way
+// the status is 128 + the signal (SIGPIPE for the closed output). Should
+// the thread be unable to wait any more, it says so and the signals end the
+// demo as they would without it. A write past the file-size limit (SIGXFSZ)
+// fails, as on a full disk, instead of ending it.
 class SignalCleanup final
 {
 public:
@@ -68,6 +69,22 @@ public:
         std::unique_ptr<QTemporaryDir> m_dir;
         QString m_parent;
         QByteArray m_path; // as listed for the watcher; empty when not made
+    };
+
+    // While this lives, ending the demo at once also removes what is being
+    // written beside path under its name, a dot and six characters (the
+    // archive library's temporary file): a file this process holds open for
+    // writing, as the job that would have removed it is held still.
+    class WrittenBeside final
+    {
+    public:
+        explicit WrittenBeside(const QString& path);
+        ~WrittenBeside();
+        WrittenBeside(const WrittenBeside&) = delete;
+        WrittenBeside& operator=(const WrittenBeside&) = delete;
+
+    private:
+        QByteArray m_prefix; // as the system names the file, less the six; empty when not listed
     };
 
     // While this lives, the first signal calls cancel on the thread that made

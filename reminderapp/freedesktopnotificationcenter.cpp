@@ -108,7 +108,8 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(const QDBusConnecti
             &FreedesktopNotificationCenter::onServiceOwnerChanged);
 
     const QString error = refreshCapabilities();
-    if (!error.isEmpty())
+    serviceMissing = !error.isEmpty();
+    if (serviceMissing)
         qWarning("reminder: no desktop notification service on the session bus, notifications will not be "
                  "shown until one starts (%s)",
                  qPrintable(oneLine(error)));
@@ -187,7 +188,8 @@ void FreedesktopNotificationCenter::deliverNotification(const UserNotification& 
          << hints << int(-1);
     const QDBusMessage reply = bus.call(call, QDBus::Block, CallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != QLatin1String("u")) {
-        qDebug() << "notification not shown:" << reply.errorName() << reply.errorMessage();
+        if (!serviceMissing)
+            qDebug() << "notification not shown:" << reply.errorName() << reply.errorMessage();
         return;
     }
     entry.notification.identifier = reply.arguments().constFirst().toUInt();
@@ -315,10 +317,12 @@ void FreedesktopNotificationCenter::onServiceOwnerChanged(const QString&, const 
     if (!oldOwner.isEmpty()) {
         qDebug() << "notification service gone," << delivered.size() << "notifications dropped";
         delivered.clear();
+        serviceMissing = true;
     }
     if (!newOwner.isEmpty()) {
         const QString error = refreshCapabilities();
-        if (error.isEmpty())
+        serviceMissing = !error.isEmpty();
+        if (!serviceMissing)
             qDebug() << "notification service started, capabilities:" << capabilities.values();
         else
             qDebug() << "notification service started but unusable:" << error;

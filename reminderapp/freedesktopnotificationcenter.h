@@ -55,5 +55,8 @@ private:
     QSet<QString> capabilities;
     bool reportedNoActions = false;
     bool reportedNoInlineReply = false;
+    // No usable service, which has been said: a notification it then cannot
+    // show adds nothing to that.
+    bool serviceMissing = false;
     QList<Delivered> delivered;
 };

@@ -427,9 +427,26 @@ private:
     // The merge's steps for one node: its local parent and path (or the
     // orphan map), its place in the tree, the picker's copy of a folder.
     // The node's local parent and path from the server's parent, when that
-    // is a folder the drive shows (else it waits in the orphan map).
+    // is a folder the drive shows (else it waits in the orphan map, and
+    // awaited names the local id of a parent the drive knows but does not
+    // show, by its server id).
     void placeUnderParent(TessaryNode* node, const parlo::DriveNode& pb, const QString& rootNodeId,
-                          const QString& trashNodeId, const QMap<QString, TessaryNode*>& placed);
+                          const QString& trashNodeId, const QMap<QString, TessaryNode*>& placed,
+                          const QHash<QString, storage::TessaryInfo>& rows, QHash<QString, qint64>& awaited);
+    // The folder is shown on my drive or in the trash, in the folder its
+    // path names, all the way up.
+    bool folderShown(TessaryNode* folder);
+    bool showsNode(TessaryNode* node);
+    // Orphans waiting for a folder a placement has just shown (or one
+    // inside it) come along, into list.
+    void adoptShownParents(QList<TessaryNode*>& list);
+    // Orphans whose parent is held out of sight (its rows wait under the
+    // temporary row; outOfSight holds such local ids) go with it: their rows
+    // wait under the parent's, the objects leave every page. True when any
+    // waits.
+    bool waitWithParents(const QHash<QString, qint64>& awaited, QSet<qint64>& outOfSight);
+    // The local ids of the node and everything inside it.
+    static void collectInside(TessaryNode* node, QSet<qint64>& ids);
     // The node shown where its path puts it, in my drive or in the trash,
     // the other pages in step; false when no folder shows that place.
     bool placeInTree(TessaryNode* node);
@@ -443,6 +460,10 @@ private:
     // Back to a place the server has the node in: a folder of my drive, the
     // trash, or a folder in the trash.
     void returnToPlace(TessaryNode* node, const QString& place);
+    // The place is a folder held out of sight (its row waits under the
+    // temporary row): the node's row waits with it, the object leaves every
+    // page, and the drive asks where the folder is.
+    void waitWithFolder(TessaryNode* node, const QString& place);
     // The server has the node at place, which its latest applied request
     // named, while the user's newer changes were refused: it goes there.
     void settleAtServerPlace(TessaryNode* node, const QString& place);
@@ -455,15 +476,19 @@ private:
     static QList<storage::TessaryInfo> storedRowsBelow(storage::TessaryStorage& store, const QList<qint64>& folders);
     // A folder built from its stored row takes along what its rows hold
     // (breadth first); rows a page shows already stay where they are.
-    void buildStoredContents(TessaryFolder* folder, const QList<storage::TessaryInfo>& rows);
+    // Rows of nodes the merge has an object for already (skip, by server
+    // id) stay out: that object is placed where the server has it.
+    void buildStoredContents(TessaryFolder* folder, const QList<storage::TessaryInfo>& rows,
+                             const QHash<QString, TessaryNode*>& skip);
     // The server deleted the folder for good: what lies inside it, is on
     // the server and is not named deleted by the same list leaves it (into
     // kept; the objects stay on the pages' lists) before the folder goes.
     void keepUnconfirmed(TessaryFolder* folder, const QSet<QString>& namedDeleted, QList<TessaryNode*>& kept);
     // The kept nodes no later entry placed: their rows wait under the
-    // temporary row for a list to tell where they are, the objects go.
+    // temporary row for a list to tell where they are, the objects go
+    // (their local ids, and those of what lies inside, into outOfSight).
     // True when any waits.
-    bool parkKept(const QList<TessaryNode*>& kept);
+    bool parkKept(const QList<TessaryNode*>& kept, QSet<qint64>& outOfSight);
     // The node's row waits under the temporary row, outside every page.
     static void parkRow(TessaryNode* node);
     // On my drive or the trash: the node and everything inside it leave the

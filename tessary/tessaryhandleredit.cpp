@@ -138,8 +138,10 @@ void TessaryHandler::listStarred(TessaryNode* node)
     TessaryHandler* starredPage = page(Page_Starred);
     if (!starredPage)
         return;
-    // What lies in the trash is never listed as starred.
-    if (!node->starred())
+    // What lies in the trash, or out of sight, is never listed as starred.
+    const TessaryHandler* myCloud = page(Page_MyCloud);
+    const bool shown = myCloud && myCloud->getNode(node->localId()) == node;
+    if (!node->starred() || !shown)
         starredPage->removeNodes({node}, false);
     else if (node->recycledTime() == 0)
         starredPage->appendNodes({node});

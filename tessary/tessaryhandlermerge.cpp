@@ -181,9 +181,13 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     // What the stored rows of listed folders no page holds contain: such a
     // folder is built with it.
     QHash<qint64, QList<storage::TessaryInfo>> contents;
+    // Local ids of rows that wait under the temporary row, directly or
+    // inside a folder that does, and of what this merge sends there.
+    QSet<qint64> outOfSight;
     if (store && !wanted.isEmpty()) {
         dao->invoke(
-            [&rows, &contents, &wanted, listedWanted, store] {
+            [&rows, &contents, &outOfSight, &wanted, listedWanted, store] {
+                const QString waiting = QStringLiteral("/%1/").arg(TessaryDao::getTemporaryLocalId());
                 QSet<QString> asked;
                 for (qsizetype i = 0; i < wanted.size(); ++i) {
                     const QString& id = wanted.at(i);
@@ -194,6 +198,8 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
                     if (row.localId == 0)
                         continue;
                     rows.insert(id, row);
+                    if (row.nodeType == Node_Folder && store->path(row.localId).startsWith(waiting))
+                        outOfSight.insert(row.localId);
                     if (i < listedWanted && row.nodeType == Node_Folder && !contents.contains(row.localId))
                         contents.insert(row.localId, storedRowsBelow(*store, {row.localId}));
                 }
@@ -222,6 +228,9 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
     QList<qint64> unreadable;
     // Nodes whose create awaits an answer that the server has.
     QList<qint64> created;
+    // By server id, the local ids of parents known but not shown that
+    // orphans wait for.
+    QHash<QString, qint64> awaited;
     for (int index : parentsFirst(nodes)) {
         const parlo::DriveNode& pb = nodes.Get(index);
         const QString nodeId = serverId(pb.node_id());
@@ -271,7 +280,7 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
                 auto* folder = CORBEL_NEW(TessaryFolder, account, info);
                 folder->setFileType(File_Folder);
                 if (stored)
-                    buildStoredContents(folder, contents.value(info.localId));
+                    buildStoredContents(folder, contents.value(info.localId), madeById);
                 node = folder;
             }
             if (stored)
@@ -316,7 +325,7 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             // takes it back to.
             if (!keepPlace) {
                 node->setOldFullPath(node->fullPath());
-                placeUnderParent(node, pb, rootNodeId, trashNodeId, placed);
+                placeUnderParent(node, pb, rootNodeId, trashNodeId, placed, rows, awaited);
             }
         }
 
@@ -372,12 +381,17 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
         // its orphans wait on, and come along when it is adopted.
         if (node->nodeType() != Node_File && !node->fullPath().isEmpty() && m_orphanNodes.contains(nodeId))
             updateFullPath(node, list);
-        for (TessaryNode* m : std::as_const(list)) {
+        // Grows while placed folders bring what waited inside them.
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            TessaryNode* m = list.at(i);
             if (m->fullPath().isEmpty())
                 continue;
             const bool inTrash = m->fullPath().first() == TessaryDao::getTrashLocalId();
-            if (inTrash ? placeInTrash(m) : placeInTree(m))
+            if (inTrash ? placeInTrash(m) : placeInTree(m)) {
+                if (m->nodeType() == Node_Folder)
+                    adoptShownParents(list);
                 continue;
+            }
             // No folder shows the place: the node stays where it is shown,
             // and a node new to the drive is not kept.
             logRefusal(m->nodeId(), QStringLiteral("no folder shows its new place"));
@@ -386,6 +400,7 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
             } else if (fromRows.contains(m)) {
                 // Its row waits on, as a row no page shows.
                 parkRow(m);
+                collectInside(m, outOfSight);
                 parked = true;
                 madeById.remove(m->nodeId());
                 releaseNode(m);
@@ -399,7 +414,9 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
 
     // Nothing placed what deleted folders held and the list did not name:
     // the server is asked where it is.
-    if (parkKept(kept))
+    if (parkKept(kept, outOfSight))
+        parked = true;
+    if (waitWithParents(awaited, outOfSight))
         parked = true;
     if (parked && dao)
         dao->askWhereParked();
@@ -418,12 +435,16 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
 
     // Nodes this merge made whose parent never came: stored rows (when the
     // store knew the parent) stay for a later merge, the objects go.
+    // A node a page shows stays where it is shown.
     QList<TessaryNode*> strays;
     for (const QList<TessaryNode*>& waiting : std::as_const(m_orphanNodes)) {
         for (TessaryNode* orphan : waiting) {
-            if (madeSet.contains(orphan) && getNode(orphan->localId()) != orphan
-                && !(trash && trash->getNode(orphan->localId()) == orphan))
+            const bool shown = getNode(orphan->localId()) == orphan
+                || (trash && trash->getNode(orphan->localId()) == orphan);
+            if (madeSet.contains(orphan) && !shown)
                 strays.append(orphan);
+            else if (shown)
+                logRefusal(orphan->nodeId(), QStringLiteral("no folder shows its new place"));
         }
     }
     m_orphanNodes.clear();
@@ -448,7 +469,9 @@ void TessaryHandler::updateNodeInfo(const google::protobuf::RepeatedPtrField<par
 }
 
 void TessaryHandler::placeUnderParent(TessaryNode* node, const parlo::DriveNode& pb, const QString& rootNodeId,
-                                      const QString& trashNodeId, const QMap<QString, TessaryNode*>& placed)
+                                      const QString& trashNodeId, const QMap<QString, TessaryNode*>& placed,
+                                      const QHash<QString, storage::TessaryInfo>& rows,
+                                      QHash<QString, qint64>& awaited)
 {
     const QString parentId = serverId(pb.parent_id());
     const qint64 trashId = TessaryDao::getTrashLocalId();
@@ -462,13 +485,20 @@ void TessaryHandler::placeUnderParent(TessaryNode* node, const parlo::DriveNode&
         parentPath = {trashId};
     } else {
         // A folder shown in my drive or in the trash. A parent that is only
-        // a stored row, or waits for its own parent, gives no place yet.
+        // a stored row, waits for its own parent or is out of the tree (kept
+        // out of a folder the server deleted) gives no place yet.
         TessaryNode* parent = placed.value(parentId, nullptr);
         if (!parent)
             parent = nodeByServerId(parentId);
         if (qobject_cast<TessaryFolder*>(parent) && parent->nodeType() != Node_File) {
-            parentLocalId = parent->localId();
-            parentPath = parent->fullPath();
+            if (folderShown(parent)) {
+                parentLocalId = parent->localId();
+                parentPath = parent->fullPath();
+            } else {
+                awaited.insert(parentId, parent->localId());
+            }
+        } else if (const auto row = rows.constFind(parentId); !parent && row != rows.constEnd()) {
+            awaited.insert(parentId, row->localId);
         }
     }
     if (parentLocalId == 0 || parentPath.isEmpty()) {

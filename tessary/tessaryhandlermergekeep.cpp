@@ -7,7 +7,10 @@
 // of the same list places it, it is shown there. Otherwise its stored rows
 // wait under the temporary row (local id 3, outside every page) until a list
 // tells where the server has it: the node is then built from its row, with
-// everything its rows hold.
+// everything its rows hold. A node a list or push puts into a folder held out
+// of sight goes with that folder: its row waits under the folder's, and it
+// is shown where the server has it once the folder is placed, never at a
+// place the server no longer has.
 #include "tessaryhandler.h"
 
 #include "tessarydao.h"
@@ -49,7 +52,8 @@ QList<storage::TessaryInfo> TessaryHandler::storedRowsBelow(storage::TessaryStor
     return found;
 }
 
-void TessaryHandler::buildStoredContents(TessaryFolder* folder, const QList<storage::TessaryInfo>& rows)
+void TessaryHandler::buildStoredContents(TessaryFolder* folder, const QList<storage::TessaryInfo>& rows,
+                                         const QHash<QString, TessaryNode*>& skip)
 {
     AccountBase* account = m_manager ? m_manager->account() : nullptr;
     QHash<qint64, TessaryFolder*> built{{folder->localId(), folder}};
@@ -58,7 +62,8 @@ void TessaryHandler::buildStoredContents(TessaryFolder* folder, const QList<stor
         TessaryFolder* parent = built.value(row.localParentId, nullptr);
         // Deleted for good here, or shown by a page already (with what it
         // holds).
-        if (!parent || TessaryDao::isDeletedOfDbInfo(row) || findNode(row.localId))
+        if (!parent || TessaryDao::isDeletedOfDbInfo(row) || findNode(row.localId)
+            || (!row.nodeId.isEmpty() && skip.contains(row.nodeId)))
             continue;
         TessaryNode* node = nullptr;
         if (row.nodeType == Node_File) {
@@ -121,7 +126,7 @@ void TessaryHandler::parkRow(TessaryNode* node)
     node->saveToDB();
 }
 
-bool TessaryHandler::parkKept(const QList<TessaryNode*>& kept)
+bool TessaryHandler::parkKept(const QList<TessaryNode*>& kept, QSet<qint64>& outOfSight)
 {
     TessaryHandler* trash = page(Page_Trash);
     QList<TessaryNode*> parked;
@@ -141,9 +146,97 @@ bool TessaryHandler::parkKept(const QList<TessaryNode*>& kept)
             continue;
         parkRow(node);
         parked.append(node);
+        collectInside(node, outOfSight);
     }
     if (parked.isEmpty())
         return false;
     releaseNodes(parked);
     return true;
+}
+
+void TessaryHandler::collectInside(TessaryNode* node, QSet<qint64>& ids)
+{
+    ids.insert(node->localId());
+    auto* folder = qobject_cast<TessaryFolder*>(node);
+    if (!folder || node->nodeType() != Node_Folder)
+        return;
+    for (TessaryNode* child : folder->getNodes()) {
+        // The picker's '..' row points back up the tree.
+        if (child->localId() != folder->localParentId())
+            collectInside(child, ids);
+    }
+}
+
+bool TessaryHandler::showsNode(TessaryNode* node)
+{
+    if (!m_rootFolder || !node)
+        return false;
+    if (node == m_rootFolder)
+        return true;
+    const QList<qint64> path = node->fullPath();
+    if (path.size() < 2 || path.first() != m_rootFolder->localId() || path.last() != node->localId())
+        return false;
+    TessaryFolder* folder = m_rootFolder;
+    for (qsizetype i = 1; i < path.size(); ++i) {
+        TessaryNode* next = folder->getNode(path.at(i));
+        if (!next || next == folder)
+            return false;
+        if (i == path.size() - 1)
+            return next == node;
+        folder = qobject_cast<TessaryFolder*>(next);
+        if (!folder)
+            return false;
+    }
+    return false;
+}
+
+bool TessaryHandler::folderShown(TessaryNode* folder)
+{
+    TessaryHandler* trash = page(Page_Trash);
+    return showsNode(folder) || (trash && trash != this && trash->showsNode(folder));
+}
+
+void TessaryHandler::adoptShownParents(QList<TessaryNode*>& list)
+{
+    if (m_orphanNodes.isEmpty())
+        return;
+    const QStringList parents = m_orphanNodes.keys();
+    for (const QString& parentId : parents) {
+        TessaryNode* parent = nodeByServerId(parentId);
+        if (parent && parent->nodeType() == Node_Folder && m_orphanNodes.contains(parentId) && folderShown(parent))
+            updateFullPath(parent, list);
+    }
+}
+
+bool TessaryHandler::waitWithParents(const QHash<QString, qint64>& awaited, QSet<qint64>& outOfSight)
+{
+    if (outOfSight.isEmpty())
+        return false;
+    TessaryHandler* trash = page(Page_Trash);
+    QList<TessaryNode*> leaving;
+    QSet<TessaryNode*> waiting;
+    // A node that goes makes its own orphans wait with it in turn.
+    for (bool more = true; more;) {
+        more = false;
+        for (auto it = m_orphanNodes.cbegin(); it != m_orphanNodes.cend(); ++it) {
+            const qint64 parentLocalId = awaited.value(it.key(), 0);
+            if (parentLocalId == 0 || !outOfSight.contains(parentLocalId))
+                continue;
+            for (TessaryNode* node : it.value()) {
+                if (waiting.contains(node))
+                    continue;
+                waiting.insert(node);
+                more = true;
+                node->setLocalPid(parentLocalId);
+                node->saveToDB();
+                collectInside(node, outOfSight);
+                // Shown where the server no longer has it: it leaves.
+                if (getNode(node->localId()) == node || (trash && trash->getNode(node->localId()) == node))
+                    leaving.append(node);
+            }
+        }
+    }
+    if (!leaving.isEmpty())
+        releaseNodes(leaving);
+    return !waiting.isEmpty();
 }

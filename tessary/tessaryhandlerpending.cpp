@@ -307,7 +307,36 @@ void TessaryHandler::returnToPlace(TessaryNode* node, const QString& home)
     } else if ((trashed = trashFolder(home)) && (inMyDrive || inTrash) && trashed->getNode(id) != node
                && !trashed->fullPath().contains(id)) {
         returnToTrash(node, trashed);
+    } else if (!trashed && !folder && (inMyDrive || inTrash)) {
+        waitWithFolder(node, home);
     }
+}
+
+void TessaryHandler::waitWithFolder(TessaryNode* node, const QString& place)
+{
+    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+    const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
+    if (!store || place.isEmpty())
+        return;
+    storage::TessaryInfo row;
+    bool outOfSight = false;
+    dao->invoke(
+        [&row, &outOfSight, &place, store] {
+            row = store->infoWithNodeId(place);
+            outOfSight = row.localId != 0 && row.nodeType == Node_Folder
+                && store->path(row.localId).startsWith(QStringLiteral("/%1/").arg(TessaryDao::getTemporaryLocalId()));
+        },
+        Qt::BlockingQueuedConnection);
+    // A folder the drive does not know: the next list tells where it is.
+    if (!outOfSight)
+        return;
+    // Its row waits under the folder's, shown with it once a list places
+    // the folder.
+    node->setParentId(place);
+    node->setLocalPid(row.localId);
+    node->saveToDB();
+    releaseNode(node);
+    dao->askWhereParked();
 }
 
 void TessaryHandler::settleAtServerPlace(TessaryNode* node, const QString& place)

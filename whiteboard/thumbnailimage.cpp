@@ -16,8 +16,9 @@ ThumbnailImage::ThumbnailImage(QQuickItem* parent)
 void ThumbnailImage::updateImage(QImage* image)
 {
     // Implicitly shared: the scene's next thumbnail is a new image, so this
-    // copy stays whole without copying pixels now.
-    m_image = image ? *image : QImage();
+    // copy stays whole without copying pixels now. The scene's pictures
+    // are premultiplied already, as the shrink takes them.
+    m_image = image ? image->convertToFormat(QImage::Format_ARGB32_Premultiplied) : QImage();
     update();
 }
 
@@ -35,12 +36,16 @@ void ThumbnailImage::paint(QPainter* painter)
         painter->drawImage(target, m_image, QRectF(m_image.rect()));
         return;
     }
-    if (m_shrunk.size() != pixels || m_shrunkFrom != m_image.cacheKey()) {
-        const QImage source = m_image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (m_shrunk.size() != pixels) {
         m_shrunk = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        whiteboard::AreaScaler::shrinkKeepingStrokes(source, m_shrunk, m_shrunk.rect());
-        m_shrunkFrom = m_image.cacheKey();
+        whiteboard::AreaScaler::shrinkKeepingStrokes(m_image, m_shrunk, m_shrunk.rect());
+    } else {
+        // A board changes a stroke at a time: only the pixels over what
+        // changed since the picture last shrunk are made again.
+        whiteboard::AreaScaler::shrinkKeepingStrokes(
+            m_image, m_shrunk, whiteboard::AreaScaler::changedArea(m_shrunkFrom, m_image, pixels));
     }
+    m_shrunkFrom = m_image;
     // One shown pixel for each shrunk one.
     painter->drawImage(target, m_shrunk, QRectF(m_shrunk.rect()));
 }

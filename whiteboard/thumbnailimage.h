@@ -9,10 +9,11 @@
 // copy of the picture it is given: the scene replaces its thumbnails on
 // every frame and may go away before this element does.
 //
-// A picture shown smaller than it is gets shrunk once per picture and size
-// with every one of its pixels taken in, keeping thin strokes as strong as
-// they are on the board: a smooth draw samples only a few source pixels
-// under each shown one and drops lines thinner than the step between them.
+// A picture shown smaller than it is gets shrunk with every one of its
+// pixels taken in, keeping thin strokes as strong as they are on the board:
+// a smooth draw samples only a few source pixels under each shown one and
+// drops lines thinner than the step between them. The shrunk copy is kept,
+// and a new picture remakes only the part of it over what changed.
 class WHITEBOARD_EXPORT ThumbnailImage : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -27,7 +28,7 @@ public:
 
 private:
     QImage m_image;
-    // m_image shrunk to the device pixels it was last shown in.
+    // m_shrunkFrom shrunk to the device pixels it was last shown in.
     QImage m_shrunk;
-    qint64 m_shrunkFrom = 0;
+    QImage m_shrunkFrom;
 };

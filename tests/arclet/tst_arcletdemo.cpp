@@ -54,6 +54,19 @@ DemoRun runDemoWithFileSizeLimit(const QStringList& args, rlim_t limit, bool ign
     return runDemoIn(process, args);
 }
 
+// Whether the process has signal waiting to be delivered.
+bool isSignalPending(pid_t pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("ShdPnd:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
 } // namespace
 
 class tst_ArcletDemo : public QObject
@@ -67,6 +80,8 @@ private slots:
     void pathsThatLookLikeOptions();
     void signalCancels_data();
     void signalCancels();
+    void secondSignalLeavesNothing_data();
+    void secondSignalLeavesNothing();
     void zipIntoFolderNotWritable_data();
     void zipIntoFolderNotWritable();
     void zipWriteFails_data();
@@ -270,6 +285,47 @@ void tst_ArcletDemo::signalCancels()
     QVERIFY2(demo.readAllStandardError().contains("o.zip: cancelled"), seen.constData());
     // Neither the archive nor the library's temporary file beside it.
     QCOMPARE(entriesOf(work.path()), QStringList{QStringLiteral("big.bin")});
+    QCOMPARE(entriesOf(temporary.path()), QStringList());
+}
+
+void tst_ArcletDemo::secondSignalLeavesNothing_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("SIGTERM twice") << SIGTERM << SIGTERM;
+    QTest::newRow("Ctrl-C twice") << SIGINT << SIGINT;
+    QTest::newRow("SIGHUP, then Ctrl-C") << SIGHUP << SIGINT;
+}
+
+void tst_ArcletDemo::secondSignalLeavesNothing()
+{
+    QFETCH(int, first);
+    QFETCH(int, second);
+    QTemporaryDir work;
+    QTemporaryDir temporary;
+    QVERIFY(work.isValid() && temporary.isValid());
+    QVERIFY(writeFile(work.filePath(QStringLiteral("a.txt")), "a"));
+
+    QProcessEnvironment environment = temporaryIn(temporary.path());
+    // The job waits, writing, for the cancel, and then until the demo ends.
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(PARLO_HELD_CANCEL));
+    // The sanitizer's runtime would want to come first.
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    QProcess demo;
+    demo.setProcessEnvironment(environment);
+    demo.setWorkingDirectory(work.path());
+    demo.start(QStringLiteral(PARLO_DEMO), {QStringLiteral("zip"), QStringLiteral("o.zip"), QStringLiteral("a.txt")});
+    QByteArray seen;
+    QVERIFY2(waitForOutput(demo, "%", seen), seen.constData());
+    // The library's temporary file, o.zip.XXXXXX, is there.
+    QTRY_COMPARE(entriesOf(work.path()).size(), 2);
+    const pid_t pid = pid_t(demo.processId());
+    ::kill(pid, first);
+    // Taken before the second is sent, which would otherwise merge with it.
+    QTRY_VERIFY(!isSignalPending(pid, first));
+    QCOMPARE(signalAndWait(demo, second), 128 + second);
+    QCOMPARE(entriesOf(work.path()), QStringList{QStringLiteral("a.txt")});
     QCOMPARE(entriesOf(temporary.path()), QStringList());
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,8 +13,10 @@
 #include <csignal>
 #include <memory>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +49,8 @@ private slots:
     void failureLeavesTheOldFile();
     void givenPermissionsHoldWhateverTheUmask();
     void linkIsFollowed();
+    void fileTheUserMayNotWriteStays_data();
+    void fileTheUserMayNotWriteStays();
 };
 
 void TestWholeFile::replacesAndKeepsTheMode()
@@ -153,6 +158,48 @@ void TestWholeFile::linkIsFollowed()
     QVERIFY(S_ISLNK(modeOf(link)));
     QCOMPARE(contentOf(file), QByteArray("new"));
     QCOMPARE(entriesOf(tmp.path()), (QStringList{QStringLiteral("file"), QStringLiteral("link")}));
+}
+
+void TestWholeFile::fileTheUserMayNotWriteStays_data()
+{
+    QTest::addColumn<int>("mode"); // of the file there
+    QTest::addColumn<QString>("says");
+    // Its folder takes new files from anyone: only the check keeps the file.
+    QTest::newRow("read-only") << 0444 << "Permission denied";
+    QTest::newRow("writable by all") << 0666 << "";
+}
+
+void TestWholeFile::fileTheUserMayNotWriteStays()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, says);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QVERIFY(::chmod(QFile::encodeName(tmp.path()).constData(), 0777) == 0);
+    const QString path = tmp.filePath(QStringLiteral("state"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("old") == 3);
+    old.close();
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+
+    // Root may write any file: the writer runs as nobody then.
+    constexpr int CannotDrop = 77;
+    QProcess writer;
+    writer.setChildProcessModifier([] {
+        constexpr uid_t Nobody = 65534;
+        if (::geteuid() == 0
+            && (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0))
+            ::_exit(CannotDrop);
+    });
+    writer.start(QStringLiteral(PARLO_WHOLE_FILE_WRITER), {path, QStringLiteral("new")});
+    QVERIFY(writer.waitForFinished(60000));
+    QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+    if (writer.exitCode() == CannotDrop)
+        QSKIP("running as root, and another user's id cannot be taken here");
+    QCOMPARE(QString::fromLocal8Bit(writer.readAllStandardOutput()), says);
+    QCOMPARE(writer.exitCode(), says.isEmpty() ? 0 : 1);
+    QCOMPARE(contentOf(path), QByteArray(says.isEmpty() ? "new" : "old"));
+    QCOMPARE(entriesOf(tmp.path()), QStringList{QStringLiteral("state")});
 }
 
 QTEST_GUILESS_MAIN(TestWholeFile)

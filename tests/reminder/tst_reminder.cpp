@@ -65,7 +65,8 @@ private slots:
     void withdrawByAccount();
     void withdrawByReminder();
 
-    void runsWithoutSessionBus();
+    void runsWithoutServiceSayingSoOnce_data();
+    void runsWithoutServiceSayingSoOnce();
     void runsWithoutServiceAndPicksItUpLater();
     void serviceRestartDropsItsNotifications();
     void missingCapabilitiesAreSaidOnce();
@@ -668,19 +669,37 @@ void tst_Reminder::withdrawByReminder()
     QCOMPARE(server.closeRequests.size(), server.shown.size());
 }
 
-void tst_Reminder::runsWithoutSessionBus()
+void tst_Reminder::runsWithoutServiceSayingSoOnce_data()
 {
+    QTest::addColumn<bool>("sessionBus");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("no session bus") << false << "reminder: no D-Bus session bus, notifications will not be shown (";
+    QTest::newRow("no notification service")
+        << true << "reminder: no desktop notification service on the session bus, notifications will not be shown "
+                   "until one starts (";
+}
+
+void tst_Reminder::runsWithoutServiceSayingSoOnce()
+{
+    QFETCH(bool, sessionBus);
+    QFETCH(QString, says);
+    server.unregisterFrom(bus);
+    auto guard = qScopeGuard([this] { server.registerOn(bus); });
     ReminderProcess reminder;
-    reminder.setEnvironmentValue("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/parlo-bus");
+    if (!sessionBus)
+        reminder.setEnvironmentValue("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/parlo-bus");
     reminder.start();
+    // Each shown to no one; the program carries on.
     reminder.send(showLine(R"({"msgType":1})"));
+    reminder.send(showLine(R"({"msgType":2005,"isOverdueReminder":true})"));
     reminder.send(R"({"key":1})");
     reminder.send(R"({"key":3,"data":{"mark_as_read":"Read"}})");
     reminder.send(Quit);
     QVERIFY(reminder.waitForExit());
     QCOMPARE(reminder.exitCode(), 0);
     QCOMPARE(reminder.errorLines.size(), 1);
-    QVERIFY(reminder.errorLines.first().startsWith("reminder: no D-Bus session bus"));
+    QVERIFY2(reminder.errorLines.first().startsWith(says), qPrintable(reminder.errorLines.first()));
+    QCOMPARE(reminder.output, QByteArray());
     QCOMPARE(server.shown.size(), 0);
 }
 
@@ -694,10 +713,6 @@ void tst_Reminder::runsWithoutServiceAndPicksItUpLater()
     QCOMPARE(reminder.errorLines.size(), 1);
     QVERIFY(reminder.errorLines.first().startsWith("reminder: no desktop notification service"));
     reminder.errorLines.clear();
-
-    // Shown to no one; the program carries on.
-    reminder.send(showLine(R"({"msgType":1})", "lost"));
-    QVERIFY(waitUntil([&] { return reminder.output.contains("notification not shown"); }));
 
     QVERIFY(server.registerOn(bus));
     guard.dismiss();

@@ -76,6 +76,7 @@ class TestTessaryConverge : public QObject
 private slots:
     void offlineDeleteForGoodReachesServer_data();
     void offlineDeleteForGoodReachesServer();
+    void resentCreateKeepsFolderServerHas_data();
     void resentCreateKeepsFolderServerHas();
     void refusedChangeGoesBackToServers_data();
     void refusedChangeGoesBackToServers();
@@ -142,10 +143,27 @@ void TestTessaryConverge::offlineDeleteForGoodReachesServer()
     QCOMPARE(drive.storedRow(31).localId, qint64(0));
 }
 
+void TestTessaryConverge::resentCreateKeepsFolderServerHas_data()
+{
+    // What the user does to the folder after the restart, before the
+    // answers come: before the resume sends the create again, or after.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("beforeResent");
+    QTest::newRow("nothing") << "" << false;
+    QTest::newRow("renamed before the restart") << "rename first" << false;
+    QTest::newRow("renamed before it is sent again") << "rename" << true;
+    QTest::newRow("renamed after it is sent again") << "rename" << false;
+    QTest::newRow("moved into D before it is sent again") << "move" << true;
+    QTest::newRow("moved into D after it is sent again") << "move" << false;
+}
+
 // The create reached the server, the program ended before its answer: sent
-// again, the server says the id exists. The folder is the server's.
+// again, the server says the id exists. The folder is the server's, and
+// what the user changed since reaches the server.
 void TestTessaryConverge::resentCreateKeepsFolderServerHas()
 {
+    QFETCH(QString, change);
+    QFETCH(bool, beforeResent);
     ManagedDrive drive;
     seedWithTrash(drive);
     DriveServer& server = drive.server();
@@ -153,21 +171,53 @@ void TestTessaryConverge::resentCreateKeepsFolderServerHas()
     QVERIFY(drive.manager->getMyCloudHandler()->addFolderNode(QStringLiteral("new")));
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(312), 1, g_timeout);
     const int live = server.liveNodeCount();
+    if (change == "rename first") {
+        TessaryHandler* before = drive.manager->getMyCloudHandler();
+        QVERIFY(before->renameNode(childNamed(before->model(), QStringLiteral("new"))->localId(),
+                                   QStringLiteral("renamed")));
+        TreeCheck::settle(drive);
+    }
 
     // The start's list waits too: a list naming the folder first would
     // settle it before the resume looks.
     server.holdReplies(315);
-    TessaryHandler* myCloud = drive.restart()->getMyCloudHandler();
+    delete drive.manager;
+    drive.start(false);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    myCloud->setResumeHeld(true);
+    drive.init();
+    QTRY_VERIFY_WITH_TIMEOUT(myCloud->resumeWaiting(), g_timeout);
+    TessaryNode* made =
+        childNamed(myCloud->model(), change == "rename first" ? QStringLiteral("renamed") : QStringLiteral("new"));
+    QVERIFY(made);
+    const auto changeIt = [&] {
+        if (change == "rename") {
+            QVERIFY(myCloud->renameNode(made->localId(), QStringLiteral("renamed")));
+        } else if (change == "move") {
+            myCloud->moveNode(made, qobject_cast<TessaryFolder*>(myCloud->getNode(11)));
+            QCOMPARE(made->fullPath(), (QList<qint64>{1, 11, made->localId()}));
+        }
+    };
+    if (beforeResent)
+        changeIt();
+    myCloud->setResumeHeld(false);
     QVERIFY(drive.waitForResume());
     QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(312), 2, g_timeout);
+    if (!beforeResent)
+        changeIt();
     QCOMPARE(server.releaseReplies(312), 2);
     server.releaseReplies(315);
-    TessaryNode* made = childNamed(myCloud->model(), QStringLiteral("new"));
-    QVERIFY(made);
     QTRY_COMPARE_WITH_TIMEOUT(made->syncState(), qint64(SyncState_Finished), g_timeout);
+    QVERIFY(drive.waitForResume());
+    listFromOffset(drive);
     QCOMPARE(server.liveNodeCount(), live);
+    QCOMPARE(serverName(drive, made->nodeId()), change.startsWith("rename") ? QStringLiteral("renamed") : QStringLiteral("new"));
+    QCOMPARE(serverParent(drive, made->nodeId()), change == "move" ? seededId(11) : server.rootId());
     VERIFY_CONVERGED(drive);
     QCOMPARE(drive.storedRow(made->localId()).syncState, qint64(SyncState_Finished));
+    drive.restart();
+    QVERIFY(drive.waitForResume());
+    VERIFY_CONVERGED(drive);
 }
 
 void TestTessaryConverge::refusedChangeGoesBackToServers_data()

@@ -420,16 +420,18 @@ void TestTessaryNode::removeRules()
 
 // Saves gathered in a batch: written together when it closes, a child
 // saved before its parent is kept, a row saved twice keeps its last
-// content, a removal is not undone by an earlier save, and a row below
-// nothing stored is dropped.
+// content, a removal is not undone by an earlier save nor a later save by
+// an earlier removal, and a row below nothing stored is dropped.
 void TestTessaryNode::saveBatch()
 {
     TessaryTestAccount test;
-    QVERIFY(test.store().save(QList<storage::TessaryInfo>{specialRow(1, "root"), folderRow(8, 1, "gone")}));
+    QVERIFY(test.store().save(
+        QList<storage::TessaryInfo>{specialRow(1, "root"), folderRow(8, 1, "gone"), folderRow(7, 1, "before")}));
     TessaryNode child(&test.account, folderRow(11, 10, "child"));
     TessaryNode parent(&test.account, folderRow(10, 1, "parent"));
     TessaryNode stray(&test.account, folderRow(12, 99, "stray"));
     TessaryNode removed(&test.account, folderRow(8, 1, "again"));
+    TessaryNode back(&test.account, folderRow(7, 1, "back"));
     {
         TessaryNode::SaveBatch batch(&test.account);
         child.saveToDB();
@@ -437,6 +439,8 @@ void TestTessaryNode::saveBatch()
         stray.saveToDB();
         removed.saveToDB();
         removed.removeFromDB();
+        back.removeFromDB();
+        back.saveToDB();
         child.setName("child, renamed");
         child.saveToDB();
         QVERIFY(flushSharedWorker());
@@ -447,6 +451,7 @@ void TestTessaryNode::saveBatch()
     QCOMPARE(test.store().info(11).name, QStringLiteral("child, renamed"));
     QCOMPARE(test.store().info(12).localId, qint64(0));
     QCOMPARE(test.store().info(8).localId, qint64(0));
+    QCOMPARE(test.store().info(7).name, QStringLiteral("back"));
     // Closed: saves go one by one again.
     parent.setName("later");
     parent.saveToDB();

@@ -112,6 +112,7 @@ class TestTessaryTrouble : public QObject
 private slots:
     void aWriteThatFailsIsTold();
     void aListNotStoredIsListedAgain();
+    void aWholeTableWriteThatFailsIsToldUntilDone();
     void contentThatDoesNotOpen_data();
     void contentThatDoesNotOpen();
 };
@@ -186,6 +187,58 @@ void TestTessaryTrouble::aListNotStoredIsListedAgain()
     QCOMPARE(drive.account->storage()->tessaryStorage()->infoWithNodeId(QStringLiteral("late-id")).name,
              QStringLiteral("Late"));
     QCOMPARE(drive.account->dataInfoModel()->tessaryOffset(), drive.server.lastOffset());
+}
+
+// A write of the whole table (emptying it, as a start on a damaged table
+// does) fails on a full disk: the store error says so, and a row the drive
+// writes meanwhile is not stored. Once space is back the table is emptied
+// and its top rows written again, the row is stored: nothing is left
+// unwritten, and the store error goes.
+void TestTessaryTrouble::aWholeTableWriteThatFailsIsToldUntilDone()
+{
+    DriveOnSmallDisk drive;
+    if (!drive.disk.isMounted())
+        QSKIP(qPrintable(drive.disk.why()));
+    drive.addFolder(QStringLiteral("kept-id"), QStringLiteral("Kept"));
+    drive.start();
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QPointer<TessaryNode> kept = drive.shown(QStringLiteral("Kept"));
+    QVERIFY(kept);
+    drive.flushWrites();
+    const QSharedPointer<storage::TessaryStorage> store = drive.account->storage()->tessaryStorage();
+    const QList<storage::TessaryInfo> topRows{store->info(1), store->info(2), store->info(3)};
+
+    QVERIFY(drive.disk.fill());
+    QSignalSpy failed(drive.manager, &TessaryManager::storeWriteFailed);
+    TessaryDao* dao = drive.manager->getTessaryDao();
+    bool written = true;
+    dao->invoke([store, &written] { written = store->removeAll(); }, Qt::BlockingQueuedConnection);
+    QVERIFY(!written);
+    QVERIFY(myCloud->renameNode(kept->localId(), QStringLiteral("Renamed")));
+    const auto told = [&failed](bool table, qint64 localId) {
+        for (const QList<QVariant>& failure : std::as_const(failed)) {
+            const QList<qint64> ids = failure.at(0).value<QList<qint64>>();
+            if (table ? ids.isEmpty() : ids.contains(localId))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(told(true, 0) && told(false, kept->localId()), g_timeout);
+    QVERIFY2(drive.manager->storeError().contains(QStringLiteral("disk is full")),
+             qPrintable(drive.manager->storeError()));
+
+    // The server took the rename; nothing writes the row until the star.
+    QTRY_COMPARE_WITH_TIMEOUT(kept->pendingChanges(), qint64(0), g_timeout);
+    drive.flushWrites();
+    QVERIFY(drive.disk.free());
+    dao->invoke([store, topRows, &written] { written = store->removeAll() && store->save(topRows); },
+                Qt::BlockingQueuedConnection);
+    QVERIFY(written);
+    QVERIFY(myCloud->setStarred(kept, true));
+    QTRY_VERIFY_WITH_TIMEOUT(kept->saveError().isEmpty(), g_timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(drive.manager->storeError().isEmpty(), g_timeout);
+    drive.flushWrites();
+    QCOMPARE(store->info(kept->localId()).name, QStringLiteral("Renamed"));
 }
 
 void TestTessaryTrouble::contentThatDoesNotOpen_data()

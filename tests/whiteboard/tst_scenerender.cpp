@@ -1,5 +1,8 @@
 // The render worker: when frames are composed, what a frame and the two
 // thumbnails show, and that the board stops promptly in the middle of one.
+#include "areascaler.h"
+#include "graphicellipseitem.h"
+#include "graphiclineitem.h"
 #include "graphicscene.h"
 #include "scenerender.h"
 #include "testshape.h"
@@ -13,6 +16,7 @@
 #include <QThread>
 
 #include <memory>
+#include <utility>
 
 using whiteboard::GraphicItemPtr;
 using whiteboard::GraphicScene;
@@ -111,6 +115,7 @@ private slots:
     void quitFlagAbandonsTheFrame();
     void framePixelsAndThumbnails();
     void thumbnailsFollowCommittedItems();
+    void smallThumbnailKeepsThinStrokes();
     void veilBeyondTheBoard();
     void handlesOfSelectionOrFocus();
     void burstOfDirtyMarks();
@@ -324,6 +329,65 @@ void TestSceneRender::thumbnailsFollowCommittedItems()
     // A forced frame always makes them.
     QVERIFY(direct.render.composeFrame());
     QCOMPARE(thumbnails.count(), 5);
+}
+
+// A line and an ellipse of a pen 1 wide on the 1080 x 720 board: the
+// 120 x 90 thumbnail is the large one shrunk keeping strokes, so all along
+// both each shown pixel is about as opaque as the board's own pixels of the
+// stroke (an average of the large one keeps a tenth of that).
+void TestSceneRender::smallThumbnailKeepsThinStrokes()
+{
+    QQuickItem view;
+    auto* scene = new GraphicScene(&view);
+    view.setSize(QSizeF(540, 360));
+    QPainterPath line(QPointF(100, 600));
+    line.lineTo(1000, 640);
+    QPainterPath ellipse;
+    ellipse.addEllipse(QPointF(760, 300), 150, 150);
+    for (auto* item : {static_cast<whiteboard::AbstractGraphicShapeItem*>(new whiteboard::GraphicLineItem(scene)),
+                       static_cast<whiteboard::AbstractGraphicShapeItem*>(new whiteboard::GraphicEllipseItem(scene))}) {
+        const QPainterPath& geometry = item->type() == whiteboard::GraphicItem::Line ? line : ellipse;
+        item->setPen(QPen(Qt::black, 1));
+        item->setPath(geometry);
+        item->setHitPath(geometry);
+        item->setBoundary(geometry.boundingRect());
+        scene->addItem(GraphicScene::LayerItems, item);
+    }
+    SceneRender render(scene);
+    QImage large;
+    QImage small;
+    connect(&render, &SceneRender::thumbnailFinished, this, [&](const QImage& image) { large = image; });
+    connect(&render, &SceneRender::smallThumbnailFinished, this, [&](const QImage& image) { small = image; });
+    render.onInitScene();
+    render.updateRenderSize(QSize(540, 360), 1.0);
+    QVERIFY(render.composeFrame());
+    QCOMPARE(large.size(), QSize(1080, 720));
+    QCOMPARE(small.size(), QSize(120, 90));
+
+    QImage kept(small.size(), small.format());
+    whiteboard::AreaScaler::shrinkKeepingStrokes(large, kept, kept.rect());
+    QCOMPARE(small, kept);
+    for (const auto& [name, stroke] : {std::pair("line", line), std::pair("ellipse", ellipse)}) {
+        int weakest = 255;
+        for (const QPolygonF& outline : stroke.toSubpathPolygons()) {
+            for (int i = 1; i < outline.size(); ++i) {
+                const QLineF segment(outline.at(i - 1), outline.at(i));
+                for (double t = 0; t <= 1; t += 1.0 / std::max(1.0, segment.length())) {
+                    // A stroke across the edge between two shown pixels may
+                    // show in either.
+                    const QPointF p = segment.pointAt(t);
+                    int alpha = 0;
+                    for (const QPointF& corner : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1)}) {
+                        const QPoint pixel(int((p.x() + corner.x()) / 9), int((p.y() + corner.y()) / 8));
+                        if (small.rect().contains(pixel))
+                            alpha = std::max(alpha, qAlpha(small.pixel(pixel)));
+                    }
+                    weakest = std::min(weakest, alpha);
+                }
+            }
+        }
+        QVERIFY2(weakest >= 110, qPrintable(QStringLiteral("alpha %1 on the %2").arg(weakest).arg(name)));
+    }
 }
 
 void TestSceneRender::veilBeyondTheBoard()

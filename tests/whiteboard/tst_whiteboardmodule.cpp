@@ -42,6 +42,22 @@ struct Engine
     std::unique_ptr<QQmlComponent> component;
 };
 
+std::unique_ptr<QObject> thumbnailElement(Engine& engine, const QSize& size)
+{
+    return engine.create(
+        QStringLiteral("ThumbnailImage { width: %1; height: %2 }").arg(size.width()).arg(size.height()).toUtf8());
+}
+
+QImage painted(QObject* element)
+{
+    auto* item = qobject_cast<QQuickPaintedItem*>(element);
+    QImage canvas(QSize(int(item->width()), int(item->height())), QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    item->paint(&painter);
+    return canvas;
+}
+
 } // namespace
 
 class TestWhiteboardModule : public QObject
@@ -58,6 +74,8 @@ private slots:
     void thumbnailStretchesItsImage();
     void thumbnailKeepsThinStrokes_data();
     void thumbnailKeepsThinStrokes();
+    void thumbnailFollowsNewPictures_data();
+    void thumbnailFollowsNewPictures();
     void onePluginObject();
 };
 
@@ -284,6 +302,69 @@ void TestWhiteboardModule::thumbnailKeepsThinStrokes()
     // Still red, where nothing else is.
     const QColor side = QColor::fromRgba(canvas.pixel(int(100 * sx), int(250 * sy)));
     QVERIFY2(side.red() > 3 * side.green() && side.red() > 3 * side.blue(), qPrintable(side.name(QColor::HexArgb)));
+}
+
+void TestWhiteboardModule::thumbnailFollowsNewPictures_data()
+{
+    QTest::addColumn<QSize>("picture");
+    QTest::addColumn<QSize>("shown");
+    QTest::addColumn<QSize>("shownThen");
+    // The caller paints over the picture it gave and gives the same again.
+    QTest::addColumn<bool>("paintedOver");
+    QTest::newRow("shown smaller") << QSize(1080, 720) << QSize(180, 120) << QSize(180, 120) << false;
+    QTest::newRow("shown smaller, painted over") << QSize(1080, 720) << QSize(217, 145) << QSize(217, 145) << true;
+    QTest::newRow("shown smaller, then resized") << QSize(1080, 720) << QSize(180, 120) << QSize(216, 144) << false;
+    QTest::newRow("shown larger") << QSize(120, 90) << QSize(240, 160) << QSize(240, 160) << false;
+}
+
+// A second picture of the same size after the first was painted: the
+// element shows it as an element given only that picture does.
+void TestWhiteboardModule::thumbnailFollowsNewPictures()
+{
+    QFETCH(QSize, picture);
+    QFETCH(QSize, shown);
+    QFETCH(QSize, shownThen);
+    QFETCH(bool, paintedOver);
+    Engine engine;
+    const std::unique_ptr<QObject> element = thumbnailElement(engine, shown);
+    QVERIFY2(element, qPrintable(engine.component->errorString()));
+
+    QImage first(picture, QImage::Format_ARGB32_Premultiplied);
+    first.fill(Qt::transparent);
+    {
+        QPainter painter(&first);
+        painter.setPen(QPen(Qt::red, 2));
+        painter.drawRect(QRectF(QPointF(0, 0), QSizeF(picture)).adjusted(5, 5, -5, -5));
+    }
+    QImage given = first;
+    QVERIFY(QMetaObject::invokeMethod(element.get(), "updateImage", Q_ARG(QImage*, &given)));
+    const QImage before = painted(element.get());
+
+    QImage second = paintedOver ? given : first.copy();
+    {
+        // A stroke and a filled blot, as a board changes.
+        QPainter painter(&second);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Qt::blue, 1));
+        painter.drawLine(QPointF(picture.width() * 0.2, picture.height() * 0.7),
+                         QPointF(picture.width() * 0.9, picture.height() * 0.75));
+        painter.setBrush(Qt::darkGreen);
+        painter.drawEllipse(QPointF(picture.width() * 0.4, picture.height() * 0.4), picture.width() / 10.0,
+                            picture.height() / 10.0);
+    }
+    if (paintedOver)
+        given = second;
+    element->setProperty("width", shownThen.width());
+    element->setProperty("height", shownThen.height());
+    QVERIFY(QMetaObject::invokeMethod(element.get(), "updateImage",
+                                      Q_ARG(QImage*, paintedOver ? &given : &second)));
+    const QImage after = painted(element.get());
+
+    const std::unique_ptr<QObject> fresh = thumbnailElement(engine, shownThen);
+    QVERIFY(QMetaObject::invokeMethod(fresh.get(), "updateImage", Q_ARG(QImage*, &second)));
+    QCOMPARE(after, painted(fresh.get()));
+    if (shown == shownThen)
+        QVERIFY(after != before);
 }
 
 void TestWhiteboardModule::onePluginObject()

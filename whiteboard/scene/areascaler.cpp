@@ -1,114 +1,152 @@
 #include "areascaler.h"
 
 #include <algorithm>
-#include <cmath>
+#include <climits>
+#include <cstring>
 #include <vector>
 
 namespace whiteboard {
 
 namespace {
 
-// A sliver of a source pixel at a block's edge does not make the block as
-// opaque as that pixel, when keeping strokes.
-constexpr double Touches = 1.0 / 16;
+// Weights are whole numbers summing to this for each target pixel along an
+// axis: a weighted sum of one channel then fits 16 bits, two channels share
+// one 32-bit word, and an evenly painted area comes out exactly as it is.
+constexpr quint32 WeightOne = 256;
+
+// Positions along an axis are counted in 1 / (source length x target
+// length): source pixel s spans [s T, (s + 1) T), target pixel t spans
+// [t S, (t + 1) S). Exact integers, so which source pixels lie under which
+// target pixel is decided the same way everywhere.
+struct Span
+{
+    qint64 sourceLength, targetLength;
+    // The first and last source pixel under target pixel t.
+    int first(int t) const { return int(t * sourceLength / targetLength); }
+    int last(int t) const { return int(((t + 1) * sourceLength - 1) / targetLength); }
+    // The first and last target pixel over source pixel s.
+    int firstOver(int s) const { return int(s * targetLength / sourceLength); }
+    int lastOver(int s) const { return int(((s + 1) * targetLength - 1) / sourceLength); }
+};
 
 // The source pixels under each target pixel along one axis, flat: target
 // pixel t takes the source pixels first[t] .. first[t] + count[t] - 1 with
-// the weights weight[offset[t]] ..., each the share of the target pixel
-// that source pixel covers; touches tells which cover enough to count for
-// the most opaque one.
+// the weights weight[offset[t]] ..., each its share of the target pixel;
+// mask is 0xff for those covering enough of it to count for the most
+// opaque one, else 0.
 struct Axis
 {
     std::vector<int> first, count, offset;
-    std::vector<float> weight;
-    std::vector<char> touches;
+    std::vector<quint32> weight, mask;
 
     Axis(int from, int to, int sourceLength, int targetLength)
     {
-        const double ratio = double(sourceLength) / targetLength;
-        for (int t = from; t <= to; ++t) {
-            const double begin = t * ratio;
-            const double end = std::min(double(sourceLength), (t + 1) * ratio);
-            const int firstPixel = int(std::floor(begin));
+        const Span span{sourceLength, targetLength};
+        const qint64 s = sourceLength, t = targetLength;
+        for (int target = from; target <= to; ++target) {
+            const int firstPixel = span.first(target);
+            const int lastPixel = span.last(target);
             first.push_back(firstPixel);
+            count.push_back(lastPixel - firstPixel + 1);
             offset.push_back(int(weight.size()));
-            int n = 0;
-            for (int s = firstPixel; s < end; ++s, ++n) {
-                const double covered = std::min(end, s + 1.0) - std::max(begin, double(s));
-                weight.push_back(float(covered / ratio));
-                touches.push_back(covered >= Touches);
+            // Covered lengths sum to S; rounding their running sum keeps the
+            // weights' total at WeightOne.
+            qint64 covered = 0;
+            quint32 given = 0;
+            for (int pixel = firstPixel; pixel <= lastPixel; ++pixel) {
+                const qint64 length = std::min((target + 1) * s, (pixel + 1) * t) - std::max(target * s, pixel * t);
+                covered += length;
+                const auto upTo = quint32((covered * WeightOne + s / 2) / s);
+                weight.push_back(upTo - given);
+                given = upTo;
+                // A sliver under a sixteenth of a source pixel at a block's
+                // edge does not make the block as opaque as that pixel.
+                mask.push_back(16 * length >= t ? 0xff : 0);
             }
-            count.push_back(n);
         }
     }
 };
 
-// Writes the target pixels within area from the source areas under them:
-// their average, or, keeping strokes, their average colour as opaque as the
-// most opaque pixel among them. Plain arrays throughout: the sanitizer
-// build runs this unoptimised on every frame.
-template <bool KeepStrokes>
-void shrink(const QImage& source, QImage& target, const QRect& area)
+// Two 16-bit lanes of a word into two 32-bit lanes.
+inline quint64 widen(quint32 lanes)
 {
-    const Axis columns(area.left(), area.right(), source.width(), target.width());
-    const Axis lines(area.top(), area.bottom(), source.height(), target.height());
-    const int width = area.width();
-    std::vector<float> sums(size_t(width) * 4);
-    std::vector<int> opaque(static_cast<size_t>(width));
+    return quint64(lanes & 0xffff) | (quint64(lanes >> 16) << 32);
+}
+
+// Writes the target pixels within area from the source areas under them.
+// Whole-number arithmetic in plain arrays: the sanitizer build runs this
+// unoptimised.
+void shrink(const QImage& source, QImage& target, const QRegion& area)
+{
+    const QRect bounds = area.boundingRect();
+    const Axis columns(bounds.left(), bounds.right(), source.width(), target.width());
+    const Axis lines(bounds.top(), bounds.bottom(), source.height(), target.height());
+    // Per target pixel of a line: alpha and green, red and blue, each
+    // channel a 32-bit lane; and the most opaque pixel that counts.
+    const auto width = static_cast<size_t>(bounds.width());
+    std::vector<quint64> alphaGreen(width);
+    std::vector<quint64> redBlue(width);
+    std::vector<quint32> opaque(width);
     const int* columnFirst = columns.first.data();
     const int* columnCount = columns.count.data();
     const int* columnOffset = columns.offset.data();
-    const float* columnWeight = columns.weight.data();
-    const char* columnTouches = columns.touches.data();
+    const quint32* columnWeight = columns.weight.data();
+    const quint32* columnMask = columns.mask.data();
 
-    for (int y = 0; y < area.height(); ++y) {
-        std::fill(sums.begin(), sums.end(), 0.0f);
-        std::fill(opaque.begin(), opaque.end(), 0);
-        float* sum = sums.data();
-        int* most = opaque.data();
-        for (int j = 0; j < lines.count[y]; ++j) {
-            const int at = lines.offset[y] + j;
-            const auto* line = reinterpret_cast<const QRgb*>(source.constScanLine(lines.first[y] + j));
-            const float wy = lines.weight[at];
-            const bool lineTouches = lines.touches[at];
-            for (int i = 0; i < width; ++i) {
-                const QRgb* pixel = line + columnFirst[i];
-                const float* wx = columnWeight + columnOffset[i];
-                const char* touches = columnTouches + columnOffset[i];
-                float a = 0, r = 0, g = 0, b = 0;
-                int strongest = most[i];
-                for (int k = 0; k < columnCount[i]; ++k) {
-                    const QRgb p = pixel[k];
-                    const int alpha = int(p >> 24);
-                    a += wx[k] * float(alpha);
-                    r += wx[k] * float((p >> 16) & 0xff);
-                    g += wx[k] * float((p >> 8) & 0xff);
-                    b += wx[k] * float(p & 0xff);
-                    if (KeepStrokes && lineTouches && touches[k] && alpha > strongest)
-                        strongest = alpha;
+    for (const QRect& rect : area) {
+        const int from = rect.left() - bounds.left();
+        const int to = from + rect.width();
+        for (int y = rect.top() - bounds.top(); y <= rect.bottom() - bounds.top(); ++y) {
+            std::fill(alphaGreen.begin() + from, alphaGreen.begin() + to, 0);
+            std::fill(redBlue.begin() + from, redBlue.begin() + to, 0);
+            std::fill(opaque.begin() + from, opaque.begin() + to, 0);
+            quint64* ag = alphaGreen.data();
+            quint64* rb = redBlue.data();
+            quint32* most = opaque.data();
+            for (int j = 0; j < lines.count[y]; ++j) {
+                const int at = lines.offset[y] + j;
+                const auto* line = reinterpret_cast<const quint32*>(source.constScanLine(lines.first[y] + j));
+                const quint64 wy = lines.weight[at];
+                const bool lineCounts = lines.mask[at] != 0;
+                for (int i = from; i < to; ++i) {
+                    const quint32* pixel = line + columnFirst[i];
+                    const quint32* wx = columnWeight + columnOffset[i];
+                    const quint32* mask = columnMask + columnOffset[i];
+                    quint32 sumAG = 0, sumRB = 0, strongest = 0;
+                    for (int k = 0; k < columnCount[i]; ++k) {
+                        const quint32 p = pixel[k];
+                        sumAG += ((p >> 8) & 0x00ff00ff) * wx[k];
+                        sumRB += (p & 0x00ff00ff) * wx[k];
+                        strongest = std::max(strongest, (p >> 24) & mask[k]);
+                    }
+                    ag[i] += widen(sumAG) * wy;
+                    rb[i] += widen(sumRB) * wy;
+                    if (lineCounts)
+                        most[i] = std::max(most[i], strongest);
                 }
-                most[i] = strongest;
-                float* s4 = sum + 4 * i;
-                s4[0] += wy * a;
-                s4[1] += wy * r;
-                s4[2] += wy * g;
-                s4[3] += wy * b;
             }
-        }
-        auto* out = reinterpret_cast<QRgb*>(target.scanLine(area.top() + y)) + area.left();
-        const auto channel = [](float v) { return std::clamp(int(v + 0.5f), 0, 255); };
-        for (int i = 0; i < width; ++i) {
-            const float* s4 = sum + 4 * i;
-            // Premultiplied stays valid: no colour average exceeds the alpha
-            // one, and raising the alpha raises the colours in proportion.
-            const float gain = KeepStrokes && s4[0] > 0 ? std::max(1.0f, float(most[i]) / s4[0]) : 1.0f;
-            out[i] = qRgba(channel(s4[1] * gain), channel(s4[2] * gain), channel(s4[3] * gain),
-                           channel(s4[0] * gain));
+            auto* out = reinterpret_cast<QRgb*>(target.scanLine(bounds.top() + y)) + bounds.left();
+            constexpr quint64 One = quint64(WeightOne) * WeightOne;
+            for (int i = from; i < to; ++i) {
+                const quint64 a = ag[i] >> 32, g = ag[i] & 0xffffffff;
+                const quint64 r = rb[i] >> 32, b = rb[i] & 0xffffffff;
+                const quint64 strongest = most[i];
+                if (a > 0 && strongest * One > a) {
+                    // Premultiplied stays valid: no colour sum exceeds the
+                    // alpha one, and raising the alpha raises the colours in
+                    // proportion.
+                    const auto raised = [&](quint64 c) { return int((c * strongest + a / 2) / a); };
+                    out[i] = qRgba(raised(r), raised(g), raised(b), int(strongest));
+                } else {
+                    const auto rounded = [](quint64 c) { return int((c + One / 2) / One); };
+                    out[i] = qRgba(rounded(r), rounded(g), rounded(b), rounded(a));
+                }
+            }
         }
     }
 }
 
-bool shrinkable(const QImage& source, const QImage& target, const QRect& area)
+bool shrinkable(const QImage& source, const QImage& target, const QRegion& area)
 {
     return !area.isEmpty() && !source.isNull() && source.format() == QImage::Format_ARGB32_Premultiplied
         && target.format() == QImage::Format_ARGB32_Premultiplied && target.width() <= source.width()
@@ -117,31 +155,78 @@ bool shrinkable(const QImage& source, const QImage& target, const QRect& area)
 
 } // namespace
 
-void AreaScaler::scale(const QImage& source, QImage& target, const QRect& targetRect)
+void AreaScaler::shrinkKeepingStrokes(const QImage& source, QImage& target, const QRegion& area)
 {
-    const QRect area = targetRect & target.rect();
-    if (shrinkable(source, target, area))
-        shrink<false>(source, target, area);
-}
-
-void AreaScaler::shrinkKeepingStrokes(const QImage& source, QImage& target, const QRect& targetRect)
-{
-    const QRect area = targetRect & target.rect();
-    if (shrinkable(source, target, area))
-        shrink<true>(source, target, area);
+    const QRegion inside = area & target.rect();
+    if (shrinkable(source, target, inside))
+        shrink(source, target, inside);
 }
 
 QRect AreaScaler::targetArea(const QSize& source, const QSize& target, const QRect& sourceRect)
 {
     if (source.isEmpty() || target.isEmpty() || sourceRect.isEmpty())
         return QRect();
-    const double rx = double(source.width()) / target.width();
-    const double ry = double(source.height()) / target.height();
-    const int left = int(std::floor(sourceRect.left() / rx));
-    const int top = int(std::floor(sourceRect.top() / ry));
-    const int right = int(std::ceil((sourceRect.right() + 1) / rx)) - 1;
-    const int bottom = int(std::ceil((sourceRect.bottom() + 1) / ry)) - 1;
-    return QRect(QPoint(left, top), QPoint(right, bottom)) & QRect(QPoint(0, 0), target);
+    const QRect inside = sourceRect & QRect(QPoint(0, 0), source);
+    if (inside.isEmpty())
+        return QRect();
+    const Span columns{source.width(), target.width()};
+    const Span lines{source.height(), target.height()};
+    return QRect(QPoint(columns.firstOver(inside.left()), lines.firstOver(inside.top())),
+                 QPoint(columns.lastOver(inside.right()), lines.lastOver(inside.bottom())));
+}
+
+QRegion AreaScaler::changedArea(const QImage& before, const QImage& after, const QSize& target)
+{
+    const QRect whole(QPoint(0, 0), target);
+    if (target.isEmpty() || after.isNull())
+        return QRegion();
+    if (before.size() != after.size() || before.format() != after.format() || after.depth() != 32)
+        return QRegion(whole);
+    if (before.cacheKey() == after.cacheKey())
+        return QRegion();
+
+    // The source columns that changed under each target line, from first to
+    // last; a line with none has last < first.
+    const Span lines{after.height(), target.height()};
+    std::vector<int> first(static_cast<size_t>(target.height()), INT_MAX);
+    std::vector<int> last(static_cast<size_t>(target.height()), -1);
+    const int width = after.width();
+    for (int y = 0; y < after.height(); ++y) {
+        const auto* was = reinterpret_cast<const quint32*>(before.constScanLine(y));
+        const auto* is = reinterpret_cast<const quint32*>(after.constScanLine(y));
+        if (std::memcmp(was, is, size_t(width) * 4) == 0)
+            continue;
+        int left = 0;
+        while (was[left] == is[left])
+            ++left;
+        int right = width - 1;
+        while (was[right] == is[right])
+            --right;
+        for (int t = lines.firstOver(y); t <= lines.lastOver(y); ++t) {
+            first[size_t(t)] = std::min(first[size_t(t)], left);
+            last[size_t(t)] = std::max(last[size_t(t)], right);
+        }
+    }
+
+    // One rectangle per run of target lines with the same columns: sorted,
+    // apart and banded, as a region is made of.
+    const Span columns{width, target.width()};
+    std::vector<QRect> rects;
+    for (int t = 0; t < target.height(); ++t) {
+        if (last[size_t(t)] < 0)
+            continue;
+        const int left = columns.firstOver(first[size_t(t)]);
+        const int right = columns.lastOver(last[size_t(t)]);
+        if (!rects.empty() && rects.back().bottom() == t - 1 && rects.back().left() == left
+            && rects.back().right() == right) {
+            rects.back().setBottom(t);
+        } else {
+            rects.emplace_back(QPoint(left, t), QPoint(right, t));
+        }
+    }
+    QRegion changed;
+    changed.setRects(rects.data(), int(rects.size()));
+    return changed;
 }
 
 } // namespace whiteboard

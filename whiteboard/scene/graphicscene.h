@@ -161,14 +161,19 @@ public:
     void makeDirtyPath(const QPainterPath& path, SceneLayer layer = LayerAll);
     // Asks the render worker for a frame; it throttles them.
     void requestFrame();
-    // Marks where items show on a layer (PaintBounds::shown at the current
-    // zoom: outline, fill, selection look, handles) and asks for a frame.
+    // Marks where items paint on a layer (PaintBounds::of: outline, fill,
+    // selected look) and where their handles show, and asks for a frame.
     // Every repaint of an item goes through these, whatever its box.
     void repaintItem(const GraphicItemPtr& item, SceneLayer layer = LayerItems);
     void repaintItems(const QList<GraphicItemPtr>& items, SceneLayer layer = LayerItems);
     // The same without asking for a frame: what an item showed before a
     // change, when the frame follows it.
     void markItem(const GraphicItem& item, SceneLayer layer = LayerItems);
+    // Marks where an item's handles show (PaintBounds::shown at the current
+    // zoom). They are drawn over every frame afresh, so only the drawing
+    // layer is marked: a change of focus or of which handles show repaints
+    // neither the committed items nor the thumbnails.
+    void markHandles(const GraphicItem& item);
     // How far the painting of a committed item reaches past its hit
     // boundary, at most (see PaintBounds); it never shrinks.
     double paintMargin() const;

@@ -221,6 +221,7 @@ void GraphicScene::selectAt(QMouseEvent* event, const GraphicItemPtr& hit)
     // The items whose look changes; the focus item's handles repaint
     // themselves when it changes.
     QList<GraphicItemPtr> changed;
+    const bool hitWasSelected = hit && hit->selected();
     if (event->modifiers() != Qt::ControlModifier) {
         for (const GraphicItemPtr& item : std::as_const(m_selectedItems))
             item->setSelected(false);
@@ -241,6 +242,12 @@ void GraphicScene::selectAt(QMouseEvent* event, const GraphicItemPtr& hit)
             if (!m_selectedItems.contains(hit))
                 m_selectedItems.append(hit);
             changed.append(hit);
+        }
+        // Selected again, it looks as it did: only which handles show may
+        // have changed.
+        if (hit->selected() == hitWasSelected) {
+            changed.removeIf([&hit](const GraphicItemPtr& item) { return item.data() == hit.data(); });
+            markHandles(*hit);
         }
         if (hit != m_focusItem && hit->focusable())
             setFocusItem(hit);
@@ -551,9 +558,10 @@ void GraphicScene::finishErasing()
 void GraphicScene::dropRubberBand()
 {
     const GraphicItemPtr band = m_editItem;
+    // The band was never on the committed layer: the items it selected
+    // marked their own change of look.
     repaintItem(band, LayerEditing);
     removeItem(LayerEditing, band);
-    repaintItem(band, LayerItems);
     m_editItem.reset();
     m_editIsRubberBand = false;
 }
@@ -579,8 +587,9 @@ void GraphicScene::commitEditItem(QMouseEvent* release)
         if (item->focusable())
             setFocusItem(item);
     }
+    // The add command repainted the committed layer; a dropped item never
+    // was on it.
     repaintItem(item, LayerEditing);
-    repaintItem(item, LayerItems);
     m_editItem.reset();
 }
 

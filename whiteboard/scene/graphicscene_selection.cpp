@@ -38,7 +38,15 @@ void GraphicScene::clearSelection()
 
 void GraphicScene::markItem(const GraphicItem& item, SceneLayer layer)
 {
-    makeDirty(PaintBounds::shown(item, scale()), layer);
+    makeDirty(PaintBounds::of(item), layer);
+    // What the item paints may have no extent (a line with no pen) while
+    // its handles still change.
+    markHandles(item);
+}
+
+void GraphicScene::markHandles(const GraphicItem& item)
+{
+    makeDirty(PaintBounds::shown(item, scale()), LayerEditing);
 }
 
 void GraphicScene::repaintItem(const GraphicItemPtr& item, SceneLayer layer)
@@ -103,15 +111,16 @@ void GraphicScene::setFocusItem(const GraphicItemPtr& item)
     QMutexLocker locker(&m_lock);
     if (item == m_focusItem)
         return;
-    // The handles leave one item for the other.
+    // The handles leave one item for the other; the items look the same
+    // with the focus or without it.
     if (m_focusItem) {
         m_focusItem->setActiveFocus(false);
-        markItem(*m_focusItem);
+        markHandles(*m_focusItem);
     }
     m_focusItem = item;
     if (m_focusItem) {
         m_focusItem->setActiveFocus(true);
-        markItem(*m_focusItem);
+        markHandles(*m_focusItem);
         qDebug() << "focus item:" << m_focusItem->gid();
     }
     requestFrame();

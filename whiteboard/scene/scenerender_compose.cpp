@@ -416,9 +416,9 @@ bool SceneRender::paintThumbnails(const QRegion& requested)
     emit thumbnailFinished(m_thumbnail);
 
     // The small one is the large one shrunk: painting every item a second
-    // time would cost as much again, and averaging the large one keeps thin
-    // strokes visible where painting them at a ninth of their width would
-    // all but lose them.
+    // time would cost as much again and all but lose a thin stroke drawn at
+    // a ninth of its width. The shrink keeps such a stroke as strong as the
+    // large one shows it, where an average would leave a pale trace.
     QRegion smallArea;
     if (m_smallThumbnail.size() != smallSize) {
         m_smallThumbnail = QImage(smallSize, render::FrameFormat);
@@ -429,8 +429,9 @@ bool SceneRender::paintThumbnails(const QRegion& requested)
     }
     for (const QRect& rect : smallArea) {
         for (int top = rect.top(); top <= rect.bottom(); top += 8) {
-            AreaScaler::scale(m_thumbnail, m_smallThumbnail,
-                              QRect(rect.left(), top, rect.width(), std::min(8, rect.bottom() + 1 - top)));
+            AreaScaler::shrinkKeepingStrokes(
+                m_thumbnail, m_smallThumbnail,
+                QRect(rect.left(), top, rect.width(), std::min(8, rect.bottom() + 1 - top)));
             m_scene->sceneLock()->handOver();
         }
     }
