@@ -390,6 +390,9 @@ void TestTessaryWorkers::resentBatchWithOneTheServerKnows()
     FaultyTransport net(&server, drive.account());
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+    // The start's resume done first: one asked while the create is out
+    // would send it again at once when its answer is lost.
+    QVERIFY(drive.waitForResume());
 
     net.arm(312, FaultyTransport::LoseReply);
     QVERIFY(myCloud->addFolderNode(QStringLiteral("new")));
