@@ -183,6 +183,13 @@ std::optional<TessaryChangeLedger::ForGood> TessaryChangeLedger::answeredForGood
     return m_forGood.take(cmdId);
 }
 
+QList<qint64> TessaryChangeLedger::confirmedForGood(const QList<qint64>& localIds)
+{
+    QMutexLocker locker(&m_mutex);
+    m_confirmedForGood += localIds;
+    return m_forGood.isEmpty() ? std::exchange(m_confirmedForGood, {}) : QList<qint64>();
+}
+
 void TessaryChangeLedger::goneForGood(const QStringList& nodeIds)
 {
     QMutexLocker locker(&m_mutex);

@@ -111,6 +111,11 @@ public:
     void sentForGood(const QString& cmdId, const ForGood& nodes);
     // The server answered cmdId; nothing for another command.
     std::optional<ForGood> answeredForGood(const QString& cmdId);
+    // The server confirmed the delete for good of these rows. They leave the
+    // store with the rows of the deletes for good still out (emptying a
+    // trash sends one per folder level): every row to remove now once none
+    // is out, else none.
+    QList<qint64> confirmedForGood(const QList<qint64>& localIds);
 
     // The server deleted these nodes for good: a list sent before that, or
     // a push late on its way, cannot bring them back. Kept for the session;
@@ -143,6 +148,7 @@ private:
     QHash<qint64, Entry> m_entries;
     QHash<QString, Request> m_requests;
     QHash<QString, ForGood> m_forGood;
+    QList<qint64> m_confirmedForGood;
     QSet<QString> m_goneForGood;
     quint64 m_resumesAsked = 0;
     quint64 m_placeOrder = 0;

@@ -10,9 +10,11 @@
 #include "tessarychangeledger.h"
 #include "tessarycmd.h"
 #include "tessarycontext.h"
+#include "tessaryidpool.h"
 #include "tessarynode.h"
 #include "tessarypagelink.h"
 #include "tessarystorage.h"
+#include "tessarystorequeue.h"
 #include "threadmanager.h"
 #include "userstorageprovider.h"
 #include "util.h"
@@ -72,6 +74,7 @@ TessaryDao::TessaryDao(TessaryContext* manager)
     : QObject(manager)
     , m_manager(manager)
 {
+    m_idPool = std::make_unique<TessaryIdPool>(settings());
     m_observedStore = storage();
     if (m_observedStore) {
         m_writeObserver = m_observedStore->addWriteObserver([failed = m_writeFailed](const auto& result) {
@@ -139,7 +142,7 @@ bool TessaryDao::invoke(std::function<void()> function, Qt::ConnectionType type)
         // ran (or was dropped), and only then may the function start.
         auto reached = std::make_shared<QSemaphore>();
         std::shared_ptr<void> marker(nullptr, [reached](void*) { reached->release(); });
-        ThreadManager::getInstance()->invoke([marker] {}, onMainThread());
+        TessaryStoreQueue::postJob([marker] {}, onMainThread());
         marker.reset();
         function = [reached, inner = std::move(function)] {
             reached->acquire();
@@ -212,28 +215,15 @@ void TessaryDao::initData()
     }
 
     if (model) {
-        QStringList pool;
-        for (const QString& id : jsonToStringList(model->tessaryPrefetchIds())) {
-            if (!pool.contains(id))
-                pool.append(id);
-        }
+        m_idPool->load();
         // An id handed out while the pool could not be saved (a full disk)
         // is still in the stored pool; a node that holds it already must
         // not share it with the next one, which the server would refuse
         // for ever.
-        qsizetype held = 0;
-        if (const QSharedPointer<storage::TessaryStorage> store = storage(); store && !pool.isEmpty()) {
-            invoke(
-                [&] {
-                    held = pool.removeIf([&](const QString& id) { return store->infoWithNodeId(id).localId != 0; });
-                },
-                Qt::BlockingQueuedConnection);
-        }
-        {
-            QMutexLocker locker(&m_poolMutex);
-            m_idPool = pool;
-            if (held > 0)
-                savePool();
+        if (const QSharedPointer<storage::TessaryStorage> store = storage()) {
+            invoke([&] { m_idPool->removeIf([&](const QString& id) { return store->infoWithNodeId(id).localId != 0; }); },
+                   Qt::BlockingQueuedConnection);
+            m_idPool->flush();
         }
         m_initParameters = jsonToMap(model->tessaryInitParameters());
         // Offsets saved before server lists were merged skipped every node
@@ -282,22 +272,11 @@ qint64 TessaryDao::getLocalId()
     return next;
 }
 
-void TessaryDao::savePool()
-{
-    if (DataInfoModel* model = settings())
-        model->saveTessaryPrefetchIds(stringListToJson(m_idPool));
-}
-
 QString TessaryDao::getNodeId()
 {
-    {
-        QMutexLocker locker(&m_poolMutex);
-        if (!m_idPool.isEmpty()) {
-            const QString id = m_idPool.takeFirst();
-            savePool();
-            return id;
-        }
-    }
+    const QStringList ids = m_idPool->take(1);
+    if (!ids.isEmpty())
+        return ids.first();
     if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr)
         cmd->createDriveID(Util::uuid(), g_prefetchCount);
     return QString();
@@ -305,23 +284,19 @@ QString TessaryDao::getNodeId()
 
 QStringList TessaryDao::getNodeIds(int count)
 {
-    QStringList ids;
     if (count < 1)
-        return ids;
-    {
-        QMutexLocker locker(&m_poolMutex);
-        const qsizetype taken = qMin<qsizetype>(count, m_idPool.size());
-        ids = m_idPool.mid(0, taken);
-        if (taken > 0) {
-            m_idPool.remove(0, taken);
-            savePool();
-        }
-    }
+        return {};
+    const QStringList ids = m_idPool->take(count);
     if (ids.size() < count) {
         if (TessaryCmd* cmd = m_manager ? m_manager->getTessaryCmd() : nullptr)
             cmd->createDriveID(Util::uuid(), qMax(g_prefetchCount, count - int(ids.size())));
     }
     return ids;
+}
+
+void TessaryDao::flushIdPool()
+{
+    m_idPool->flush();
 }
 
 void TessaryDao::onCreateDriveIdResp(const QByteArray& ids)
@@ -332,18 +307,9 @@ void TessaryDao::onCreateDriveIdResp(const QByteArray& ids)
         return;
     }
     QStringList received;
-    for (const std::string& id : response.ids()) {
-        const QString text = QString::fromStdString(id);
-        if (!received.contains(text))
-            received.append(text);
-    }
-    QMutexLocker locker(&m_poolMutex);
-    // An id the pool already holds would be handed to two nodes.
-    for (const QString& id : std::as_const(received)) {
-        if (!m_idPool.contains(id))
-            m_idPool.append(id);
-    }
-    savePool();
+    for (const std::string& id : response.ids())
+        received.append(QString::fromStdString(id));
+    m_idPool->append(received);
 }
 
 bool TessaryDao::isDeletedOfDbInfo(const storage::TessaryInfo& row)

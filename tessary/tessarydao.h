@@ -22,6 +22,7 @@ class AccountBase;
 class DataInfoModel;
 class SerialExecutor;
 class TessaryContext;
+class TessaryIdPool;
 class TessaryNode;
 namespace google::protobuf {
 template<typename Element>
@@ -73,6 +74,9 @@ public:
     // Up to count ids from the pool at once; when it holds fewer, one
     // request asks for what is missing (at least the usual 100). Any thread.
     QStringList getNodeIds(int count);
+    // Writes the pool now when a take is not written yet: before an id
+    // goes to the server. Any thread.
+    void flushIdPool();
     // The next local id, 4 or more, unique in the process. Any thread.
     qint64 getLocalId();
     static qint64 getRootLocalId() { return 1; }
@@ -134,7 +138,6 @@ private:
     AccountBase* account() const;
     DataInfoModel* settings() const;
     void seedLocalIds(qint64 lastLocalId);
-    void savePool();
     // The next place in the order in which the drive's requests, lists and
     // pushes were sent (0 without a change ledger).
     quint64 nextOrder() const;
@@ -146,9 +149,8 @@ private:
     bool mergeNodes(const google::protobuf::RepeatedPtrField<parlo::DriveNode>& nodes, quint64 order);
 
     TessaryContext* m_manager;
-    QStringList m_idPool;
+    std::unique_ptr<TessaryIdPool> m_idPool;
     QVariantMap m_initParameters;
-    QMutex m_poolMutex;
     // The store thread "tessary_thread", made by the first invoke; its lock
     // orders starting and feeding it against stopping it.
     QMutex m_threadMutex;

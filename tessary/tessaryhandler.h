@@ -540,6 +540,9 @@ private:
     // marked deleted, go once the server confirms.
     bool sendForGood(const QList<qint64>& localIds, const QStringList& serverIds);
     void onDeletedForGood(const TessaryChangeLedger::ForGood& nodes, int code, const QString& errorMsg);
+    // Removes the confirmed rows, with those confirmed before, once no
+    // delete for good is out any more.
+    void removeConfirmedRows(const QList<qint64>& localIds);
     // A name given to the node, its file type, record and picker copy.
     void applyName(TessaryNode* node, const QString& name);
     // The starred page lists the node as its star says.

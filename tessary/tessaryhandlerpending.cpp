@@ -111,26 +111,34 @@ bool TessaryHandler::sendForGood(const QList<qint64>& localIds, const QStringLis
     if (cmd->deleteDriveNodes(cmdId, serverIds, true))
         return true;
     m_manager->changeLedger()->answeredForGood(cmdId);
+    // Rows confirmed earlier may have waited for this one.
+    removeConfirmedRows({});
     return false;
+}
+
+void TessaryHandler::removeConfirmedRows(const QList<qint64>& localIds)
+{
+    TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
+    const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
+    const QList<qint64> gone = m_manager ? m_manager->changeLedger()->confirmedForGood(localIds) : QList<qint64>();
+    if (store && !gone.isEmpty())
+        dao->invoke([store, gone] { store->removeWithIds(gone); }, Qt::QueuedConnection);
 }
 
 void TessaryHandler::onDeletedForGood(const TessaryChangeLedger::ForGood& nodes, int code, const QString& errorMsg)
 {
     const QList<qint64>& localIds = nodes.localIds;
+    const bool confirmed = code == 0;
+    // A list sent before the delete cannot bring them back.
+    if (confirmed && m_manager)
+        m_manager->changeLedger()->goneForGood(nodes.nodeIds);
+    removeConfirmedRows(confirmed ? localIds : QList<qint64>());
     // Undelivered, the rows stay marked deleted and the next offline resume
     // sends the delete again: the user was told they are gone.
-    if (undelivered(code))
+    if (confirmed || undelivered(code))
         return;
     TessaryDao* dao = m_manager ? m_manager->getTessaryDao() : nullptr;
     const QSharedPointer<storage::TessaryStorage> store = dao ? dao->storage() : nullptr;
-    if (code == 0) {
-        // A list sent before the delete cannot bring them back.
-        if (m_manager)
-            m_manager->changeLedger()->goneForGood(nodes.nodeIds);
-        if (store)
-            dao->invoke([store, localIds] { store->removeWithIds(localIds); }, Qt::QueuedConnection);
-        return;
-    }
     emit operationError(errorCodeOf(code, errorMsg));
     if (!store)
         return;
@@ -162,6 +170,9 @@ void TessaryHandler::onDeletedForGood(const TessaryChangeLedger::ForGood& nodes,
 
 void TessaryHandler::onChangeAnswered(const QString& cmdId, int code, const QString& errorMsg)
 {
+    // One answer may settle every node of a large delete: its rows go in
+    // one write, not one each.
+    const TessaryNode::SaveBatch saves = actionBatch();
     if (const std::optional<TessaryChangeLedger::ForGood> forGood =
             m_manager ? m_manager->changeLedger()->answeredForGood(cmdId) : std::nullopt) {
         TessaryHandler* trash = page(Page_Trash);

@@ -194,53 +194,74 @@ bool TessaryHandler::nextReadyCreate(bool first, const QHash<qint64, QString>& b
                                      QString* parentId, QList<qint64>* orphans, quint64* seen)
 {
     TessaryCreateLedger* ledger = m_manager->createLedger();
-    // With the parent's server id each was queued with (empty while the
-    // parent had none).
-    QList<std::pair<CreateEntry, QString>> queued;
+    // Stored rows of the folders no create here knows of, each read once per
+    // look and outside the queue's lock: the queue is walked in place, since
+    // a copy of a long queue for every node taken costs more than the rest
+    // of the worker's work.
+    struct StoredParent
     {
-        QMutexLocker locker(&m_threadFlags[1].mutex);
-        *seen = m_createChanges;
-        for (const CreateEntry& entry : std::as_const(m_createQueue))
-            queued.append({entry, QString::fromStdString(entry.node->parent_id())});
-    }
-    for (const auto& [entry, queuedParent] : std::as_const(queued)) {
-        // A create to be answered alone starts a request of its own.
-        if (entry.alone && !first)
-            continue;
-        QString parent = queuedParent;
-        if (batchIds.contains(entry.localParentId)) {
-            // Earlier in this request.
-            parent = batchIds.value(entry.localParentId);
-        } else {
-            QString known;
-            const TessaryCreateLedger::Parent state = ledger->parent(entry.localParentId, &known);
-            // Waits in the queue until the parent's answer, which looks again.
-            if (state == TessaryCreateLedger::Parent::Pending)
-                continue;
-            if (state == TessaryCreateLedger::Parent::Ready && !known.isEmpty())
-                parent = known;
-            if (state == TessaryCreateLedger::Parent::Unknown) {
-                const storage::TessaryInfo row = store ? store->info(entry.localParentId) : storage::TessaryInfo();
-                if (row.localId == 0 && parent.isEmpty()) {
-                    orphans->append(entry.localId);
+        bool exists = false;
+        bool creating = false;
+        QString nodeId;
+    };
+    QHash<qint64, StoredParent> storedParents;
+    for (;;) {
+        qint64 unread = 0;
+        {
+            QMutexLocker locker(&m_threadFlags[1].mutex);
+            *seen = m_createChanges;
+            for (const CreateEntry& entry : std::as_const(m_createQueue)) {
+                // A create to be answered alone starts a request of its own.
+                if ((entry.alone && !first) || orphans->contains(entry.localId))
                     continue;
+                // The parent's server id the node was queued with (empty
+                // while the parent had none).
+                QString parent = QString::fromStdString(entry.node->parent_id());
+                if (batchIds.contains(entry.localParentId)) {
+                    // Earlier in this request.
+                    parent = batchIds.value(entry.localParentId);
+                } else {
+                    QString known;
+                    const TessaryCreateLedger::Parent state = ledger->parent(entry.localParentId, &known);
+                    // Waits in the queue until the parent's answer, which looks again.
+                    if (state == TessaryCreateLedger::Parent::Pending)
+                        continue;
+                    if (state == TessaryCreateLedger::Parent::Ready && !known.isEmpty())
+                        parent = known;
+                    if (state == TessaryCreateLedger::Parent::Unknown) {
+                        const auto row = storedParents.constFind(entry.localParentId);
+                        if (row == storedParents.constEnd()) {
+                            unread = entry.localParentId;
+                            break;
+                        }
+                        if (!row->exists && parent.isEmpty()) {
+                            orphans->append(entry.localId);
+                            continue;
+                        }
+                        // An earlier session's create the resume has not sent yet.
+                        if (row->creating)
+                            continue;
+                        if (parent.isEmpty())
+                            parent = row->nodeId;
+                    }
                 }
-                // An earlier session's create the resume has not sent yet.
-                const int detail = row.localId != 0 ? TessaryDao::getDetailedStateOfDbInfo(row) : DetailedState_Normal;
-                if (row.syncState == SyncState_Syncing
-                    && (detail == DetailedState_Creating || detail == DetailedState_Creat_Fail))
-                    continue;
                 if (parent.isEmpty())
-                    parent = row.nodeId;
+                    continue;
+                *next = entry;
+                *parentId = parent;
+                return true;
             }
         }
-        if (parent.isEmpty())
-            continue;
-        *next = entry;
-        *parentId = parent;
-        return true;
+        if (unread == 0)
+            return false;
+        const storage::TessaryInfo row = store ? store->info(unread) : storage::TessaryInfo();
+        StoredParent& known = storedParents[unread];
+        known.exists = row.localId != 0;
+        const int detail = known.exists ? TessaryDao::getDetailedStateOfDbInfo(row) : DetailedState_Normal;
+        known.creating = row.syncState == SyncState_Syncing
+            && (detail == DetailedState_Creating || detail == DetailedState_Creat_Fail);
+        known.nodeId = row.nodeId;
     }
-    return false;
 }
 
 bool TessaryHandler::takeQueuedCreate(qint64 localId)
@@ -321,6 +342,8 @@ void TessaryHandler::createProcess(TessaryHandler* self)
                     QMutexLocker locker(&flag.mutex);
                     head.node->set_node_id(pb.node_id());
                 }
+                // Out of the stored pool before a row holds it.
+                dao->flushIdPool();
                 if (store)
                     store->updateNoteId(head.localId, nodeId, pb.update_time());
                 // The node itself must know its id before anything saves it
@@ -376,6 +399,10 @@ void TessaryHandler::createProcess(TessaryHandler* self)
                 for (qint64 id : std::as_const(batch))
                     ledger->answered(id, false);
             } else {
+                // The ids it carries are out of the stored pool before the
+                // server has them: a restart never hands them out again.
+                if (dao)
+                    dao->flushIdPool();
                 const QString cmdId = Util::uuid();
                 {
                     QMutexLocker locker(&flag.mutex);
@@ -446,6 +473,8 @@ void TessaryHandler::failCreates(const QList<qint64>& localIds, int code, const 
 
 void TessaryHandler::onCreateDriveNodeReulst(const QString& cmdId, int code, const QString& receiveData)
 {
+    // A request of many nodes settles them, and their folders, in one write.
+    const TessaryNode::SaveBatch saves = actionBatch();
     QList<qint64> batch;
     {
         QMutexLocker locker(&m_threadFlags[1].mutex);

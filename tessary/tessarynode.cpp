@@ -5,19 +5,15 @@
 #include "jsonutil.h"
 #include "tessarydefine.h"
 #include "tessarystorage.h"
-#include "tessarystorewatch.h"
-#include "threadmanager.h"
 #include "trackednew.h"
 #include "userstorageprovider.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
 #include <QMap>
-#include <QSet>
 #include <QThread>
 
-#include <algorithm>
-#include <functional>
+#include <utility>
 
 using namespace TessaryDefine;
 
@@ -467,68 +463,6 @@ void TessaryNode::updateOfFolderInfo(const parlo::DriveFolder& folder)
     setStarred(folder.starred());
 }
 
-// A row is stored below a parent that is stored when the row is saved (a
-// parent the batch removed before that does not count), or that the batch
-// stores too, whatever the order of those saves; parents are written first.
-// The rows' extra attributes are written into them here.
-void TessaryNode::SaveBatch::write(storage::TessaryStorage& store, const QHash<qint64, Row>& rows,
-                                   const QHash<qint64, qint64>& removed)
-{
-    enum class Verdict { Unknown, Pending, Yes, No };
-    QHash<qint64, Verdict> verdicts;
-    QHash<qint64, int> depths;
-    QHash<qint64, bool> storedParents;
-    const auto stored = [&store, &storedParents](qint64 localId) {
-        auto known = storedParents.constFind(localId);
-        if (known == storedParents.constEnd())
-            known = storedParents.insert(localId, store.path(localId).size() > 1);
-        return known.value();
-    };
-    std::function<bool(qint64)> accepted = [&](qint64 localId) {
-        Verdict& verdict = verdicts[localId];
-        if (verdict == Verdict::Pending)
-            return false;
-        if (verdict != Verdict::Unknown)
-            return verdict == Verdict::Yes;
-        verdict = Verdict::Pending;
-        // Called for rows of the batch only.
-        const Row& row = *rows.constFind(localId);
-        const qint64 parent = row.info.localParentId;
-        bool yes = row.topRow;
-        int depth = 0;
-        if (!yes && rows.contains(parent) && accepted(parent)) {
-            yes = true;
-            depth = depths.value(parent) + 1;
-        }
-        const auto gone = removed.constFind(parent);
-        const bool goneBefore = gone != removed.constEnd() && gone.value() < row.order;
-        yes = yes || (!goneBefore && stored(parent));
-        verdicts[localId] = yes ? Verdict::Yes : Verdict::No;
-        depths.insert(localId, depth);
-        return yes;
-    };
-    QList<storage::TessaryInfo> saved;
-    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-        if (!accepted(it.key())) {
-            TessaryStoreWatch::saveDropped(&store, it.key(), it.value().info.localParentId);
-            continue;
-        }
-        saved.append(it.value().info);
-        if (it.value().extraStale)
-            saved.last().extraJson = mapToJson(it.value().extra);
-    }
-    std::stable_sort(saved.begin(), saved.end(),
-                     [&depths](const storage::TessaryInfo& a, const storage::TessaryInfo& b) {
-                         return depths.value(a.localId) < depths.value(b.localId);
-                     });
-    // Saves first: a row removed after a save of its child was there when
-    // the child was saved.
-    if (!saved.isEmpty())
-        store.save(saved);
-    if (!removed.isEmpty())
-        store.removeWithIds(removed.keys());
-}
-
 void TessaryNode::saveToDB()
 {
     if (m_memoryOnly)
@@ -546,7 +480,7 @@ void TessaryNode::saveToDB()
     // other row is stored only below a stored parent. The check runs on the
     // worker, after every save queued before this one, so a parent saved
     // just before its children counts as stored.
-    SaveBatch::Row row;
+    TessaryStoreQueue::Row row;
     row.info = m_info;
     row.extraStale = m_extraStale;
     if (m_extraStale)
@@ -556,18 +490,10 @@ void TessaryNode::saveToDB()
         t_saveBatch->add(std::move(row));
         return;
     }
-    ThreadManager::getInstance()->invoke(
-        [store, row = std::move(row)] {
-            if (!row.topRow && store->path(row.info.localParentId).size() <= 1) {
-                TessaryStoreWatch::saveDropped(store.get(), row.info.localId, row.info.localParentId);
-                return;
-            }
-            storage::TessaryInfo info = row.info;
-            if (row.extraStale)
-                info.extraJson = mapToJson(row.extra);
-            store->save(info);
-        },
-        onMainThread());
+    TessaryStoreQueue::Writes writes;
+    row.order = 1;
+    writes.rows.insert(m_info.localId, std::move(row));
+    TessaryStoreQueue::post(store, std::move(writes), onMainThread());
 }
 
 void TessaryNode::removeFromDB()
@@ -581,8 +507,9 @@ void TessaryNode::removeFromDB()
         t_saveBatch->remove(m_info.localId);
         return;
     }
-    ThreadManager::getInstance()->invoke([store, localId = m_info.localId] { store->remove(localId); },
-                                         onMainThread());
+    TessaryStoreQueue::Writes writes;
+    writes.removed.insert(m_info.localId, 1);
+    TessaryStoreQueue::post(store, std::move(writes), onMainThread());
 }
 
 TessaryNode::SaveBatch::SaveBatch(AccountBase* account)
@@ -599,10 +526,10 @@ TessaryNode::SaveBatch::~SaveBatch()
         // Everything gathered here came after what the outer one holds, in
         // this batch's order.
         QMap<qint64, qint64> removals;
-        for (auto it = m_removed.cbegin(); it != m_removed.cend(); ++it)
+        for (auto it = m_writes.removed.cbegin(); it != m_writes.removed.cend(); ++it)
             removals.insert(it.value(), it.key());
-        QMap<qint64, Row> saves;
-        for (auto it = m_rows.begin(); it != m_rows.end(); ++it)
+        QMap<qint64, TessaryStoreQueue::Row> saves;
+        for (auto it = m_writes.rows.begin(); it != m_writes.rows.end(); ++it)
             saves.insert(it.value().order, std::move(it.value()));
         auto removal = removals.cbegin();
         for (auto save = saves.begin(); save != saves.end(); ++save) {
@@ -629,33 +556,24 @@ void TessaryNode::SaveBatch::flushOpen()
 
 void TessaryNode::SaveBatch::post()
 {
-    const QSharedPointer<storage::TessaryStorage> store = driveStore(m_account);
-    if (!store || (m_rows.isEmpty() && m_removed.isEmpty())) {
-        m_rows.clear();
-        m_removed.clear();
-        return;
-    }
-    ThreadManager::getInstance()->invoke(
-        [store, rows = std::exchange(m_rows, {}), removed = std::exchange(m_removed, {})] {
-            write(*store, rows, removed);
-        },
-        onMainThread());
+    TessaryStoreQueue::Writes writes = std::exchange(m_writes, {});
+    TessaryStoreQueue::post(driveStore(m_account), std::move(writes), onMainThread());
 }
 
-void TessaryNode::SaveBatch::add(Row row)
+void TessaryNode::SaveBatch::add(TessaryStoreQueue::Row row)
 {
     // The last content of a row saved twice.
     const qint64 localId = row.info.localId;
     row.order = ++m_order;
-    m_removed.remove(localId);
-    m_rows.insert(localId, std::move(row));
+    m_writes.removed.remove(localId);
+    m_writes.rows.insert(localId, std::move(row));
 }
 
 void TessaryNode::SaveBatch::remove(qint64 localId)
 {
     // A save gathered before this removal must not bring the row back.
-    m_rows.remove(localId);
-    m_removed.insert(localId, ++m_order);
+    m_writes.rows.remove(localId);
+    m_writes.removed.insert(localId, ++m_order);
 }
 
 QString TessaryNode::getFileSuffix(const QString& name)

@@ -3,6 +3,7 @@
 #include "tessary_export.h"
 
 #include "tessaryinfo.h"
+#include "tessarystorequeue.h"
 
 #include <QHash>
 #include <QList>
@@ -192,30 +193,14 @@ public:
 
     private:
         friend class TessaryNode;
-        // A save on its way: the row, its extra attributes when the row's
-        // JSON is behind them, and when (in the batch's order) it was made.
-        struct Row
-        {
-            storage::TessaryInfo info;
-            QVariantMap extra;
-            bool extraStale = false;
-            bool topRow = false;
-            qint64 order = 0;
-        };
-        void add(Row row);
+        void add(TessaryStoreQueue::Row row);
         void remove(qint64 localId);
         void post();
-        // On the shared worker: the saves, then the removals.
-        static void write(storage::TessaryStorage& store, const QHash<qint64, Row>& rows,
-                          const QHash<qint64, qint64>& removed);
 
         AccountBase* m_account;
         SaveBatch* m_outer;
         qint64 m_order = 0;
-        // The last save of each row, and the rows removed (with when),
-        // never both for one row.
-        QHash<qint64, Row> m_rows;
-        QHash<qint64, qint64> m_removed;
+        TessaryStoreQueue::Writes m_writes;
     };
 
     // File-type helpers.

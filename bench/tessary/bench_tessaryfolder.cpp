@@ -1,13 +1,26 @@
 // A whole folder in one step, on disk: one folder holding 10,000 or 50,000
 // descendants on three levels (ten folders, each holding folders of 99
 // files), moved to the trash and restored by the user, the same changes
-// arriving as a push, and every file of the folder deleted from the search
-// results. Each case runs until the store has written what the change left;
-// reported: the store's fsyncs (one per commit with the store's settings),
-// the peak memory above the start, the longest the GUI thread went without
-// coming back to its event loop, and what the pages list afterwards (the
-// starred page, or the trash for the search). The deletes' undo windows
-// end apart, reported as commit_*.
+// arriving as a push, the trash holding it emptied, and every file of the
+// folder deleted from the search results. Each case runs until the server
+// has answered every request the change sent, the pages have taken the
+// answers and the store has written what all of it left; reported: the
+// store's fsyncs (one per commit with the store's settings), the peak
+// memory above the start, the longest the GUI thread went without coming
+// back to its event loop, and what the pages list afterwards (the starred
+// page, or the trash for the search). The deletes' undo windows end apart,
+// reported as commit_*.
+//
+// Store commits on 8 shared cores, calm and with 24 busy loops on them
+// (`sh -c 'while :; do :; done' &`, 24 times): each user action costs a few
+// whatever the load. At 50,000: the search delete's window end 8 (3 runs of
+// 8 loaded, 20-34 s there of waiting for the cores), the trash emptied 8,
+// the folder trashed 3 + 4, restored 6. Before the answers settled their
+// nodes in one write, the search delete's window end committed once per
+// row, 50.6k times (15 s calm, 58 s loaded), and the trash emptied 565
+// times. The trash emptied at 50,000 keeps the GUI thread some 16 s calm:
+// nearly all of it is the local server's own work on the delete, not the
+// drive's.
 #include "benchdrive.h"
 
 #include "datainfomodel.h"
@@ -15,12 +28,14 @@
 #include "drivenotif.pb.h"
 #include "driveserver.h"
 #include "ferrel.h"
+#include "tessarycmd.h"
 #include "tessarydao.h"
 #include "tessarymanager.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QThreadPool>
 
 #include <atomic>
 #include <dlfcn.h>
@@ -54,6 +69,7 @@ extern "C" Q_DECL_EXPORT int fdatasync(int fd)
 namespace {
 
 constexpr qint64 g_folderId = 4;
+constexpr int g_longWindow = 3600000;
 constexpr qint64 g_recycled = g_t0 + 5000000;
 
 QString serverIdOf(qint64 localId)
@@ -144,6 +160,9 @@ struct FolderDrive
     std::unique_ptr<AccountBase> account;
     TessaryManager* manager = nullptr;
     QList<TessaryInfo> rows;
+    // Requests the server received, and answers the pages have taken.
+    std::atomic<int> requests{0};
+    int answers = 0;
 
     FolderDrive(int descendants, bool inTrash)
         : account(std::make_unique<AccountBase>(QStringLiteral("bench"), dir.path()))
@@ -166,10 +185,28 @@ struct FolderDrive
         account->dataInfoModel()->saveTessaryOffset(server.lastOffset());
         account->dataInfoModel()->saveTessaryInitParameters(R"({"listMerged":"1"})");
         manager = new TessaryManager(account.get());
+        QObject::connect(&server, &DriveServer::requestReceived, &server, [this] { ++requests; },
+                         Qt::DirectConnection);
+        // Connected after the pages: queued behind their own handling.
+        TessaryCmd* cmd = manager->getTessaryCmd();
+        QObject::connect(cmd, &TessaryCmd::cmdResultsOfEnforcement, manager, [this] { ++answers; });
+        QObject::connect(cmd, &TessaryCmd::createDriveNodeReulst, manager, [this] { ++answers; });
         manager->initTessary();
         manager->finishLoading();
+        // Only the commit the case times ends an undo window, also when a
+        // loaded machine makes the delete itself take longer than one.
+        for (TessaryHandler* page : {manager->getMyCloudHandler(), manager->getRecentHandler(),
+                                     manager->getStarredHandler(), manager->getSearchHandler()})
+            page->setDeleteWindow(g_longWindow);
         QCoreApplication::processEvents();
         waitForSharedWorker();
+    }
+
+    // Every request sent so far is answered and its answer taken, and no
+    // worker of the pages runs.
+    bool answered() const
+    {
+        return answers == requests && QThreadPool::globalInstance()->activeThreadCount() == 0;
     }
 
     ~FolderDrive()
@@ -206,7 +243,8 @@ struct Measure
 };
 
 // Runs the change on the GUI thread, then lets the event loop run until the
-// shared worker and the store thread have done everything queued so far.
+// server has answered what it sent, the pages have taken the answers, and
+// the shared worker and the store thread have done everything queued so far.
 Measure measured(FolderDrive& drive, const std::function<void()>& change)
 {
     Measure result;
@@ -217,15 +255,21 @@ Measure measured(FolderDrive& drive, const std::function<void()>& change)
     step.start();
     change();
     qint64 longest = step.nsecsElapsed();
-    auto written = std::make_shared<std::atomic_bool>(false);
-    drive.manager->getTessaryDao()->invoke([written] { *written = true; }, Qt::QueuedConnection);
-    while (!*written) {
-        step.start();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        longest = std::max(longest, step.nsecsElapsed());
-        // Idle: the writes go on on the other threads.
-        QThread::msleep(1);
-    }
+    const auto idleUntil = [&](const std::function<bool()>& done) {
+        while (!done()) {
+            step.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longest = std::max(longest, step.nsecsElapsed());
+            // Idle: the writes go on on the other threads.
+            QThread::msleep(1);
+        }
+    };
+    do {
+        idleUntil([&drive] { return drive.answered(); });
+        auto written = std::make_shared<std::atomic_bool>(false);
+        drive.manager->getTessaryDao()->invoke([written] { *written = true; }, Qt::QueuedConnection);
+        idleUntil([written] { return bool(*written); });
+    } while (!drive.answered());
     // A change that goes on through the event loop (released objects,
     // delayed signals) ends too.
     step.start();
@@ -338,6 +382,15 @@ void BM_RestoreByPush(benchmark::State& state)
     measureOnFreshDrive(state, true, [](FolderDrive& drive) { return pushArrives(drive, false); });
 }
 
+// The user empties the trash that holds the folder.
+void BM_EmptyTrash(benchmark::State& state)
+{
+    measureOnFreshDrive(state, true, [](FolderDrive& drive) -> std::function<void()> {
+        TessaryHandler* trash = drive.manager->getTrashHandler();
+        return [trash] { trash->deleteAll(); };
+    });
+}
+
 // Every file of the folder listed by a search and deleted from the results
 // (the undo window's end apart).
 void BM_SearchDelete(benchmark::State& state)
@@ -380,6 +433,7 @@ FOLDER_BENCHMARK(BM_TrashByUser);
 FOLDER_BENCHMARK(BM_TrashByPush);
 FOLDER_BENCHMARK(BM_RestoreByUser);
 FOLDER_BENCHMARK(BM_RestoreByPush);
+FOLDER_BENCHMARK(BM_EmptyTrash);
 FOLDER_BENCHMARK(BM_SearchDelete);
 
 } // namespace

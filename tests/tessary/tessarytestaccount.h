@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <memory>
 
 // An account whose clock a test can stop at a chosen time (ms since the
 // epoch); it runs with the real clock while that is 0.
@@ -45,6 +46,42 @@ inline bool flushSharedWorker()
     ThreadManager::getInstance()->invoke([&done] { done.release(); }, false);
     return done.tryAcquire(1, 10000);
 }
+
+// Holds the host's shared worker, and so the drive's store (the store
+// thread's jobs wait for it too), until let go.
+class SharedWorkerStall
+{
+public:
+    ~SharedWorkerStall() { let(); }
+
+    void hold()
+    {
+        if (m_held)
+            return;
+        auto started = std::make_shared<QSemaphore>();
+        ThreadManager::getInstance()->invoke(
+            [started, released = m_released] {
+                started->release();
+                // Bounded: a drive that waits on the store here would hang.
+                released->tryAcquire(1, 60000);
+            },
+            false);
+        started->acquire();
+        m_held = true;
+    }
+
+    void let()
+    {
+        if (!m_held)
+            return;
+        m_released->release();
+        m_held = false;
+    }
+
+private:
+    std::shared_ptr<QSemaphore> m_released = std::make_shared<QSemaphore>();
+    bool m_held = false;
+};
 
 inline storage::TessaryInfo specialRow(qint64 localId, const QString& nodeId)
 {

@@ -78,8 +78,10 @@ QList<qint64> listOffsets(const DriveServer& server)
     return offsets;
 }
 
+// The pool as the settings hold it once the writes queued so far are done.
 QStringList storedPool(AccountBase* account)
 {
+    flushSharedWorker();
     return jsonToStringList(account->dataInfoModel()->tessaryPrefetchIds());
 }
 

@@ -58,6 +58,7 @@ private slots:
     void starringFromQmlSavesNothing();
     void removeRules();
     void saveBatch();
+    void writesWaitingTogether();
     void nestedBatchesKeepTheOrder();
     void accountWithoutStore();
 
@@ -457,6 +458,50 @@ void TestTessaryNode::saveBatch()
     parent.saveToDB();
     QVERIFY(flushSharedWorker());
     QCOMPARE(test.store().info(10).name, QStringLiteral("later"));
+}
+
+// Saves and removals made one by one while the store is behind reach it
+// together, in one save and one removal, and leave the rows as writing each
+// in turn would: a child saved before its folder is dropped, one saved
+// after it is kept, a later save wins over an earlier removal and a later
+// removal over an earlier save, and a row saved below a folder removed
+// before it is dropped.
+void TestTessaryNode::writesWaitingTogether()
+{
+    TessaryTestAccount test;
+    QVERIFY(test.store().save(QList<storage::TessaryInfo>{specialRow(1, "root"), folderRow(7, 1, "before"),
+                                                          folderRow(8, 1, "gone"), folderRow(9, 1, "emptied")}));
+    TessaryNode early(&test.account, folderRow(11, 10, "early"));
+    TessaryNode parent(&test.account, folderRow(10, 1, "parent"));
+    TessaryNode child(&test.account, folderRow(12, 10, "child"));
+    TessaryNode removed(&test.account, folderRow(8, 1, "again"));
+    TessaryNode back(&test.account, folderRow(7, 1, "back"));
+    TessaryNode emptied(&test.account, folderRow(9, 1, "emptied"));
+    TessaryNode belowEmptied(&test.account, folderRow(13, 9, "below emptied"));
+    QList<QList<qint64>> writes;
+    const int observer = test.store().addWriteObserver(
+        [&writes](const storage::TessaryStorage::WriteResult& result) { writes.append(result.localIds); });
+    SharedWorkerStall stall;
+    stall.hold();
+    early.saveToDB();
+    parent.saveToDB();
+    child.saveToDB();
+    removed.saveToDB();
+    removed.removeFromDB();
+    back.removeFromDB();
+    back.saveToDB();
+    emptied.removeFromDB();
+    belowEmptied.saveToDB();
+    stall.let();
+    QVERIFY(flushSharedWorker());
+    test.store().removeWriteObserver(observer);
+    QCOMPARE(writes.size(), 2);
+    QCOMPARE(test.store().info(11).localId, qint64(0));
+    QCOMPARE(test.store().path(12), QStringLiteral("/1/10/12"));
+    QCOMPARE(test.store().info(8).localId, qint64(0));
+    QCOMPARE(test.store().info(7).name, QStringLiteral("back"));
+    QCOMPARE(test.store().info(9).localId, qint64(0));
+    QCOMPARE(test.store().info(13).localId, qint64(0));
 }
 
 // A batch opened inside another adds to it, and the order of saves and

@@ -10,6 +10,7 @@
 #include "tidewellhandler.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QPointer>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -70,6 +71,7 @@ private slots:
     // First: the retry delay is process-wide and starts at 1 here.
     void createWithEmptyPool();
     void createBatchesWhileQueued();
+    void sentIdsLeftTheStoredPool();
     void createFromAnyPage_data();
     void createFromAnyPage();
     void serverRefusal_data();
@@ -153,6 +155,54 @@ void TestTessaryWorkers::createWithEmptyPool()
     QVERIFY(copy != alpha);
     QCOMPARE(copy->nodeId(), alpha->nodeId());
     QVERIFY(finished(copy));
+}
+
+// The pool is written behind each take, on the shared worker; an id a
+// create carries is out of the stored pool before the server has it all the
+// same, also while that worker is held up: a restart never hands it out again.
+void TestTessaryWorkers::sentIdsLeftTheStoredPool()
+{
+    ManagedDrive drive;
+    drive.seedSpecialRows();
+    drive.seedPool(5);
+    drive.start();
+    drive.setBatchDelay(0);
+    TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
+    QMutex mutex;
+    QStringList sentIds;
+    QStringList stillPooled;
+    connect(&drive.server(), &DriveServer::requestReceived, this,
+            [&](int command) {
+                if (command != 312)
+                    return;
+                const QStringList pool = jsonToStringList(drive.account()->dataInfoModel()->tessaryPrefetchIds());
+                const parlo::file::CreateDriveNodeReq request = createRequests(drive.server()).constLast();
+                QMutexLocker locker(&mutex);
+                for (const parlo::DriveNode& node : request.drive_nodes()) {
+                    const QString id = QString::fromStdString(node.node_id());
+                    sentIds.append(id);
+                    if (pool.contains(id))
+                        stillPooled.append(id);
+                }
+            },
+            Qt::DirectConnection);
+
+    SharedWorkerStall stall;
+    stall.hold();
+    QVERIFY(myCloud->addFolderNode(QStringLiteral("Alpha")));
+    QVERIFY(myCloud->addFolderNode(QStringLiteral("Beta")));
+    const auto sent = [&] {
+        QMutexLocker locker(&mutex);
+        return int(sentIds.size());
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(sent(), 2, g_createTimeout);
+    stall.let();
+    QCOMPARE(stillPooled, QStringList());
+
+    drive.restart();
+    const QString next = drive.manager->getTessaryDao()->getNodeId();
+    QVERIFY(!next.isEmpty());
+    QVERIFY(!sentIds.contains(next));
 }
 
 void TestTessaryWorkers::createBatchesWhileQueued()
@@ -340,6 +390,9 @@ void TestTessaryWorkers::resentBatchWithOneTheServerKnows()
     FaultyTransport net(&server, drive.account());
     TessaryHandler* myCloud = drive.manager->getMyCloudHandler();
     QSignalSpy errors(myCloud, &TessaryHandler::operationError);
+    // The start's resume done first: one asked while the create is out
+    // would send it again at once when its answer is lost.
+    QVERIFY(drive.waitForResume());
 
     net.arm(312, FaultyTransport::LoseReply);
     QVERIFY(myCloud->addFolderNode(QStringLiteral("new")));
