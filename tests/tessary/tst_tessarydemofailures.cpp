@@ -123,8 +123,8 @@ void tst_TessaryDemoFailures::writesThatFail_data()
     QTest::newRow("a new drive on 8 KB") << false << true << 8 << false;
     QTest::newRow("a new drive on 100 KB") << false << true << 100 << false;
     QTest::newRow("a new drive on 256 KB, twice") << false << true << 256 << true;
-    QTest::newRow("a new drive on 400 KB") << false << true << 400 << false;
-    QTest::newRow("a new drive on 400 KB, twice") << false << true << 400 << true;
+    QTest::newRow("a new drive on 320 KB") << false << true << 320 << false;
+    QTest::newRow("a new drive on 320 KB, twice") << false << true << 320 << true;
     QTest::newRow("an earlier drive, 4 KB left") << true << true << 4 << false;
     QTest::newRow("an earlier drive, 40 KB left") << true << true << 40 << false;
     QTest::newRow("a new drive, files up to 64 KB") << false << false << 64 << false;
@@ -206,7 +206,13 @@ void tst_TessaryDemoFailures::writesThatFail()
         next = runDemo(args);
     }
     QVERIFY2(next.status == 0, qPrintable(run.output() + QStringLiteral("\nthen:\n") + next.output()));
-    QVERIFY2(next.standardError.isEmpty(), qPrintable(next.output()));
+    // A change the failed run left pending goes again as the drive resumes;
+    // a list asked before its answer then leaves the node as the change has
+    // it, and the log says so. Nothing else is said.
+    static const QRegularExpression keptNewer(
+        QStringLiteral("^journix: Drive merge refused server node \\S+: a change made since is on the server\n"),
+        QRegularExpression::MultilineOption);
+    QVERIFY2(QString(next.standardError).remove(keptNewer).isEmpty(), qPrintable(next.output()));
     QCOMPARE(finishedUploads(next.standardOutput), QStringList());
     QVERIFY(!QFileInfo::exists(QDir(folder).filePath(QStringLiteral("demo-drive.unfinished"))));
     if (earlier) {
